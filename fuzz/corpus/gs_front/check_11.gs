@@ -1,0 +1,1 @@
+class A { void f() { } void f() { } void g() { x; } };

@@ -1,0 +1,1 @@
+class A { void f() { y = 1; } };
