@@ -108,20 +108,15 @@ TEST_F(PluginEntryAllocation, AFailedAllocationSkipsThatObjectOnly) {
     EXPECT_EQ(CreatedObjects(), all);
 }
 
-TEST(PluginEntry, GivesTheValidatorItsCachesAndEveryDummyMaterialThisBuildHas) {
+TEST(PluginEntry, GivesTheValidatorItsCachesAndEveryDummyMaterial) {
     Kiv::RegisterEngineMaterialPlugins();
     KivGetPlugins();
     std::vector<std::string> lines;
     const int id = Kiv::Log::AddListener([&](std::string_view l) { lines.emplace_back(l); });
     DUVLib::DataManager::RegisterHalvexBumpVertexType();
     Kiv::Log::RemoveListener(id);
-    // The types no plug-in of this program provides; the engine's four and the program's seven
-    // load.
-    std::vector<std::string> want;
-    for (const char* missing : {"tbumpcoltex", "tbumpglosscol", "tgroundonetex", "tgroundonetexvs"})
-        want.push_back(
-            std::string("DataManager::RegisterHalvexBumpVertexType> Unable to load 'm.") + missing +
-            "'");
+    // The engine's types and the program's seven together cover every dummy material.
+    const std::vector<std::string> want;
     EXPECT_EQ(lines, want);
     EXPECT_EQ(DUVLib::DataManager::VertexTypeCount(), 4u);
     DUVLib::DataManager::UnregisterHalvexBumpVertexTypes();

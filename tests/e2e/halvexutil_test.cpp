@@ -101,6 +101,15 @@ TEST_F(HalvexUtil, StartUpFailsWhenNoDaemonCanBeReached) {
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
 }
 
+TEST_F(HalvexUtil, ACleanRunLoadsEveryPieceOfTheProgramsOwnData) {
+    // The engine log of a plain command names nothing of the program's own that failed to
+    // load (the validator's dummy materials, its templates, the interface text).
+    e2e::RunResult r = Run({"version", "-kivlog"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* fault : {"Unable to load", "failed", "not found"})
+        EXPECT_EQ(r.out.find(fault), std::string::npos) << fault << " in:\n" << r.out;
+}
+
 TEST_F(HalvexUtil, TheProgramsOwnWords) {
     struct Case {
         std::vector<std::string> args;

@@ -46,6 +46,23 @@ std::shared_ptr<Material> OneTextureMaterialPlugin::CreateMaterial(MaterialManag
 
 namespace {
 
+// A one-texture material under a type name of its own, so that equality and copies keep
+// the type a mesh asked for.
+class NamedOneTextureMaterial : public OneTextureMaterial {
+public:
+    NamedOneTextureMaterial(const char* type, const MaterialCaches& caches)
+        : OneTextureMaterial(caches), type_(type) {}
+    const char* GetPluginName() const override { return type_; }
+    std::shared_ptr<Material> CreateInstance() const override {
+        auto copy = std::make_shared<NamedOneTextureMaterial>(type_, MaterialCaches{});
+        copy->InitInstance(*this);
+        return copy;
+    }
+
+private:
+    const char* type_;  // a literal of the table below
+};
+
 // The engine's own types: each plug-in makes its material.
 class EngineMaterialPlugin : public OneTextureMaterialPlugin {
 public:
@@ -112,6 +129,37 @@ void RegisterEngineMaterialPlugins() {
          [](const MaterialCaches& caches) {
              return std::shared_ptr<Material>(
                  std::make_shared<ReflectiveMaterial>(ReflectiveMaterial::kType, caches));
+         }},
+        // The engine's coloured-bump and ground types, which the product's meshes name and the
+        // validator loads a dummy of: this engine draws them as one-texture materials (the
+        // gloss one with its reflection slot).
+        {"tbumpcoltex",
+         "4C414E80-BBDA-11d4-9AD7-000102536405",
+         {true, true},
+         [](const MaterialCaches& caches) {
+             return std::shared_ptr<Material>(
+                 std::make_shared<NamedOneTextureMaterial>("tbumpcoltex", caches));
+         }},
+        {"tbumpglosscol",
+         "4C414E80-BBDA-11d4-9AD7-000102536406",
+         {true, true},
+         [](const MaterialCaches& caches) {
+             return std::shared_ptr<Material>(
+                 std::make_shared<ReflectiveMaterial>("tbumpglosscol", caches));
+         }},
+        {"tgroundonetex",
+         "4C414E80-BBDA-11d4-9AD7-000102536407",
+         {true, true},
+         [](const MaterialCaches& caches) {
+             return std::shared_ptr<Material>(
+                 std::make_shared<NamedOneTextureMaterial>("tgroundonetex", caches));
+         }},
+        {"tgroundonetexvs",
+         "4C414E80-BBDA-11d4-9AD7-000102536408",
+         {true, true},
+         [](const MaterialCaches& caches) {
+             return std::shared_ptr<Material>(
+                 std::make_shared<NamedOneTextureMaterial>("tgroundonetexvs", caches));
          }},
     };
     for (const Engine& e : kEngine)
