@@ -1,9 +1,9 @@
 // Mesh instances. A copy of a LOD instance (three levels of 20,000, 5,000 and 1,250 triangles)
 // beside a deep copy of all its chunks, which is what a copy would cost if it shared nothing;
 // one frame of 1,000 LOD instances on a 40 x 25 field culled and drawn through the null render
-// kernel (counters: instances drawn, chunks drawn and draw calls the kernel took a frame); and the validator's LoadMesh of a
-// 100k-triangle ".lm" beside loading, completing and instancing its resource alone (the mesh
-// checks' own cost on top of the load).
+// kernel (counters: instances drawn, chunks drawn and draw calls the kernel took a frame); and the
+// validator's LoadMesh of a 100k-triangle ".lm" beside loading, completing and instancing its
+// resource alone (the mesh checks' own cost on top of the load).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
