@@ -209,6 +209,32 @@ TEST(LZSSCompress, RefusesMalformedBlocks) {
     Bytes out;
     EXPECT_EQ(Unpack({1, 0x01, 'a', 0x00, 0x00}, 16, out), 4u);
     EXPECT_EQ(Unpack({1, 0x01, 'a', 0x0F, 0x00}, 19, out), 19u);
+
+    // Blocks long enough for the eight-item path, with a roomy destination. The destination
+    // sits after readable bytes, so a decoder that lost its bound would read them and answer
+    // with a size rather than fail under a sanitizer only.
+    auto unpackAfterRoom = [](const Bytes& block) {
+        constexpr uint32_t kCapacity = 4096;
+        Bytes room(2 * kCapacity, 'x');
+        Kiv::LZSSCompress coder;
+        return coder.DecompressBlock(block.data(), static_cast<uint32_t>(block.size()),
+                                     room.data() + kCapacity, kCapacity);
+    };
+    Bytes allMatches = {1, 0x00};
+    for (int i = 0; i < 8; ++i)
+        allMatches.insert(allMatches.end(), {0x00, 0x00});  // each one byte back
+    EXPECT_EQ(unpackAfterRoom(allMatches), kFailed)
+        << "a fast group's first match before any output";
+    Bytes reachingBack = {1, 0x01, 'a', 0x10, 0x00};  // a literal, then a match two back
+    for (int i = 0; i < 6; ++i)
+        reachingBack.insert(reachingBack.end(), {0x00, 0x00});
+    reachingBack.push_back(0xFF);
+    EXPECT_EQ(unpackAfterRoom(reachingBack), kFailed)
+        << "a fast group's match reaching before the start";
+    Bytes sound = reachingBack;
+    sound[3] = 0x00;  // one back: 1 + 7 x 3 bytes
+    EXPECT_EQ(unpackAfterRoom(sound), 22u);
+
     EXPECT_FALSE(Kiv::LZSSCompress::IsKnownBlock(nullptr, 0));
     EXPECT_FALSE(Kiv::LZSSCompress::IsKnownBlock("\x05", 1));
     EXPECT_TRUE(Kiv::LZSSCompress::IsKnownBlock("\x01", 1));
