@@ -2,6 +2,7 @@
 // daemon's replies and notifications. Read bytes are untrusted: every entry must be there whole
 // before it joins the log, so a count word larger than the data can never run the loop past
 // the bytes that are there.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr uint32_t kFormatWord = 0;
 constexpr uint32_t kNoFormat = 0xFFFFFFFF;
+constexpr uint32_t kShortestEntryBytes = 12;
 
 // One text field (u32 length without NUL, then the bytes); false when it is not there whole.
 // The text ends at its first NUL, as every string field of the streams does.
@@ -61,11 +63,17 @@ void ResultsLog::ReadFromBuffer(TBuffer& buffer, ResultsLog& log) {
     if (format == kFormatWord) {
         uint32_t count;
         buffer.ReadU32(count, 0);
-        for (uint32_t i = 0; i < count; ++i) {
+        // No entry is shorter than its severity, text length and parameter kind, so the bytes
+        // that are there bound the loop whatever the count word says.
+        const uint32_t left =
+            buffer.GetDataLength() - std::min(buffer.Tell(), buffer.GetDataLength());
+        const uint32_t most = std::min(count, left / kShortestEntryBytes);
+        for (uint32_t i = 0; i < most; ++i) {
             ResultsLogEntry entry;
             if (!ReadWholeEntry(buffer, entry)) break;
             log.AppendLocked(std::move(entry));
         }
+        if (most < count) buffer.SetError(TStream::kErrorShortRead);
     }
     log.ChangedLocked();
 }

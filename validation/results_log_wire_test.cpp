@@ -153,6 +153,34 @@ TEST(ResultsLogWire, BadBytesKeepWhatWasWholeAndAlwaysTellThePipes) {
     }
 }
 
+// Lengths and counts far beyond the bytes behind them are refused before anything of their
+// size is allocated or looped over: each case stops at its first failure, so a reader that lost
+// its bound fails here at once instead of allocating gigabytes in a later row.
+TEST(ResultsLogWire, LengthsAndCountsBeyondTheBytesAreRefusedBeforeTheyAreUsed) {
+    const std::string entry = kTwoEntries.substr(8, 14);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint32_t entries;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"a text of 65,536 bytes with nine behind it",
+         Hex("00000000 01000000 01000000 00000100 616263646566676869"), 0, TStream::kErrorTooLong},
+        {"a text of 4 GiB with nine behind it",
+         Hex("00000000 01000000 01000000 ffffffff 616263646566676869"), 0, TStream::kErrorTooLong},
+        {"a count of 0x7FFFFFFF with one entry and six bytes behind it",
+         Hex("00000000 ffffff7f") + entry + Hex("010000000500"), 1, TStream::kErrorShortRead},
+    };
+    for (const Case& c : cases) {
+        ResultsLog log;
+        uint32_t error = 99;
+        Read(log, c.bytes, &error);
+        ASSERT_EQ(error, c.error) << c.what;
+        ASSERT_EQ(log.GetCount(), c.entries) << c.what;
+    }
+}
+
 TEST(ResultsLogWire, AParameterOfAnotherKindArrivesAsNone) {
     std::string bytes = Hex("00000000 01000000 03000000 01000000 78") + U32(5) + U32(2) + "n" +
                         std::string(1, '\0') + U32(2) + "v" + std::string(1, '\0');
