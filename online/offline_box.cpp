@@ -1,5 +1,6 @@
 #include "online/offline_box.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/file_utils.h"
@@ -10,6 +11,7 @@
 namespace {
 
 constexpr char kMagic[4] = {'T', 'B', 'O', 'X'};
+constexpr uint32_t kShortestRecordBytes = 12;
 
 }  // namespace
 
@@ -34,7 +36,11 @@ bool LoadOfflineBox(TStream& stream, StoredMessageList& box) {
     uint32_t count = 0;
     stream.ReadU32(count, 0);
     box.clear();
-    for (uint32_t i = 0; i < count; ++i) {
+    // Every record holds at least its KUID and its text length, so the bytes left bound the
+    // loop whatever the count word says.
+    const uint32_t size = stream.GetSize(), at = stream.Tell();
+    const uint32_t most = std::min(count, (size > at ? size - at : 0u) / kShortestRecordBytes);
+    for (uint32_t i = 0; i < most; ++i) {
         auto message = std::make_unique<OnlineMessage>();
         if (!message->Read(stream)) break;
         box.push_back(std::move(message));

@@ -66,14 +66,16 @@ TEST(OfflineBox, ForeignBytesLeaveTheBoxAndCutRecordsAreDropped) {
         EXPECT_EQ(held[0]->text, "kept");
     }
 
-    // A count far beyond the bytes, and the file cut inside the last record.
+    // A count far beyond the bytes, and the file cut inside the last record: the bytes bound
+    // the work, so a loader that lost its stop at the first cut record fails here at once
+    // (ASSERT) instead of filling memory with empty records.
     const uint32_t hugeCount = 0x7FFFFFFF;
     std::memcpy(whole.data() + 8, &hugeCount, 4);
-    for (size_t cut : {whole.size(), whole.size() - 1}) {
+    for (size_t cut : {whole.size(), whole.size() - 1, size_t{12 + 20}}) {
         TBuffer file(whole.data(), static_cast<uint32_t>(cut));
         StoredMessageList loaded;
         EXPECT_TRUE(LoadOfflineBox(file, loaded));
-        EXPECT_EQ(loaded.size(), cut == whole.size() ? 3u : 2u) << cut;
+        ASSERT_EQ(loaded.size(), cut == whole.size() ? 3u : cut == 32 ? 0u : 2u) << cut;
     }
 }
 
