@@ -5,6 +5,7 @@
 #include <string>
 
 #include "configdata/acs_chunk.h"
+#include "configdata/soup_test_support.h"
 #include "script/natives/gso_soup.h"
 #include "script/natives/native_scripts_test_support.h"
 
@@ -340,6 +341,10 @@ TEST_F(SoupScripts, TreesWhoseSharedSoupsExpandPastTheTagCapAreRefusedNotWalked)
         {2, "Soup.AsString> soup holds more than 1000000 tags"},
     };
     for (auto [which, error] : cases) {
+        // Just past the cap first, so that a walk that lost its cap fails here in a second
+        // rather than walking 2^42 tags below.
+        ScriptResult past = Call("$string@Test::Shared(int,int)", {uint32_t(which), 19});
+        ASSERT_EQ(past.result, ER_Exception) << which;
         ScriptResult r = Call("$string@Test::Shared(int,int)", {uint32_t(which), 40});
         EXPECT_EQ(r.result, ER_Exception) << which;
         EXPECT_TRUE(r.Logged(error)) << which << ": " << ::testing::PrintToString(r.log);
@@ -354,7 +359,22 @@ TEST_F(SoupScripts, TreesWhoseSharedSoupsExpandPastTheTagCapAreRefusedNotWalked)
     EXPECT_EQ(leaves, 1024u);
     // The cap lies between 18 levels (786,430 tags) and 19 (1,572,862).
     EXPECT_EQ(Call("$string@Test::Shared(int,int)", {0, 18}).text, "2");
-    EXPECT_EQ(Call("$string@Test::Shared(int,int)", {0, 19}).result, ER_Exception);
+}
+
+TEST(SoupTagCap, CountsEveryPlaceATagIsHeldUpToTheCapExactly) {
+    using souptest::AddValue;
+    using souptest::NewContainer;
+    // A soup of 999 leaves held 1,000 times walks as 1,000 + 999,000 tags: the cap itself.
+    TDBTagRef shared = NewContainer();
+    for (int i = 0; i < 999; ++i)
+        AddValue(shared, ("leaf" + std::to_string(i)).c_str(), kTagInt, std::string(4, '\0'));
+    TDBTagRef top = NewContainer();
+    for (int i = 0; i < 1000; ++i)
+        top->AddChild(Kiv::PString("s" + std::to_string(i)), shared);
+    EXPECT_FALSE(GSOSoup::WalksTooManyTags(top));
+    AddValue(top, "one-more", kTagInt, std::string(4, '\0'));
+    EXPECT_TRUE(GSOSoup::WalksTooManyTags(top));
+    EXPECT_FALSE(GSOSoup::WalksTooManyTags(TDBTagRef()));
 }
 
 }  // namespace
