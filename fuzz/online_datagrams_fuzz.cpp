@@ -3,7 +3,8 @@
 // fragmenting endpoint as one datagram from its server, op 1 moves the fake clock on by
 // length/10 seconds and runs an update, op 2 sets the peer token from the bytes (scrambling
 // on), op 3 registers a script client and a group (stored messages replay to it). The
-// daemon's answers are scripted. Nothing may crash, hang or read outside a buffer.
+// daemon's answers are scripted. Nothing may crash, hang or read outside a buffer, and what the
+// endpoint holds out of order must stay within its limit.
 #include <cstdint>
 #include <cstring>
 
@@ -54,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 client.CreateGroup(0);
                 break;
         }
+        if (client.HeldBytes() > TMEEndpoint::kMaxHeldBytes) __builtin_trap();
     }
     client.RemoveClient(&script);
     client.RemoveGroup(&group);

@@ -1,7 +1,8 @@
 // Datagrams from hostile clients into the stand-in online server's receive path: frames of
 // [sender u8][length u16 little-endian][bytes]; the sender byte picks one of eight loopback
 // addresses, and a sender byte of 255 moves the server's clock on by length/10 seconds and
-// polls it. The server's socket is not opened, so nothing leaves the process.
+// polls it. The server's socket is not opened, so nothing leaves the process. What the
+// sessions hold out of order must stay within their limits after every datagram.
 #include <arpa/inet.h>
 
 #include <cstdint>
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             from.sin_port = htons(static_cast<uint16_t>(40000 + sender % 8));
             server.Receive(from, data + at, length, now);
         }
+        if (server.HeldBytes() > 8 * onlineserver::ServerLink::kHeldPerClient) __builtin_trap();
         at += length;
     }
     server.Poll(now + 1000);

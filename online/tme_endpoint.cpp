@@ -316,6 +316,7 @@ void TMEEndpoint::ClearAll() {
     inFlight_.clear();
     pending_.clear();
     reassembly_.clear();
+    heldBytes_ = 0;
     hasPending_ = false;
 }
 
@@ -453,13 +454,47 @@ bool TMEEndpoint::IsHeld(uint8_t sequence) const {
                        [sequence](const auto& p) { return p->sequence == sequence; });
 }
 
+void TMEEndpoint::Forget(uint8_t sequence) {
+    if (auto record = reassembly_.find(sequence); record != reassembly_.end()) {
+        heldBytes_ -= record->second.cost;
+        reassembly_.erase(record);
+    }
+    auto it = std::find_if(held_.begin(), held_.end(),
+                           [sequence](const auto& p) { return p->sequence == sequence; });
+    if (it != held_.end()) {
+        heldBytes_ -= HeldCost(**it);
+        held_.erase(it);
+    }
+}
+
+bool TMEEndpoint::MakeRoom(uint8_t sequence, size_t need) {
+    if (heldBytes_ + need <= kMaxHeldBytes) return true;
+    const int place = SequenceDiff(sequence, nextExpected_);
+    size_t spare = 0;
+    for (const auto& [s, record] : reassembly_)
+        if (SequenceDiff(s, nextExpected_) > place) spare += record.cost;
+    for (const auto& p : held_)
+        if (SequenceDiff(p->sequence, nextExpected_) > place) spare += HeldCost(*p);
+    if (heldBytes_ - spare + need > kMaxHeldBytes) return false;
+    while (heldBytes_ + need > kMaxHeldBytes) {
+        // The furthest ahead goes first: it is the last the stream will need.
+        uint8_t victim = sequence;
+        auto consider = [&](uint8_t s) {
+            if (SequenceDiff(s, nextExpected_) > SequenceDiff(victim, nextExpected_)) victim = s;
+        };
+        for (const auto& [s, record] : reassembly_)
+            consider(s);
+        for (const auto& p : held_)
+            consider(p->sequence);
+        Forget(victim);
+    }
+    return true;
+}
+
 void TMEEndpoint::DiscardStale() {
     uint8_t stale = static_cast<uint8_t>(nextExpected_ + 127);
     if (stale == 0) stale = 1;
-    reassembly_.erase(stale);
-    auto it = std::find_if(held_.begin(), held_.end(),
-                           [stale](const auto& p) { return p->sequence == stale; });
-    if (it != held_.end()) held_.erase(it);
+    Forget(stale);
 }
 
 void TMEEndpoint::ProcessPacket(std::unique_ptr<TMEPacket> packet) {
@@ -494,6 +529,7 @@ void TMEEndpoint::ProcessPacket(std::unique_ptr<TMEPacket> packet) {
             auto it = std::find_if(held_.begin(), held_.end(),
                                    [this](const auto& p) { return p->sequence == nextExpected_; });
             if (it != held_.end()) {
+                heldBytes_ -= HeldCost(**it);
                 packet = std::move(*it);
                 held_.erase(it);
             } else {
@@ -502,6 +538,9 @@ void TMEEndpoint::ProcessPacket(std::unique_ptr<TMEPacket> packet) {
         }
     } else if (ahead > 0) {
         if (IsHeld(packet->sequence) || held_.size() >= kMaxHeld) return;
+        const size_t cost = HeldCost(*packet);
+        if (!MakeRoom(packet->sequence, cost)) return;
+        heldBytes_ += cost;
         held_.push_back(std::move(packet));
     } else {
         if (SequenceDiff(packet->sequence, lastAckSent_) <= 0) lastAckSent_ = 0;
@@ -557,7 +596,27 @@ std::unique_ptr<TMEPacket> TMEEndpoint::Reassemble(uint8_t sequence, uint8_t ind
         packet->Replace(bytes, length);
         return packet;
     }
+    // What keeping the fragment adds: its bytes and entry, less an earlier copy's, and the
+    // entries the record grows by to reach its index.
+    uint32_t payload = 0;
+    size_t oldSize = 0, oldCost = 0, slots = index + 1;
+    if (auto found = reassembly_.find(sequence); found != reassembly_.end()) {
+        const Reassembly& r = found->second;
+        payload = r.payload;
+        slots = r.fragments.size() < index + 1 ? index + 1 - r.fragments.size() : 0;
+        if (index < r.fragments.size() && r.fragments[index].here) {
+            oldSize = r.fragments[index].bytes.size();
+            oldCost = oldSize + kPieceOverhead;
+        }
+    }
+    // A packet over the largest size would be dropped whole once complete.
+    if (payload - oldSize + length > kMaxPacketBytes) return nullptr;
+    const size_t cost = length + kPieceOverhead + slots * sizeof(Fragment);
+    if (cost > oldCost && !MakeRoom(sequence, cost - oldCost)) return nullptr;
     Reassembly& record = reassembly_[sequence];
+    record.payload = static_cast<uint32_t>(payload - oldSize + length);
+    record.cost = record.cost - oldCost + cost;
+    heldBytes_ = heldBytes_ - oldCost + cost;
     if (indexByte & 0x80) record.expected = static_cast<uint8_t>(index + 1);
     if (record.fragments.size() < index + 1) record.fragments.resize(index + 1);
     Fragment& fragment = record.fragments[index];
@@ -584,6 +643,7 @@ std::unique_ptr<TMEPacket> TMEEndpoint::Reassemble(uint8_t sequence, uint8_t ind
             spareBlocks_.push_back(std::move(f.bytes));
     }
     packet->Rewind();
+    heldBytes_ -= record.cost;
     reassembly_.erase(sequence);
     return packet;
 }

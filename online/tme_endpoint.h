@@ -11,6 +11,11 @@
 //                                                           at most 1197 bytes a fragment
 // A fragmenting endpoint sends sequenced packets as fragments and everything else plain; it
 // reads a datagram whose first byte is 0 as plain and any other as a fragment.
+//
+// What the endpoint holds out of order (fragments of unfinished packets, whole packets ahead of
+// their turn) is counted in bytes and capped. When a piece does not fit, what is held for
+// packets further ahead is given up to make room, so the packet due next can always be
+// completed; a piece that still does not fit is dropped, and the peer sends it again.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +62,12 @@ public:
     static constexpr uint32_t kMaxFragmentPayload = 1197;
     static constexpr uint32_t kMaxFragmentDatagram = 1200;
     static constexpr uint32_t kMaxFragments = 127;
+    // What holding one piece out of order costs beyond its bytes: its entry and its allocation.
+    static constexpr size_t kPieceOverhead = 64;
+    // The most bytes held out of order, pieces counted with kPieceOverhead: four of the largest
+    // packets. A peer whose flood limits keep it to 300,000 bytes a minute rarely has that much
+    // ahead of a lost packet; what goes over is dropped and comes again with the resends.
+    static constexpr size_t kMaxHeldBytes = 256 * 1024;
     static constexpr size_t kTokenLength = 8;
     // Seconds to wait before the next step of a packet, by how often it was sent.
     static constexpr double kResendDelay[6] = {2, 2, 4, 16, 32, 64};
@@ -102,6 +113,9 @@ public:
     size_t InFlightCount() const { return inFlight_.size(); }
     size_t HeldCount() const { return held_.size(); }
     size_t ReassemblyCount() const { return reassembly_.size(); }
+    // The bytes held out of order: fragments waiting for the rest of their packet and packets
+    // waiting for their turn.
+    size_t HeldBytes() const { return heldBytes_; }
     const std::deque<std::unique_ptr<TMEPacket>>& InFlight() const { return inFlight_; }
     uint8_t NextSendSequence() const { return nextSend_; }
     uint8_t NextExpectedSequence() const { return nextExpected_; }
@@ -125,6 +139,8 @@ private:
     struct Reassembly {
         uint8_t expected = 0;  // 0 until the last fragment was seen
         std::vector<Fragment> fragments;
+        uint32_t payload = 0;  // the bytes of the fragments here
+        size_t cost = 0;       // and what holding them costs
     };
     static constexpr size_t kMaxSpares = 8;
     static constexpr uint32_t kSpareCapacity = 4096;
@@ -141,6 +157,12 @@ private:
     std::unique_ptr<TMEPacket> Reassemble(uint8_t sequence, uint8_t indexByte, const uint8_t* bytes,
                                           uint32_t length);
     bool IsHeld(uint8_t sequence) const;
+    static size_t HeldCost(const TMEPacket& packet) { return packet.Size() + kPieceOverhead; }
+    // Whether need more bytes can be held for the sequence, giving up what is held for packets
+    // further ahead when that makes the room; false (and nothing given up) when it cannot.
+    bool MakeRoom(uint8_t sequence, size_t need);
+    // Gives up what is held for the sequence, unfinished or whole.
+    void Forget(uint8_t sequence);
     void DiscardStale();
     void ClearAll();
 
@@ -157,6 +179,7 @@ private:
     uint32_t kind_ = kPlain;
     bool hasPending_ = false;
     std::map<uint8_t, Reassembly> reassembly_;
+    size_t heldBytes_ = 0;
     // The byte blocks of fragments already rejoined, for the next ones: a steady stream of
     // large packets then allocates nothing.
     std::vector<std::vector<uint8_t>> spareBlocks_;

@@ -295,6 +295,84 @@ TEST_F(EndpointFixture, EarlyPacketsAreHeldAndDeliveredInOrder) {
     EXPECT_EQ(endpoint.handled.size(), 4u + 128u);
 }
 
+// Hostile fragments from the peer: what the endpoint holds out of order stays within its
+// figures, and the packet due next still comes through whole afterwards, what is held further
+// ahead giving way to it.
+TEST(TMEEndpointHeld, WhatIsHeldOutOfOrderStaysWithinItsLimitsAndTheNextPacketComesThrough) {
+    enum Flood { kAheadFragments, kAheadWhole, kDueNeverEnding };
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        Flood flood;
+        size_t bound;
+    };
+    const Case cases[] = {
+        {"fragments of sequences 2..127, never the last", TMEEndpoint::kFragmenting,
+         kAheadFragments, TMEEndpoint::kMaxHeldBytes},
+        {"whole packets of 65536 bytes ahead of a missing first", TMEEndpoint::kFragmenting,
+         kAheadWhole, TMEEndpoint::kMaxHeldBytes},
+        {"plain datagrams of 65536 bytes ahead of a missing first", TMEEndpoint::kPlain,
+         kAheadWhole, TMEEndpoint::kMaxHeldBytes},
+        // The packet's bytes, and the entries of its at most 127 fragments.
+        {"the packet due next, its fragments never ending", TMEEndpoint::kFragmenting,
+         kDueNeverEnding, TMEEndpoint::kMaxPacketBytes + 16 * 1024},
+    };
+    const Bytes due = Pattern(3000, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeClock clock;
+        RecordingEndpoint endpoint(clock.Clock());
+        endpoint.SetTransportKind(c.kind);
+        auto deliver = [&](const uint8_t* d, uint32_t n) {
+            TMEEndpoint::OnDatagram(&endpoint, d, n);
+            return true;
+        };
+        auto feed = [&](uint8_t seq, uint8_t index, const Bytes& bytes) {
+            Bytes d{seq, 0, index};
+            d.insert(d.end(), bytes.begin(), bytes.end());
+            deliver(d.data(), static_cast<uint32_t>(d.size()));
+        };
+        // A packet in the layout of the endpoint's kind.
+        auto feedPacket = [&](uint8_t seq, const Bytes& content) {
+            if (c.kind == TMEEndpoint::kPlain) {
+                Bytes d{seq, 0};
+                d.insert(d.end(), content.begin(), content.end());
+                deliver(d.data(), static_cast<uint32_t>(d.size()));
+                return;
+            }
+            TMEPacket p;
+            p.Write(content.data(), static_cast<uint32_t>(content.size()));
+            p.sequence = seq;
+            TMEForEachFragment(p, deliver);
+        };
+        const Bytes full = Pattern(TMEEndpoint::kMaxFragmentPayload, 1);
+        if (c.flood == kAheadFragments) {
+            for (int seq = 2; seq <= 127; ++seq) {
+                for (int index = 0; index <= 125; ++index)
+                    feed(static_cast<uint8_t>(seq), static_cast<uint8_t>(index), full);
+                ASSERT_LE(endpoint.HeldBytes(), c.bound) << seq;
+            }
+        } else if (c.flood == kAheadWhole) {
+            for (int seq = 2; seq <= 40; ++seq) {
+                feedPacket(static_cast<uint8_t>(seq), Pattern(TMEEndpoint::kMaxPacketBytes, 2));
+                ASSERT_LE(endpoint.HeldBytes(), c.bound) << seq;
+            }
+            EXPECT_GT(endpoint.HeldCount(), 0u);
+        } else {
+            for (int index = 0; index <= 126; ++index)
+                feed(1, static_cast<uint8_t>(index), full);
+        }
+        ASSERT_LE(endpoint.HeldBytes(), c.bound);
+        ASSERT_TRUE(endpoint.handled.empty());
+        feedPacket(1, due);
+        ASSERT_FALSE(endpoint.handled.empty());
+        EXPECT_EQ(endpoint.handled[0], due);
+        EXPECT_LE(endpoint.HeldBytes(), c.bound);
+        endpoint.Reset();
+        EXPECT_EQ(endpoint.HeldBytes(), 0u);
+    }
+}
+
 TEST_F(EndpointFixture, AtMost60InFlightAndQueueingLimits) {
     for (int i = 0; i < 70; ++i)
         Queue({static_cast<uint8_t>(i)});

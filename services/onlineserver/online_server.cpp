@@ -30,7 +30,6 @@ enum Type : uint8_t {
     kLogin = 31,
 };
 
-constexpr size_t kMostSessions = 1024;
 constexpr size_t kMostStoredPerUser = 256;
 
 std::string AddressKey(const sockaddr_in& a) {
@@ -51,15 +50,19 @@ std::string MakeToken() {
 }  // namespace
 
 struct OnlineServer::Session {
-    enum Stage { kNew, kChallenged, kIn };
+    // kRefused: a login was refused and answered; nothing more is answered.
+    enum Stage { kNew, kChallenged, kIn, kRefused };
     sockaddr_in address{};
     std::string key;
     std::unique_ptr<ServerLink> link;
     std::string user;
     Stage stage = kNew;
+    double opened = 0;
 };
 
-OnlineServer::OnlineServer(ServerOptions options) : options_(std::move(options)) {}
+OnlineServer::OnlineServer(ServerOptions options) : options_(std::move(options)) {
+    held_.limit = options_.heldInTotal;
+}
 
 OnlineServer::~OnlineServer() {
     for (auto& [key, s] : sessions_)
@@ -101,6 +104,7 @@ OnlineServer::Session* OnlineServer::SessionAt(const sockaddr_in& from, double n
     auto s = std::make_unique<Session>();
     s->address = from;
     s->key = key;
+    s->opened = now;
     Session* raw = s.get();
     int fd = socket_;
     sockaddr_in to = from;
@@ -110,7 +114,8 @@ OnlineServer::Session* OnlineServer::SessionAt(const sockaddr_in& from, double n
                                  sizeof(to));
             return n == static_cast<ssize_t>(d.size());
         },
-        [this, raw](const Bytes& message) { Handle(*raw, message, now_); }, now);
+        [this, raw](const Bytes& message) { Handle(*raw, message, now_); }, now, &held_);
+    s->link->SetHeldLimit(options_.heldBeforeLogin);
     sessions_.emplace(key, std::move(s));
     return raw;
 }
@@ -126,6 +131,16 @@ std::vector<std::string> OnlineServer::UsersOnline() const {
     for (const auto& [key, s] : sessions_)
         if (s->stage == Session::kIn && !s->link->IsClosed()) users.push_back(s->user);
     return users;
+}
+
+size_t OnlineServer::KeptBytes() const {
+    // A session's bookkeeping: its record, its link, its key and its node in the map.
+    constexpr size_t kMapNode = 64;
+    size_t bytes = 0;
+    for (const auto& [key, s] : sessions_)
+        bytes += sizeof(Session) + sizeof(ServerLink) + kMapNode + 2 * key.capacity() +
+                 s->user.capacity() + s->link->HeldBytes() + s->link->QueuedBytes();
+    return bytes;
 }
 
 size_t OnlineServer::StoredCount(const std::string& user) const {
@@ -153,8 +168,11 @@ void OnlineServer::Poll(double now) {
             Receive(from, buffer.data(), static_cast<size_t>(n), now);
         }
     }
-    for (auto& [key, s] : sessions_)
+    for (auto& [key, s] : sessions_) {
         s->link->Tick(now);
+        if (s->stage != Session::kIn && now > s->opened + options_.loginDeadline)
+            s->link->Close(now, "no login in time");
+    }
     // Closed sessions leave their groups and go.
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         if (!it->second->link->IsClosed()) {
@@ -247,12 +265,13 @@ void OnlineServer::Login(Session& s, WireReader& r) {
     std::string clientToken = r.Text();
     r.U8();
     if (!r.ok() || s.stage != Session::kNew) return;
-    if (accounts_.count(profile) == 0) {
-        s.link->Queue(WireWriter(kChallenge).Text("unknown profile").Text("").Take());
-        return;
-    }
-    if (clientToken.size() < 8) {
-        s.link->Queue(WireWriter(kChallenge).Text("bad token").Text("").Take());
+    if (accounts_.count(profile) == 0 || clientToken.size() < 8) {
+        // Answered once: a sender repeating its login gets nothing more queued.
+        s.stage = Session::kRefused;
+        s.link->Queue(WireWriter(kChallenge)
+                          .Text(accounts_.count(profile) == 0 ? "unknown profile" : "bad token")
+                          .Text("")
+                          .Take());
         return;
     }
     std::string serverToken = MakeToken();
@@ -268,6 +287,7 @@ void OnlineServer::Ticket(Session& s, WireReader& r, double now) {
     std::string ticket = r.Text();
     if (!r.ok() || s.stage != Session::kChallenged) return;
     if (ticket != accounts_[s.user]) {
+        s.stage = Session::kRefused;
         s.link->Queue(WireWriter(kLoginResult).Text("ticket refused").Take());
         Log("ticket of " + s.user + " refused");
         return;
@@ -275,6 +295,7 @@ void OnlineServer::Ticket(Session& s, WireReader& r, double now) {
     // One session per user: an earlier one ends.
     if (Session* old = Online(s.user)) old->link->Close(now);
     s.stage = Session::kIn;
+    s.link->SetHeldLimit(options_.heldPerClient);
     s.link->Queue(WireWriter(kLoginResult)
                       .Text("")
                       .U32(static_cast<uint32_t>(UsersOnline().size()))

@@ -33,6 +33,11 @@
 //   not sent on. Message 26 (cookie, name, mask, flags) from the owner sets the named member's
 //   mode to (mode & ~mask) | (flags & mask) and sends message 23 to every member.
 // - A message that does not read whole is dropped with a log line.
+// - A session that has not logged in within the login deadline is closed with the disconnect
+//   notice. A refused login (unknown profile, short token, wrong ticket) is answered once; the
+//   session answers nothing more and waits for its deadline.
+// - What sessions hold out of order is capped per session (tighter before the login) and in
+//   total (ServerOptions); KeptBytes counts what the sessions hold.
 #pragma once
 
 #include <netinet/in.h>
@@ -49,15 +54,35 @@
 
 namespace onlineserver {
 
+// What a session may hold out of order before its user has logged in. A login and its ticket
+// are a few hundred bytes, so 8 KB leaves room for long names and repeated copies, while all
+// the sessions a server takes (1,024) that never log in hold under 9 MB together.
+constexpr size_t kHeldBeforeLogin = 8 * 1024;
+// What all sessions together may hold out of order, the message due next on each session
+// apart (each session may always complete that one, within its own limit): 64 clients with
+// their whole allowance in use at once.
+constexpr size_t kHeldInTotal = 16 * 1024 * 1024;
+// Seconds from a session's first datagram to the end of its login. A client's login takes two
+// round trips; a minute leaves room for each packet of it to need a few resends on a poor
+// line (the resend waits are 2, 2, 4 and 16 seconds), and clears junk sessions soon enough.
+constexpr double kLoginDeadline = 60.0;
+
 struct ServerOptions {
-    uint16_t port = 0;                            // 0: the system picks one
-    uint32_t bytesPerMinute = 300000;             // message 4's first limit
-    uint32_t bytesPerHour = 10800000;             // and its last
+    uint16_t port = 0;                                  // 0: the system picks one
+    uint32_t bytesPerMinute = 300000;                   // message 4's first limit
+    uint32_t bytesPerHour = 10800000;                   // and its last
+    size_t heldBeforeLogin = kHeldBeforeLogin;          // per session, until its login
+    size_t heldPerClient = ServerLink::kHeldPerClient;  // per session, once logged in
+    size_t heldInTotal = kHeldInTotal;                  // all sessions together
+    double loginDeadline = kLoginDeadline;
     std::function<void(const std::string&)> log;  // none: quiet
 };
 
 class OnlineServer {
 public:
+    // Senders beyond this many at once are not given a session.
+    static constexpr size_t kMostSessions = 1024;
+
     explicit OnlineServer(ServerOptions options);
     ~OnlineServer();
     OnlineServer(const OnlineServer&) = delete;
@@ -83,6 +108,11 @@ public:
     size_t SessionCount() const { return sessions_.size(); }
     size_t GroupCount() const { return groups_.size(); }
     size_t StoredCount(const std::string& user) const;
+    // The bytes held for sessions: each one's bookkeeping, what its link holds out of order
+    // and the messages queued for its client.
+    size_t KeptBytes() const;
+    // What the sessions together hold out of order.
+    size_t HeldBytes() const { return held_.held; }
 
 private:
     struct Session;
@@ -121,6 +151,8 @@ private:
     int socket_ = -1;
     uint16_t port_ = 0;
     double now_ = 0;
+    // Before the sessions: their links count themselves out of it when they go.
+    HeldPool held_;
     std::map<std::string, std::string> accounts_;
     std::map<std::string, std::unique_ptr<Session>> sessions_;  // by address
     std::map<std::string, Group> groups_;

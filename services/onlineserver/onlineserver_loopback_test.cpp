@@ -1,7 +1,11 @@
 // The client of online/ against the stand-in server, through a relay that can lose, duplicate
 // and reorder datagrams, all on a fake clock. The two sides share no wire code, so a table
-// misread on either side fails here.
+// misread on either side fails here. Hostile senders that never log in are fed straight into
+// the server's receive path, with the clock the test moves.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "configdata/tdb_container_tag.h"
 #include "foundation/main_thread.h"
@@ -16,6 +20,95 @@ using onlineserver::OnlineServer;
 using testsupport::LossyRelay;
 
 const KUID kLibrary(4242, 77, 1);
+
+// What hostile senders send, datagram k of each:
+//   kFragments:     fragments of sequences 2..127, indexes 0..125, never the last, full size;
+//   kWholeAhead:    whole packets of sequences 2..127 while the first never comes;
+//   kRepeatedLogin: logins with an unknown profile, one after the other, each one whole.
+enum class Junk { kFragments, kWholeAhead, kRepeatedLogin };
+
+onlineserver::Bytes JunkDatagram(Junk junk, int k) {
+    using onlineserver::Bytes;
+    if (junk == Junk::kRepeatedLogin) {
+        Bytes login = onlineserver::WireWriter(31)
+                          .Text("nobody")
+                          .Text("HalvexUtil")
+                          .Float(0)
+                          .U32(0)
+                          .U8(0)
+                          .Text("12345678")
+                          .U8(4)
+                          .Take();
+        return onlineserver::SplitIntoFragments(static_cast<uint8_t>(1 + k % 255), 0, login)[0];
+    }
+    const bool whole = junk == Junk::kWholeAhead;
+    Bytes d{static_cast<uint8_t>(2 + (whole ? k : k / 126) % 126), 0,
+            static_cast<uint8_t>(whole ? 0x80 : k % 126)};
+    d.resize(3 + onlineserver::kFragmentBytes, 0xEE);
+    return d;
+}
+
+// Feeds perSource junk datagrams from each of the sources (127.0.0.2, ports from 20000) and
+// calls check after every 50 sources and at the end.
+template <typename Check>
+void Flood(OnlineServer& server, int sources, int perSource, Junk junk, double now, Check check) {
+    std::vector<onlineserver::Bytes> datagrams;
+    for (int k = 0; k < perSource; ++k)
+        datagrams.push_back(JunkDatagram(junk, k));
+    for (int source = 0; source < sources; ++source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7F000002);
+        from.sin_port = htons(static_cast<uint16_t>(20000 + source));
+        for (const onlineserver::Bytes& d : datagrams)
+            server.Receive(from, d.data(), d.size(), now);
+        if (source % 50 == 49 || source + 1 == sources) check();
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// What the server keeps for senders that never log in stays under a stated figure however
+// long they go on: per session its bookkeeping (under 1 KB), the 8 KB it may hold before a
+// login, and one answer to a refused login; for 1,100 sources, the 1,024 sessions it takes.
+TEST(OnlineServerFlood, KeptBytesStayUnderTheirFigure) {
+    constexpr size_t kBookkeeping = 1024;
+    constexpr size_t kHolding = kBookkeeping + onlineserver::kHeldBeforeLogin;
+    constexpr size_t kAnswered = kBookkeeping + 1024;
+    constexpr size_t kSessions = OnlineServer::kMostSessions;
+    constexpr size_t kTotal = onlineserver::kHeldInTotal;
+    struct Case {
+        const char* what;
+        int sources;
+        int perSource;
+        Junk junk;
+        size_t heldInTotal;
+        size_t bound;
+    };
+    const Case cases[] = {
+        {"one source, fragments never completed", 1, 126 * 126, Junk::kFragments, kTotal, kHolding},
+        {"one source, whole packets ahead of a missing first", 1, 126, Junk::kWholeAhead, kTotal,
+         kHolding},
+        {"1,100 sources, fragments never completed", 1100, 64, Junk::kFragments, kTotal,
+         kSessions * kHolding},
+        {"1,100 sources, logins with an unknown profile over and over", 1100, 64,
+         Junk::kRepeatedLogin, kTotal, kSessions * kAnswered},
+        // The total binds before the sessions' own limits do (1,024 x 8 KB).
+        {"1,100 sources under a total of 1 MB", 1100, 64, Junk::kFragments, 1024 * 1024,
+         1024 * 1024 + kSessions * kBookkeeping},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        onlineserver::ServerOptions options;
+        options.heldInTotal = c.heldInTotal;
+        OnlineServer server(options);
+        server.AddAccount("alice", "ticket-a");
+        Flood(server, c.sources, c.perSource, c.junk, 0,
+              [&] { ASSERT_LE(server.KeptBytes(), c.bound); });
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(server.SessionCount(), std::min<size_t>(c.sources, kSessions));
+        EXPECT_LE(server.HeldBytes(), c.heldInTotal);
+    }
+}
 
 struct User {
     User(const std::string& name, const std::string& ticket, FakeClock& clock, uint16_t serverPort,
@@ -245,6 +338,38 @@ TEST_F(Loopback, ASilentServerResetsTheClientAtTheRightTimes) {
         [&] { return bob->client.GetState() == OnlineAccessClientEndpoint::kConnectionLost; },
         400));
     EXPECT_NEAR(clock.now - start, 300.0, 2.5);
+}
+
+// Sessions that never log in are closed at the login deadline, which frees the places a flood
+// took; a client logged in before the flood keeps its session, and one that comes after logs
+// in and gets its messages.
+TEST_F(Loopback, SessionsThatNeverLogInCloseAtTheDeadlineAndClientsWorkAfterAFlood) {
+    auto alice = Make("alice", "ticket-a");
+    alice->client.Connect(false);
+    ASSERT_TRUE(RunUntil(
+        [&] { return alice->client.GetState() == OnlineAccessClientEndpoint::kConnected; }, 5));
+    const double floodAt = clock.now;
+    Flood(server, 1100, 10, Junk::kFragments, floodAt, [] {});
+    EXPECT_EQ(server.SessionCount(), OnlineServer::kMostSessions) << "the rest are turned away";
+
+    Run(onlineserver::kLoginDeadline - 0.5, 0.5);
+    EXPECT_EQ(server.SessionCount(), OnlineServer::kMostSessions);
+    Run(1.0, 0.5);
+    EXPECT_EQ(server.UsersOnline(), std::vector<std::string>{"alice"});
+    EXPECT_EQ(server.SessionCount(), 1u);
+    EXPECT_EQ(server.HeldBytes(), 0u);
+
+    auto bob = Make("bob", "ticket-b");
+    bob->client.Connect(false);
+    ASSERT_TRUE(RunUntil(
+        [&] { return bob->client.GetState() == OnlineAccessClientEndpoint::kConnected; }, 5));
+    const std::string note(3000, '.');  // several fragments
+    EXPECT_EQ(alice->client.SendUserMessage(To("bob", note)), 0u);
+    EXPECT_EQ(bob->client.SendUserMessage(To("alice", "back")), 0u);
+    ASSERT_TRUE(RunUntil(
+        [&] { return !alice->script.received.empty() && !bob->script.received.empty(); }, 5));
+    EXPECT_EQ(NoteOf(*bob->script.received[0]), note);
+    EXPECT_EQ(NoteOf(*alice->script.received[0]), "back");
 }
 
 TEST_F(Loopback, TheServersDisconnectNoticeLosesTheConnection) {

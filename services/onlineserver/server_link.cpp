@@ -24,8 +24,99 @@ uint8_t After(uint8_t s) {
 
 }  // namespace
 
-ServerLink::ServerLink(Send send, Receive receive, double now)
-    : send_(std::move(send)), receive_(std::move(receive)), lastOut_(now), lastIn_(now) {}
+ServerLink::ServerLink(Send send, Receive receive, double now, HeldPool* pool)
+    : send_(std::move(send)),
+      receive_(std::move(receive)),
+      lastOut_(now),
+      lastIn_(now),
+      pool_(pool) {}
+
+ServerLink::~ServerLink() {
+    Release(held_);
+}
+
+size_t ServerLink::QueuedBytes() const {
+    size_t bytes = 0;
+    for (const std::deque<Out>* list : {&waiting_, &sent_})
+        for (const Out& out : *list)
+            bytes += out.payload.size() + kPieceOverhead;
+    return bytes;
+}
+
+void ServerLink::Hold(size_t bytes) {
+    held_ += bytes;
+    if (pool_ != nullptr) pool_->held += bytes;
+}
+
+void ServerLink::Release(size_t bytes) {
+    held_ -= bytes;
+    if (pool_ != nullptr) pool_->held -= bytes;
+}
+
+void ServerLink::Forget(uint8_t seq) {
+    if (auto p = partial_.find(seq); p != partial_.end()) {
+        Release(p->second.cost);
+        partial_.erase(p);
+    }
+    if (auto e = early_.find(seq); e != early_.end()) {
+        Release(e->second.size() + kPieceOverhead);
+        early_.erase(e);
+    }
+}
+
+bool ServerLink::MakeRoom(uint8_t seq, size_t need) {
+    const int place = Ahead(seq, wantSeq_);
+    // The message due next answers to the link's own limit only, so that a full pool never
+    // stops a client's stream.
+    const bool pooled = pool_ != nullptr && place > 0;
+    // freed: what giving up would take off this link's count (and so off the pool's).
+    auto fits = [&](size_t freed) {
+        return held_ - freed + need <= heldLimit_ &&
+               (!pooled || pool_->held - freed + need <= pool_->limit);
+    };
+    if (fits(0)) return true;
+    size_t spare = 0;
+    for (const auto& [s, p] : partial_)
+        if (Ahead(s, wantSeq_) > place) spare += p.cost;
+    for (const auto& [s, e] : early_)
+        if (Ahead(s, wantSeq_) > place) spare += e.size() + kPieceOverhead;
+    if (!fits(spare)) return false;
+    while (!fits(0)) {
+        // The furthest ahead goes first: it is the last the client's stream will need.
+        uint8_t victim = seq;
+        auto consider = [&](uint8_t s) {
+            if (Ahead(s, wantSeq_) > Ahead(victim, wantSeq_)) victim = s;
+        };
+        for (const auto& [s, p] : partial_)
+            consider(s);
+        for (const auto& [s, e] : early_)
+            consider(s);
+        Forget(victim);
+    }
+    return true;
+}
+
+bool ServerLink::KeepPart(uint8_t seq, size_t index, const uint8_t* bytes, size_t size) {
+    size_t payload = 0, oldSize = 0, oldCost = 0;
+    if (auto p = partial_.find(seq); p != partial_.end()) {
+        payload = p->second.payload;
+        if (auto part = p->second.parts.find(index); part != p->second.parts.end()) {
+            oldSize = part->second.size();
+            oldCost = oldSize + kPieceOverhead;
+        }
+    }
+    // A message over the largest size would be dropped whole once complete.
+    if (payload - oldSize + size > kLargestMessage) return false;
+    const size_t cost = size + kPieceOverhead;
+    if (cost > oldCost && !MakeRoom(seq, cost - oldCost)) return false;
+    Partial& p = partial_[seq];
+    p.parts[index] = Bytes(bytes, bytes + size);
+    p.payload = p.payload - oldSize + size;
+    p.cost = p.cost - oldCost + cost;
+    Hold(cost);
+    Release(oldCost);
+    return true;
+}
 
 bool ServerLink::StartScrambling(const std::string& serverToken, const std::string& clientToken) {
     outbound_ = Scrambler{};
@@ -92,9 +183,9 @@ void ServerLink::OnDatagram(const uint8_t* data, size_t size, double now) {
     if (early_.count(seq)) return;
     size_t index = data[2] & 0x7F;
     if (index >= kMostFragments) return;
+    if (!KeepPart(seq, index, data + 3, size - 3)) return;
     Partial& p = partial_[seq];
     if (data[2] & 0x80) p.count = index + 1;
-    p.parts[index] = Bytes(data + 3, data + size);
     if (p.count == 0 || p.parts.size() < p.count) return;
     Bytes whole;
     for (size_t i = 0; i < p.count; ++i) {
@@ -102,14 +193,19 @@ void ServerLink::OnDatagram(const uint8_t* data, size_t size, double now) {
         if (it == p.parts.end()) return;
         whole.insert(whole.end(), it->second.begin(), it->second.end());
     }
-    partial_.erase(seq);
+    Forget(seq);
     Arrived(seq, std::move(whole), now);
 }
 
 void ServerLink::Arrived(uint8_t seq, Bytes payload, double now) {
     if (payload.size() > kLargestMessage) return;
     if (seq != wantSeq_) {
-        if (early_.size() < kMostEarly) early_.emplace(seq, std::move(payload));
+        // Whole, it costs no more than the fragments it was made of, which fitted and have just
+        // been given up.
+        if (early_.size() < kMostEarly) {
+            Hold(payload.size() + kPieceOverhead);
+            early_.emplace(seq, std::move(payload));
+        }
         return;
     }
     for (;;) {
@@ -122,11 +218,11 @@ void ServerLink::Arrived(uint8_t seq, Bytes payload, double now) {
         // Whatever sits 127 ahead now belongs to the previous lap of the numbers.
         uint8_t stale = static_cast<uint8_t>(wantSeq_ + 127);
         if (stale == 0) stale = 1;
-        partial_.erase(stale);
-        early_.erase(stale);
+        Forget(stale);
         auto next = early_.find(wantSeq_);
         if (next == early_.end()) break;
         seq = next->first;
+        Release(next->second.size() + kPieceOverhead);
         payload = std::move(next->second);
         early_.erase(next);
     }
@@ -169,11 +265,11 @@ void ServerLink::SendNew(double now) {
     }
 }
 
-void ServerLink::Close(double now) {
+void ServerLink::Close(double now, const char* why) {
     if (closed_) return;
     SendNew(now);
     Control(true, now);
-    Shut("server");
+    Shut(why);
 }
 
 void ServerLink::Shut(const char* why) {
@@ -183,6 +279,7 @@ void ServerLink::Shut(const char* why) {
     sent_.clear();
     early_.clear();
     partial_.clear();
+    Release(held_);
 }
 
 }  // namespace onlineserver

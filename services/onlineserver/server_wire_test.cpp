@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+
 #include "services/onlineserver/server_link.h"
 
 namespace onlineserver {
@@ -130,6 +133,79 @@ TEST(ServerLink, BackToBackDeliversInOrderAndGivesUpOnSilence) {
     EXPECT_TRUE(a.IsClosed());
     EXPECT_EQ(a.ClosedBecause(), "unacknowledged");
     EXPECT_NEAR(now - start, 118.0, 0.5);
+}
+
+// Links under hostile fragments hold no more than their limits (the link's own, the largest
+// message, the pool they share), and the message due next still comes through whole after the
+// flood: what is held further ahead gives way to it, and the pool does not stop it.
+TEST(ServerLink, WhatIsHeldOutOfOrderStaysWithinItsLimitsAndTheNextMessageComesThrough) {
+    enum Flood { kAheadFragments, kAheadWhole, kDueNeverEnding };
+    struct Case {
+        const char* what;
+        Flood flood;
+        size_t linkLimit;
+        size_t poolLimit;
+        int links;
+        size_t bound;  // on each link's held bytes, and on the pool's
+    };
+    constexpr size_t kMostPieces = kMostFragments * ServerLink::kPieceOverhead;
+    const Case cases[] = {
+        {"fragments of sequences 2..127, never the last", kAheadFragments, 8 * 1024, SIZE_MAX, 1,
+         8 * 1024},
+        {"whole messages of 65536 bytes ahead of a missing first", kAheadWhole,
+         ServerLink::kHeldPerClient, SIZE_MAX, 1, ServerLink::kHeldPerClient},
+        {"the message due next, its fragments never ending", kDueNeverEnding,
+         ServerLink::kHeldPerClient, SIZE_MAX, 1, 65536 + kMostPieces},
+        {"four links sharing a pool of 64 KB", kAheadFragments, ServerLink::kHeldPerClient,
+         64 * 1024, 4, 64 * 1024},
+    };
+    const Bytes due(3000, 0x5A);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldPool pool;
+        pool.limit = c.poolLimit;
+        std::vector<std::vector<Bytes>> got(c.links);
+        std::vector<std::unique_ptr<ServerLink>> links;
+        for (int i = 0; i < c.links; ++i) {
+            links.push_back(std::make_unique<ServerLink>(
+                [](const Bytes&) { return true; },
+                [&got, i](const Bytes& m) { got[i].push_back(m); }, 0, &pool));
+            links.back()->SetHeldLimit(c.linkLimit);
+        }
+        auto feed = [](ServerLink& link, uint8_t seq, uint8_t index, const Bytes& bytes) {
+            Bytes d{seq, 0, index};
+            d.insert(d.end(), bytes.begin(), bytes.end());
+            link.OnDatagram(d.data(), d.size(), 0);
+        };
+        const Bytes full(kFragmentBytes, 0x11);
+        for (auto& link : links) {
+            if (c.flood == kAheadFragments) {
+                for (int seq = 2; seq <= 127; ++seq)
+                    for (int index = 0; index <= 125; ++index)
+                        feed(*link, static_cast<uint8_t>(seq), static_cast<uint8_t>(index), full);
+            } else if (c.flood == kAheadWhole) {
+                for (int seq = 2; seq <= 40; ++seq)
+                    for (const Bytes& d :
+                         SplitIntoFragments(static_cast<uint8_t>(seq), 0, Bytes(65536, 0x22)))
+                        link->OnDatagram(d.data(), d.size(), 0);
+            } else {
+                for (int index = 0; index <= 126; ++index)
+                    feed(*link, 1, static_cast<uint8_t>(index), full);
+            }
+            ASSERT_LE(link->HeldBytes(), c.bound);
+            ASSERT_LE(pool.held, c.poolLimit);
+        }
+        ASSERT_LE(pool.held, c.bound);
+        for (int i = 0; i < c.links; ++i) {
+            EXPECT_TRUE(got[i].empty());
+            for (const Bytes& d : SplitIntoFragments(1, 0, due))
+                links[i]->OnDatagram(d.data(), d.size(), 0);
+            ASSERT_FALSE(got[i].empty()) << "link " << i;
+            EXPECT_EQ(got[i][0], due);
+        }
+        links.clear();
+        EXPECT_EQ(pool.held, 0u) << "links count themselves out when they go";
+    }
 }
 
 }  // namespace
