@@ -236,13 +236,14 @@ TEST_F(DaemonLink, ANonUserListenerAtThePublishedPortIsToldNothing) {
         if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return channel.Report(-2);
         testsupport::LoopbackListener listener;
         channel.Report(listener.port());
-        // Every byte a connection brings, until the client goes away.
+        // The first bytes a connection brings, if any: the connection is dropped at once, so a
+        // client that wrongly spoke never waits here for an answer and the test fails at once
+        // rather than when the client's wait for the hello's reply runs out.
         int fd = listener.Accept();
-        int64_t received = 0;
         char buffer[256];
-        for (ssize_t r; fd >= 0 && (r = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            received += r;
-        channel.Report(fd >= 0 ? received : -3);
+        const ssize_t received = fd >= 0 ? ::recv(fd, buffer, sizeof buffer, 0) : -3;
+        if (fd >= 0) ::close(fd);
+        channel.Report(received);
     });
     const int64_t port = child.Next();
     ASSERT_GT(port, 0) << "the child could not listen as user " << kNobody;
