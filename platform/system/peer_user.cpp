@@ -1,11 +1,17 @@
 #include "platform/system/peer_user.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -62,6 +68,70 @@ bool FindSocketUserInTable(std::string_view table, std::string_view localEnd,
     return false;
 }
 
+namespace {
+
+enum class Lookup { kFound, kAbsent, kUnavailable };
+
+// Asks the kernel's socket diagnostics for the one TCP socket whose local end is `local` and
+// whose remote end is `remote`: an exact look-up, so its cost does not grow with the number of
+// sockets on the machine.
+Lookup AskSocketDiagnostics(const sockaddr_in& local, const sockaddr_in& remote, uint32_t& uid) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return Lookup::kUnavailable;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = AF_INET;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0u;
+    ask.request.id.idiag_sport = local.sin_port;
+    ask.request.id.idiag_dport = remote.sin_port;
+    ask.request.id.idiag_src[0] = local.sin_addr.s_addr;
+    ask.request.id.idiag_dst[0] = remote.sin_addr.s_addr;
+    ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    Lookup result = Lookup::kUnavailable;
+    if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof ask)) {
+        alignas(nlmsghdr) char answer[1024];
+        ssize_t got;
+        do {
+            got = ::recv(fd, answer, sizeof answer, 0);
+        } while (got < 0 && errno == EINTR);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+        if (got >= static_cast<ssize_t>(sizeof(nlmsghdr)) &&
+            NLMSG_OK(header, static_cast<uint32_t>(got))) {
+            if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                inet_diag_msg found;
+                std::memcpy(&found, NLMSG_DATA(header), sizeof found);
+                const bool same = found.id.idiag_sport == local.sin_port &&
+                                  found.id.idiag_dport == remote.sin_port &&
+                                  found.id.idiag_src[0] == local.sin_addr.s_addr &&
+                                  found.id.idiag_dst[0] == remote.sin_addr.s_addr;
+                if (same) uid = found.idiag_uid;
+                result = same ? Lookup::kFound : Lookup::kAbsent;
+            } else if (header->nlmsg_type == NLMSG_ERROR &&
+                       header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                nlmsgerr error;
+                std::memcpy(&error, NLMSG_DATA(header), sizeof error);
+                // No such socket is an answer; a kernel without TCP diagnostics is none.
+                result = error.error == -ENOENT ? Lookup::kAbsent : Lookup::kUnavailable;
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+}  // namespace
+
 bool FindPeerUser(int socket, uint32_t& uid) {
     sockaddr_in self{};
     sockaddr_in peer{};
@@ -71,7 +141,17 @@ bool FindPeerUser(int socket, uint32_t& uid) {
         ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
         self.sin_family != AF_INET || peer.sin_family != AF_INET)
         return false;
-    // The kernel's tables report no size, so the file is read to its end.
+    // The peer's socket has our peer's end as its own and ours as its remote one.
+    switch (AskSocketDiagnostics(peer, self, uid)) {
+        case Lookup::kFound:
+            return true;
+        case Lookup::kAbsent:
+            return false;
+        case Lookup::kUnavailable:
+            break;
+    }
+    // Only a kernel built without socket diagnostics gets here: its table of every TCP socket
+    // is read instead, which reports no size, so the file is read to its end.
     std::ifstream in("/proc/net/tcp");
     if (!in) return false;
     std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
