@@ -759,12 +759,14 @@ private:
                        EmitClass(kIsClass, static_cast<GSClassSymbol*>(n->symbol));
             case Op::kNew:
                 return New(n);
-            case Op::kPostDec:
-            case Op::kPostInc:
             case Op::kPreDec:
             case Op::kPreInc:
                 dropped = !used;
                 return Increment(n, used);
+            case Op::kPostDec:
+            case Op::kPostInc:
+                // The old value is always left, and a statement's pop drops it.
+                return Increment(n, true);
             case Op::kAnd:
             case Op::kOr:
                 return Logical(n);
@@ -992,7 +994,8 @@ private:
         return Fail("Compiler error GEC");
     }
 
-    // ++ and --: the prefix forms yield the new value, the postfix forms the old one.
+    // ++ and --: the prefix forms yield the new value (kept only when `used`), the postfix
+    // forms the old one (always kept).
     bool Increment(SyntaxNode* n, bool used) {
         SyntaxNode* target = LastInChain(n->child[0]);
         if (!Chain(n->child[0] != target ? n->child[0] : nullptr, false, target)) return false;

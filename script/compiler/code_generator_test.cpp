@@ -47,6 +47,93 @@ const Golden kGolden[] = {
      "000b  mstore 2\n"
      "000e  load 2\n"
      "0011  retv\n"},
+    // A postfix step whose value is not used still yields its old value, which the statement
+    // then drops; only the prefix forms store without keeping a value.
+    {"discarded postfix steps of a local copy the old value and pop it",
+     "class A { void F(int i) { i++; i--; } };", "$void@A::F(int)",
+     "0000  load 1\n"
+     "0003  dup\n"
+     "0004  iinc\n"
+     "0005  store 1\n"
+     "0008  pop\n"
+     "0009  load 1\n"
+     "000c  dup\n"
+     "000d  idec\n"
+     "000e  store 1\n"
+     "0011  pop\n"
+     "0012  ret\n"},
+    {"a discarded postfix step of a float local", "class A { void F(float f) { f++; } };",
+     "$void@A::F(float)",
+     "0000  load 1\n"
+     "0003  dup\n"
+     "0004  finc\n"
+     "0005  store 1\n"
+     "0008  pop\n"
+     "0009  ret\n"},
+    {"a for step i++ ends the body before the jump back",
+     "class A { int F() { int i, s = 0; for (i = 0; i < 2; i++) s = s + i; return s; } };",
+     "$int@A::F()",
+     "0000  push 0\n"
+     "0005  store 2\n"
+     "0008  push 0\n"
+     "000d  store 1\n"
+     "0010  load 1\n"
+     "0013  push 2\n"
+     "0018  icmp\n"
+     "0019  lt\n"
+     "001a  jz 0037\n"
+     "001f  load 2\n"
+     "0022  load 1\n"
+     "0025  iadd\n"
+     "0026  store 2\n"
+     "0029  load 1\n"
+     "002c  dup\n"
+     "002d  iinc\n"
+     "002e  store 1\n"
+     "0031  pop\n"
+     "0032  jmp 0010\n"
+     "0037  load 2\n"
+     "003a  retv\n"},
+    {"a discarded postfix step of a member of the running object",
+     "class A { int n; void F() { n--; } };", "$void@A::F()",
+     "0000  tload 2\n"
+     "0003  dup\n"
+     "0004  idec\n"
+     "0005  tstore 2\n"
+     "0008  pop\n"
+     "0009  ret\n"},
+    {"a discarded postfix step of an object's member keeps the old value in a temporary",
+     "class B { public int n; }; class C { void G(B b) { b.n++; } };", "$void@C::G(B)",
+     "0000  loadr 1\n"
+     "0003  dupr\n"
+     "0004  mload 2\n"
+     "0007  storek 2\n"
+     "000a  iinc\n"
+     "000b  mstore 2\n"
+     "000e  load 2\n"
+     "0011  pop\n"
+     "0012  ret\n"},
+    {"a discarded postfix step of an array element keeps the old value in a temporary",
+     "class A { void E(int[] a) { a[0]--; } };", "$void@A::E(int[])",
+     "0000  loadr 1\n"
+     "0003  push 0\n"
+     "0008  dup2\n"
+     "0009  aload\n"
+     "000a  storek 2\n"
+     "000d  idec\n"
+     "000e  astore\n"
+     "000f  load 2\n"
+     "0012  pop\n"
+     "0013  ret\n"},
+    {"a discarded prefix step stores without keeping a value",
+     "class A { void F(int i) { ++i; --i; } };", "$void@A::F(int)",
+     "0000  load 1\n"
+     "0003  iinc\n"
+     "0004  store 1\n"
+     "0007  load 1\n"
+     "000a  idec\n"
+     "000b  store 1\n"
+     "000e  ret\n"},
     {"switch table in ascending order with the default apart",
      "class A { int S(int v) { switch (v) { case 3: return 1; case 1: return 2; default: "
      "return 0; } return 9; } };",

@@ -108,12 +108,15 @@ static_assert(HandlersFollowTheTable());
 #define GS_FUSED_LOAD_OP(o) X_FUSED(LoadOp_##o)
 // <op>, retv
 #define GS_FUSED_OP_RETURN(o) X_FUSED(OpReturn_##o)
+// LocalPostIncrement, LocalPostDecrement: load x, dup, iinc|idec, store x, pop (a postfix step
+// whose old value is dropped, as a loop's i++)
 #define GS_FUSED_FORMS                                                                         \
     GS_FUSED_TESTS(GS_FUSED_CMP_CONST_JUMP) GS_FUSED_TESTS(GS_FUSED_CMP_LOCAL_JUMP)            \
     GS_FUSED_BINARY(GS_FUSED_LOCAL_CONST) GS_FUSED_BINARY(GS_FUSED_LOCAL_LOCAL)                \
     GS_FUSED_BINARY(GS_FUSED_OP_STORE) GS_FUSED_BINARY(GS_FUSED_LOAD_OP)                       \
     GS_FUSED_BINARY(GS_FUSED_OP_RETURN)                                                        \
     X_FUSED(LocalIncrement) X_FUSED(LocalDecrement) X_FUSED(ConstStore)                        \
+    X_FUSED(LocalPostIncrement) X_FUSED(LocalPostDecrement)                                    \
     X_FUSED(LoadReturn) /* load x, retv */                                                     \
     GS_CHECKED_FORMS
 // Not fusions but checks the verifier left to the run: a call that refuses a callee leaving
@@ -150,6 +153,7 @@ constexpr unsigned FusedLength(unsigned form) {
     if (form >= kFusedCmpConstJump_TestBelow && form <= kFusedCmpLocalJump_IsNotZero) return 5;
     if (form >= kFusedLocalConst_IntAdd && form <= kFusedLocalLocal_ShiftRight) return 3;
     if (form == kFusedLocalIncrement || form == kFusedLocalDecrement) return 3;
+    if (form == kFusedLocalPostIncrement || form == kFusedLocalPostDecrement) return 5;
     return 2;
 }
 
@@ -450,6 +454,10 @@ void PredecodeFunction(GSFunction& f, bool fuse) {
                    (op(k + 1) == kIntIncrement || op(k + 1) == kIntDecrement) &&
                    op(k + 2) == kStoreLocal && slot(k) == slot(k + 2)) {
             form = op(k + 1) == kIntIncrement ? kFusedLocalIncrement : kFusedLocalDecrement;
+        } else if (first == kLoadLocal && op(k + 1) == kDup &&
+                   (op(k + 2) == kIntIncrement || op(k + 2) == kIntDecrement) &&
+                   op(k + 3) == kStoreLocal && op(k + 4) == kPop && slot(k) == slot(k + 3)) {
+            form = op(k + 2) == kIntIncrement ? kFusedLocalPostIncrement : kFusedLocalPostDecrement;
         } else if (first == kLoadLocal && binaryIndex(op(k + 2)) >= 0 &&
                    (op(k + 1) == kPushConstant || op(k + 1) == kLoadLocal)) {
             form =
@@ -1646,18 +1654,20 @@ op_IsNotZero:
 #undef LOCAL_LOCAL
 #undef OP_STORE
 #undef LOAD_OP
-fused_LocalIncrement : {
-    uint32_t& w = locals[U16(pc)];
-    w = I(GSBytecode::IntAdd(S(w), 1));
-    pc += 6;
-    DISPATCH();
-}
-fused_LocalDecrement : {
-    uint32_t& w = locals[U16(pc)];
-    w = I(GSBytecode::IntSubtract(S(w), 1));
-    pc += 6;
-    DISPATCH();
-}
+    // A local stepped by one; in the post forms the copy the dup makes is popped again, so
+    // only the local changes. `past` is the distance from pc to the next instruction.
+#define LOCAL_STEP(name, step, past)      \
+    fused_##name : {                      \
+        uint32_t& w = locals[U16(pc)];    \
+        w = I(GSBytecode::step(S(w), 1)); \
+        pc += past;                       \
+        DISPATCH();                       \
+    }
+    LOCAL_STEP(LocalIncrement, IntAdd, 6)
+    LOCAL_STEP(LocalDecrement, IntSubtract, 6)
+    LOCAL_STEP(LocalPostIncrement, IntAdd, 8)
+    LOCAL_STEP(LocalPostDecrement, IntSubtract, 8)
+#undef LOCAL_STEP
 fused_ConstStore:
     locals[U16(pc + 5)] = U32(pc);
     pc += 7;

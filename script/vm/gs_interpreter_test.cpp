@@ -54,9 +54,12 @@ protected:
     std::unique_ptr<GSFunction> fn;
     std::vector<uint8_t> codeBytes;
 
-    Outcome Run(const Code& code, uint32_t depth = 4, uint32_t locals = 1) {
+    // `verified` lets the function's first run fuse its dispatch bytes, as the loader's verified
+    // code does.
+    Outcome Run(const Code& code, uint32_t depth = 4, uint32_t locals = 1, bool verified = false) {
         codeBytes = code.bytes;
         fn = MakeFunction("$int@T::Run()", 1, locals, 0, depth);
+        fn->verified = verified;
         fn->owner = cls.get();
         fn->returnType = 1;
         fn->code = codeBytes.data();
@@ -201,6 +204,34 @@ TEST_F(Interpreter, TheTimeOutFallsOnTheByteOfItsBudget) {
     EXPECT_EQ(within.result, ER_Done);
     EXPECT_EQ(within.word, 0u);
     EXPECT_EQ(Run(loop(lastWithin + 1)).result, ER_Timeout);
+}
+
+// A local stepped by one runs as one fused form only when the store names the local loaded; a
+// step stored into another local must leave the loaded one as it was, fused or not.
+TEST_F(Interpreter, AStepFusesOnlyWhenItStoresIntoTheLocalItLoaded) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> step;  // from local 1
+        uint32_t word;              // local 1 * 100 + local 2, from 5 and 7
+    };
+    const Case cases[] = {
+        {"load, iinc, store into itself", {31, 1, 0, 6, 33, 1, 0}, 607},
+        {"load, iinc, store into another", {31, 1, 0, 6, 33, 2, 0}, 506},
+        {"load, dup, iinc, store into itself, pop", {31, 1, 0, 39, 6, 33, 1, 0, 37}, 607},
+        {"load, dup, idec, store into itself, pop", {31, 1, 0, 39, 7, 33, 1, 0, 37}, 407},
+        {"load, dup, iinc, store into another, pop", {31, 1, 0, 39, 6, 33, 2, 0, 37}, 506},
+    };
+    for (const Case& c : cases) {
+        Code code;
+        code.Push(5).Op(33).U16(1).Push(7).Op(33).U16(2);
+        code.bytes.insert(code.bytes.end(), c.step.begin(), c.step.end());
+        code.Op(31).U16(1).Push(100).Op(2).Op(31).U16(2).Op(0).Op(110);
+        for (bool verified : {false, true}) {
+            Outcome o = Run(code, 4, 2, verified);
+            EXPECT_EQ(o.result, ER_Done) << c.what << (verified ? ", fused" : "");
+            EXPECT_EQ(o.word, c.word) << c.what << (verified ? ", fused" : "");
+        }
+    }
 }
 
 TEST_F(Interpreter, EndlessRecursionOverflowsTheStackAndUnwinds) {

@@ -3,6 +3,7 @@
 // code and log lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <filesystem>
@@ -550,6 +551,39 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         EXPECT_EQ(linked.word, plain.word);
         EXPECT_EQ(linked.log, plain.log);
         EXPECT_EQ(linkedBytes, ThisRunState().totalBytes - before - linkedBytes);
+    }
+}
+
+// A loop's i++ (and i--) is a postfix step whose old value is copied and dropped again; the
+// five instructions must still run as one fused form, as the shorter step does.
+TEST(CompiledPrograms, ADroppedPostfixStepOfALocalRunsFused) {
+    struct Case {
+        const char* body;
+        uint8_t step;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {"int i, s = 0; for (i = 0; i < 300; i++) s = s + i; return s;", GSBytecode::kIntIncrement,
+         44850},
+        {"int i, s = 0; for (i = 300; i > 0; i--) s = s + i; return s;", GSBytecode::kIntDecrement,
+         45150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        ScriptRunner r;
+        ASSERT_TRUE(r.Load(std::string("class T { int Run() { ") + c.body + " } };")) << r.messages;
+        ScriptRun run = r.Run("T", "$int@T::Run()");
+        EXPECT_EQ(run.result, ER_Done);
+        EXPECT_EQ(run.word, c.word);
+        const GSFunction* f = r.library->classes[0]->functions[0].get();
+        // load 1, dup, the step, store 1, pop
+        const uint8_t shape[] = {GSBytecode::kLoadLocal,  1, 0, GSBytecode::kDup, c.step,
+                                 GSBytecode::kStoreLocal, 1, 0, GSBytecode::kPop};
+        const uint8_t* at =
+            std::search(f->code, f->code + f->codeSize, std::begin(shape), std::end(shape));
+        ASSERT_NE(at, f->code + f->codeSize);
+        const uint8_t form = f->dispatch[static_cast<size_t>(at - f->code)];
+        EXPECT_TRUE(form >= GSBytecode::kOpcodeCount && form != 255) << int(form);
     }
 }
 

@@ -2,7 +2,10 @@
 // attached. It keeps the script libraries instantiated in it (one GSOLibrary per library asset),
 // releases its asset objects and native plug-in handles when it goes, and is the target of the
 // natives of the script class "HalvexScriptBase" (bound with GSCPPContextNativeFunction, so a
-// call made in a context of another type fails its binding).
+// call made in a context of another type fails its binding). It is also the DelayedInitManager
+// of objects whose set-up runs in stages: clients added to the context have their stages
+// completed when the context's owner completes them, and a client still waiting when the
+// context goes is let go before the script world is torn down.
 //
 // This program never makes one itself: a host that runs scripts does, and answers the system
 // call (slot 6) and URL opening (slot 7), which here give no soup and false.
@@ -14,6 +17,7 @@
 
 #include "configdata/kuid.h"
 #include "configdata/tdb_tag_ref.h"
+#include "foundation/delayed_init.h"
 #include "platform/kiv/base/pstring.h"
 #include "script/vm/gs_context.h"
 #include "script/vm/gs_stack.h"
@@ -44,7 +48,9 @@ LocalTimeRecord ReadLocalTime();
 // 18:00 0.25, noon 0.0, so the value lies in [0, 1).
 float NormalizedTimeOfDay(const LocalTimeRecord& time);
 
-class HalvexScriptContext : public GSRuntime::GSContext {
+// The manager is the later base, so its part goes (letting its clients go) before the
+// script world's teardown.
+class HalvexScriptContext : public GSRuntime::GSContext, public DelayedInitManager {
 public:
     HalvexScriptContext();
     ~HalvexScriptContext() override;
