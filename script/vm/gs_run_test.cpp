@@ -456,7 +456,7 @@ void FailNative(GSContext*, GSStack&) {
     GSThread::RaiseError(CurrentThread(), "the test native failed", false);
 }
 
-TEST(CompiledPrograms, CallsOfNatives) {
+bool BindTestNatives() {
     static const bool bound = [] {
         GSNativeRegistry& r = GSNativeRegistry::Get();
         r.Add(std::make_unique<GSCNativeFunction>("TN", "$int@TN::Sum(int,int)", &SumNative));
@@ -464,7 +464,11 @@ TEST(CompiledPrograms, CallsOfNatives) {
         r.Add(std::make_unique<GSCNativeFunction>("TN", "$void@TN::Fail()", &FailNative));
         return true;
     }();
-    ASSERT_TRUE(bound);
+    return bound;
+}
+
+TEST(CompiledPrograms, CallsOfNatives) {
+    ASSERT_TRUE(BindTestNatives());
     const std::string natives =
         "class TN { public native int Sum(int a, int b); public native int Nothing(); "
         "public native void Fail(); public native int Unbound(); };\n";
@@ -561,11 +565,28 @@ TEST(CompiledPrograms, AFailureNamesItsLineAndDumpsTheStack) {
         << r.messages;
     ScriptRun run = r.Run("T", "$int@T::Run()");
     EXPECT_EQ(run.result, ER_DivideByZero);
-    EXPECT_EQ(run.log,
-              (std::vector<std::string>{"Thread Exception: ER_DivideByZero, line 4, file " +
-                                            (r.folder / "t.gsl").string(),
-                                        "Stack Dump...", "function $int@T::F(int), line -1",
-                                        "function $int@T::Run(), line 7"}));
+    EXPECT_EQ(run.log, (std::vector<std::string>{
+                           "Thread Exception: ER_DivideByZero, line 4, file t.gs", "Stack Dump...",
+                           "function $int@T::F(int), line -1", "function $int@T::Run(), line 7"}));
+}
+
+// A native's error and the run's failure line name one file: the name the library keeps
+// (lower-cased as the compiler stored it), not the path it was loaded from on this machine.
+TEST(CompiledPrograms, ANativesErrorAndTheFailureLineNameTheSameFile) {
+    ASSERT_TRUE(BindTestNatives());
+    ScriptRunner r;
+    ASSERT_TRUE(r.Load({{"Errors.gs",
+                         "class TN { public native void Fail(); };\n"
+                         "class T {\n int Run() {\n  TN n = new TN();\n"
+                         "  n.Fail();\n  return 1;\n }\n};"}},
+                       "Errors.gs"))
+        << r.messages;
+    EXPECT_EQ(fs::path(r.library->path).filename(), "errors.gsl");
+    ScriptRun run = r.Run("T", "$int@T::Run()");
+    EXPECT_EQ(run.result, ER_Exception);
+    ASSERT_GE(run.log.size(), 2u);
+    EXPECT_EQ(run.log[0], "the test native failed (file errors.gs)");
+    EXPECT_EQ(run.log[1], "Thread Exception: ER_Exception, line 5, file errors.gs");
 }
 
 }  // namespace
