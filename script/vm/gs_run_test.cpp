@@ -18,6 +18,7 @@
 #include "script/vm/reference_region.h"
 #include "script/vm/testing/script_runner.h"
 #include "script/vm/vm_statics.h"
+#include "script/vm/vm_test_support.h"
 
 namespace GSRuntime {
 namespace {
@@ -442,6 +443,50 @@ TEST(CompiledPrograms, TheContextsTeardownFreesTheRingsAProgramLeaves) {
     ScriptRun run = r.Run("T", "$int@T::Run()");
     EXPECT_EQ(run.result, ER_Done) << ::testing::PrintToString(run.log);
     EXPECT_EQ(run.word, 23u);
+    EXPECT_EQ(GSContextHeap().LiveBlocks(), heap);
+    EXPECT_EQ(ReferenceRegion::Get().LiveBlocks(), region);
+}
+
+// A linked list a program builds a million nodes long frees when its holder goes, and the
+// endless form of the loop ends with its time-out and its context tears down; both on a native
+// stack of 256 KiB, and every block comes back.
+TEST(CompiledPrograms, AMillionNodeChainFreesOnASmallNativeStack) {
+    ScriptRunner r;
+    ASSERT_TRUE(
+        r.Load("class Node { public Node next; };\n"
+               "class Chain { Node head;\n"
+               "  void Grow(int n) { int i; for (i = 0; i < n; i++) {\n"
+               "    Node m = new Node(); m.next = head; head = m; } }\n"
+               "  void Forever() { Node h; while (true) {\n"
+               "    Node m = new Node(); m.next = h; h = m; } } };"))
+        << r.messages;
+    GSClass* chainClass = r.library->FindClass("Chain");
+    ASSERT_NE(chainClass, nullptr);
+    GSFunction* grow = chainClass->FindFunction(Kiv::PString("$void@Chain::Grow(int)"));
+    ASSERT_NE(grow, nullptr);
+    const long heap = GSContextHeap().LiveBlocks();
+    const long region = ReferenceRegion::Get().LiveBlocks();
+    ASSERT_TRUE(testing::RunOnSmallStack([&] {
+        auto context = std::make_unique<GSContext>();
+        auto* chain = new GSObject();
+        ASSERT_TRUE(chain->Instantiate(chainClass, context.get()));
+        // Four runs, each well inside the time-out.
+        for (int run = 0; run < 4; ++run) {
+            ScriptRun grown =
+                testing::RunOnInstance(context.get(), chain->instance, grow, {250000});
+            ASSERT_EQ(grown.result, ER_Done) << ::testing::PrintToString(grown.log);
+        }
+        EXPECT_GE(ReferenceRegion::Get().LiveBlocks() - region, 1000000);
+        ReleaseReference(chain->instance);
+        EXPECT_EQ(GSContextHeap().LiveBlocks(), heap);
+        EXPECT_EQ(ReferenceRegion::Get().LiveBlocks(), region);
+    }));
+    ASSERT_TRUE(testing::RunOnSmallStack([&] {
+        ScriptRun endless = r.Run("Chain", "$void@Chain::Forever()");
+        EXPECT_EQ(endless.result, ER_Timeout);
+        EXPECT_TRUE(endless.Logged("Thread Exception: ER_Timeout, line 6, file t.gs"))
+            << ::testing::PrintToString(endless.log);
+    }));
     EXPECT_EQ(GSContextHeap().LiveBlocks(), heap);
     EXPECT_EQ(ReferenceRegion::Get().LiveBlocks(), region);
 }
