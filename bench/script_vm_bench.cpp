@@ -2,7 +2,8 @@
 // fib, a sieve, string building and method calls, each the same program in both languages.
 // Every iteration checks the result code ("ER_Done": a time-out would look fast) and the
 // value. Each run stays within the machine's 16,777,216-byte time-out. Then the load, verify
-// and link of a generated library of about 200 KiB beside reading its file.
+// and link of a generated library of about 200 KiB beside reading its file, and the release of
+// a linked list of 100,000 and of 1,000,000 script objects (linear: a ratio of about 10).
 #include <benchmark/benchmark.h>
 #include <lua5.4/lauxlib.h>
 #include <lua5.4/lua.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,7 +21,9 @@
 
 #include "bench/ratio.h"
 #include "script/compiler/testing/program_generator.h"
+#include "script/vm/gs_context.h"
 #include "script/vm/gs_thread.h"
+#include "script/vm/reference_region.h"
 #include "script/vm/testing/script_runner.h"
 
 namespace {
@@ -179,5 +183,60 @@ void BM_ReadFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFile)->Unit(benchmark::kMicrosecond);
 HALVEX_BENCH_COMPARE("BM_LoadLibrary", "BM_ReadFile");
+
+// A linked list built by a script, the nodes added in runs of 250,000 so that each stays inside
+// the time-out; only the release of its holder is timed.
+constexpr const char* kChainSource =
+    "class Node { public Node next; };\n"
+    "class Chain { Node head; void Grow(int n) { int i; for (i = 0; i < n; i++) {\n"
+    "  Node m = new Node(); m.next = head; head = m; } } };";
+constexpr int64_t kGrowRun = 250000;
+
+void BM_ReleaseChain(benchmark::State& state) {
+    ScriptRunner runner;
+    GSRuntime::GSClass* cls =
+        runner.Load(kChainSource) ? runner.library->FindClass("Chain") : nullptr;
+    GSRuntime::GSFunction* grow =
+        cls != nullptr ? cls->FindFunction(Kiv::PString("$void@Chain::Grow(int)")) : nullptr;
+    if (grow == nullptr) {
+        state.SkipWithError(("the chain program does not load: " + runner.messages).c_str());
+        return;
+    }
+    const int64_t nodes = state.range(0);
+    const long regionBefore = GSRuntime::ReferenceRegion::Get().LiveBlocks();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto context = std::make_unique<GSRuntime::GSContext>();
+        auto* chain = new GSRuntime::GSObject();
+        bool built = chain->Instantiate(cls, context.get());
+        if (!built) delete chain;
+        for (int64_t made = 0; built && made < nodes; made += kGrowRun) {
+            const auto n = static_cast<uint32_t>(std::min(kGrowRun, nodes - made));
+            built = GSRuntime::testing::RunOnInstance(context.get(), chain->instance, grow, {n})
+                        .result == GSRuntime::ER_Done;
+        }
+        state.ResumeTiming();
+        if (!built) {
+            state.SkipWithError("the chain could not be built");
+            break;
+        }
+        GSRuntime::ReleaseReference(chain->instance);
+        state.PauseTiming();
+        const bool freed = GSRuntime::ReferenceRegion::Get().LiveBlocks() == regionBefore;
+        context.reset();
+        state.ResumeTiming();
+        if (!freed) {
+            state.SkipWithError("the release left objects behind");
+            break;
+        }
+    }
+    state.SetComplexityN(nodes);
+}
+BENCHMARK(BM_ReleaseChain)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+HALVEX_BENCH_COMPARE("BM_ReleaseChain/1000000", "BM_ReleaseChain/100000");
 
 }  // namespace

@@ -52,11 +52,10 @@ int32_t GSThread::Execute(GSThread* thread, float elapsed) {
     if (run.result != ER_Done && run.result != ER_Blocked) {
         GSFunction* f = run.function;
         int line = f != nullptr ? f->LineOf(run.offset) : -1;
-        const GSLibrary* lib = (f != nullptr && f->owner != nullptr) ? f->owner->library : nullptr;
         std::string text = "Thread Exception: ";
         text += ResultName(run.result);
         text += ", line " + std::to_string(line) + ", file ";
-        if (lib != nullptr) text += lib->path;
+        if (const std::string* file = ErrorFileName(f)) text += *file;
         GS_SCRIPT_LOG("%s", text.c_str());
         if (ScriptErrorHook hook = GetScriptErrorHook()) {
             GSObjectReference* game = thread->gameObject;

@@ -55,4 +55,13 @@ public:
     std::vector<uint8_t> image;            // the bytes the functions' code and strings point into
 };
 
+// The file name a run's errors give for a function (the failure line of a run, an error a native
+// raises): the source name its library keeps, which is the same on every machine, not the path
+// the library was read from here. Null when the function belongs to no library.
+inline const std::string* ErrorFileName(const GSFunction* function) {
+    if (function == nullptr || function->owner == nullptr || function->owner->library == nullptr)
+        return nullptr;
+    return &function->owner->library->sourceName;
+}
+
 }  // namespace GSRuntime

@@ -1,6 +1,10 @@
 #include "script/vm/gs_object.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "platform/kiv/base/alloc.h"
 #include "script/vm/gs_context.h"
@@ -164,7 +168,25 @@ bool ReleaseMemberReferences(GSScriptInstance* header, const GSClass* cls) {
     return true;
 }
 
-void ReleaseLastHeader(GSScriptInstance* h) {
+namespace {
+
+// Finishing one last release (deleting an owner, releasing an instance's members, an array's
+// elements, a thread's stack, whatever a native object's teardown lets go of) releases more
+// references. Finishing those at once would nest once per object of a chain, and a long chain
+// (a linked list of a million nodes) would run the native stack out. Instances whose last
+// reference goes while another release is being finished wait here instead, and the outermost
+// release finishes them one after the other: the native stack stays flat and the time is linear.
+struct PendingReleases {
+    std::vector<GSScriptInstance*> headers;
+    bool finishing = false;
+};
+thread_local PendingReleases t_pending;
+
+// A chain keeps one instance waiting at a time; a wide release (an array of many objects) keeps
+// one per element, and that memory is given back once the release is over.
+constexpr size_t kKeptPendingCapacity = 4096;
+
+void FinishRelease(GSScriptInstance* h) {
     if (h->owner != nullptr) {
         if (h->owner->DeferDeletion()) return;
         delete h->owner;  // the owner frees its instance
@@ -174,6 +196,40 @@ void ReleaseLastHeader(GSScriptInstance* h) {
         ReleaseMemberReferences(h, h->cls);
         FreeInstance(h);
     }
+}
+
+// Finishes one release; what it let go of is finished next, in the order it let go of it (the
+// order in which finishing at once would have taken them).
+void FinishReleaseInOrder(PendingReleases& pending, GSScriptInstance* h) {
+    const size_t before = pending.headers.size();
+    FinishRelease(h);
+    std::reverse(pending.headers.begin() + static_cast<std::ptrdiff_t>(before),
+                 pending.headers.end());
+}
+
+}  // namespace
+
+void ReleaseLastHeader(GSScriptInstance* h) {
+    PendingReleases& pending = t_pending;
+    if (pending.finishing) {
+        try {
+            pending.headers.push_back(h);
+            return;
+        } catch (const std::bad_alloc&) {
+            FinishRelease(h);  // no memory to wait in: finished at once
+            return;
+        }
+    }
+    pending.finishing = true;
+    FinishReleaseInOrder(pending, h);
+    while (!pending.headers.empty()) {
+        GSScriptInstance* next = pending.headers.back();
+        pending.headers.pop_back();
+        FinishReleaseInOrder(pending, next);
+    }
+    pending.finishing = false;
+    if (pending.headers.capacity() > kKeptPendingCapacity)
+        std::vector<GSScriptInstance*>().swap(pending.headers);
 }
 
 Ref GetClassData(GSScriptInstance* header, const GSClass* cls) {

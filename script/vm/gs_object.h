@@ -173,7 +173,9 @@ inline GSScriptInstance* AddReference(Ref r) {
     if (h != nullptr) ++h->refCount;
     return h;
 }
-// What follows the last release: the owner's deletion or the instance's release and free.
+// What follows the last release: the owner's deletion or the instance's release and free. The
+// releases that this sets off are finished one after the other, not nested, so a chain of any
+// length frees on a native stack of any size.
 void ReleaseLastHeader(GSScriptInstance* header);
 inline void ReleaseHeader(GSScriptInstance* header) {
     if (--header->refCount > 0) return;

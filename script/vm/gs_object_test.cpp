@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "script/vm/gs_context.h"
+#include "script/vm/gs_game_object.h"
 #include "script/vm/gs_library.h"
 #include "script/vm/gs_string_array.h"
 #include "script/vm/vm_statics.h"
@@ -166,6 +170,142 @@ TEST(ScriptObjects, AStaticClassWhoseConstructorFailsIsTriedAgainOnTheNextUse) {
     }
     EXPECT_EQ(GSContextHeap().LiveBlocks(), before.heap);
     EXPECT_EQ(ReferenceRegion::Get().LiveBlocks(), before.region);
+}
+
+// A native object whose teardown lets go of a script reference it keeps, as the host's
+// classes do; it notes its name in `gone` when it goes.
+class KeepingObject final : public GSObject {
+public:
+    ~KeepingObject() override {
+        if (gone != nullptr) gone->push_back(name);
+        ReleaseReference(kept);
+    }
+    Ref kept = 0;
+    std::string name;
+    std::vector<std::string>* gone = nullptr;
+};
+
+// The classes of a chain's nodes: each node holds the next through one kind of link.
+struct ChainClasses {
+    std::unique_ptr<GSClass> node = MakeClass("Node", 4, {2, 3});  // next, a name string
+    std::unique_ptr<GSClass> keeper = MakeClass("Keeper", 2);
+    std::unique_ptr<GSClass> game = MakeClass("GameObject", 2);
+    std::unique_ptr<GSFunction> run = testing::MakeFunction("$void@GameObject::Run()", 1, 0, 0, 2);
+};
+
+// One link: a new node in `context` that holds `next` (its reference handed over); the node's
+// reference, count 1.
+struct ChainLink {
+    const char* what;
+    Ref (*make)(const ChainClasses& classes, GSContext& context, Ref next);
+};
+
+Ref NewNode(const ChainClasses& c, GSContext& context) {
+    auto* node = new GSObject();
+    EXPECT_TRUE(node->Instantiate(c.node.get(), &context));
+    return node->instance;
+}
+
+const ChainLink kChainLinks[] = {
+    {"a member, beside a string member",
+     [](const ChainClasses& c, GSContext& context, Ref next) {
+         Ref node = NewNode(c, context);
+         RefWords(node)[2] = next;
+         RefWords(node)[3] = GSString::Make("name");
+         return node;
+     }},
+    {"an array of objects held by a member",
+     [](const ChainClasses& c, GSContext& context, Ref next) {
+         Ref node = NewNode(c, context);
+         Ref array = GSArray::Make(&context, 1);
+         EXPECT_TRUE(GSArray::From(array)->Resize(2));
+         GSArray::From(array)->elements[0] = next;
+         GSArray::From(array)->elements[1] = GSString::Make("element");
+         RefWords(node)[2] = array;
+         return node;
+     }},
+    {"an element of an array",
+     [](const ChainClasses&, GSContext& context, Ref next) {
+         Ref array = GSArray::Make(&context, 1);
+         EXPECT_TRUE(GSArray::From(array)->Resize(1));
+         GSArray::From(array)->elements[0] = next;
+         return array;
+     }},
+    {"a native object's teardown",
+     [](const ChainClasses& c, GSContext& context, Ref next) {
+         auto* keeper = new KeepingObject();
+         EXPECT_TRUE(keeper->Instantiate(c.keeper.get(), &context));
+         keeper->kept = next;
+         return keeper->instance;
+     }},
+    {"the stack of a game object's thread",
+     [](const ChainClasses& c, GSContext& context, Ref next) {
+         auto* game = new GSGameObject();
+         EXPECT_TRUE(game->Instantiate(c.game.get(), &context));
+         GSThread* thread = game->NewThread();
+         EXPECT_NE(thread, nullptr);
+         if (thread != nullptr) {
+             thread->stack.Push(next);  // the frame's `this`
+             EXPECT_TRUE(thread->stack.PushFrame(c.run.get(), 0));
+         }
+         return game->instance;
+     }},
+};
+
+// A chain far longer than a native stack allows nesting for, whether its head is released or
+// its context is torn down with it: every path that lets go of references while an object goes
+// (members, array elements, native teardowns, thread stacks) finishes the releases it sets off
+// one after the other, on a native stack of 256 KiB, and every block comes back.
+TEST(ScriptObjects, ALongChainFreesOnASmallNativeStack) {
+    constexpr int kNodes = 20000;
+    ChainClasses classes;
+    for (const ChainLink& link : kChainLinks) {
+        for (bool tearDown : {false, true}) {
+            SCOPED_TRACE(std::string(link.what) + (tearDown ? ", torn down" : ", released"));
+            Counts before;
+            const size_t valueBytes = ValueBytesInUse();
+            ASSERT_TRUE(testing::RunOnSmallStack([&] {
+                auto context = std::make_unique<GSContext>();
+                SetCurrentContext(context.get());
+                Ref head = 0;
+                for (int i = 0; i < kNodes; ++i)
+                    head = link.make(classes, *context, head);
+                if (!tearDown) {
+                    ReleaseReference(head);
+                    EXPECT_EQ(GSContextHeap().LiveBlocks(), before.heap);
+                    EXPECT_EQ(ReferenceRegion::Get().LiveBlocks(), before.region);
+                }
+                SetCurrentContext(nullptr);
+                context.reset();
+            }));
+            EXPECT_EQ(GSContextHeap().LiveBlocks(), before.heap);
+            EXPECT_EQ(ReferenceRegion::Get().LiveBlocks(), before.region);
+            EXPECT_EQ(ValueBytesInUse(), valueBytes);
+        }
+    }
+}
+
+// Releases an object sets off are finished in the order in which it let go of them, each with
+// everything it lets go of in turn before the next: an array of keepers, each keeping another.
+TEST(ScriptObjects, ReleasesAreFinishedInTheOrderTheyWereLetGo) {
+    auto keeperClass = MakeClass("Keeper", 2);
+    GSContext context;
+    std::vector<std::string> gone;
+    auto keeper = [&](const char* name, Ref kept) {
+        auto* k = new KeepingObject();
+        EXPECT_TRUE(k->Instantiate(keeperClass.get(), &context));
+        k->name = name;
+        k->kept = kept;
+        k->gone = &gone;
+        return k->instance;
+    };
+    Ref array = GSArray::Make(&context, 1);
+    ASSERT_TRUE(GSArray::From(array)->Resize(3));
+    GSArray::From(array)->elements[0] = keeper("a", keeper("a1", keeper("a2", 0)));
+    GSArray::From(array)->elements[1] = keeper("b", keeper("b1", 0));
+    GSArray::From(array)->elements[2] = keeper("c", 0);
+    ReleaseReference(array);
+    EXPECT_EQ(gone, (std::vector<std::string>{"a", "a1", "a2", "b", "b1", "c"}));
 }
 
 TEST(ScriptObjects, ReferencesAreRegionOffsetsAndZeroIsNeverHandedOut) {

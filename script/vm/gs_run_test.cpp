@@ -19,6 +19,7 @@
 #include "script/vm/reference_region.h"
 #include "script/vm/testing/script_runner.h"
 #include "script/vm/vm_statics.h"
+#include "script/vm/vm_test_support.h"
 
 namespace GSRuntime {
 namespace {
@@ -447,6 +448,50 @@ TEST(CompiledPrograms, TheContextsTeardownFreesTheRingsAProgramLeaves) {
     EXPECT_EQ(ReferenceRegion::Get().LiveBlocks(), region);
 }
 
+// A linked list a program builds a million nodes long frees when its holder goes, and the
+// endless form of the loop ends with its time-out and its context tears down; both on a native
+// stack of 256 KiB, and every block comes back.
+TEST(CompiledPrograms, AMillionNodeChainFreesOnASmallNativeStack) {
+    ScriptRunner r;
+    ASSERT_TRUE(
+        r.Load("class Node { public Node next; };\n"
+               "class Chain { Node head;\n"
+               "  void Grow(int n) { int i; for (i = 0; i < n; i++) {\n"
+               "    Node m = new Node(); m.next = head; head = m; } }\n"
+               "  void Forever() { Node h; while (true) {\n"
+               "    Node m = new Node(); m.next = h; h = m; } } };"))
+        << r.messages;
+    GSClass* chainClass = r.library->FindClass("Chain");
+    ASSERT_NE(chainClass, nullptr);
+    GSFunction* grow = chainClass->FindFunction(Kiv::PString("$void@Chain::Grow(int)"));
+    ASSERT_NE(grow, nullptr);
+    const long heap = GSContextHeap().LiveBlocks();
+    const long region = ReferenceRegion::Get().LiveBlocks();
+    ASSERT_TRUE(testing::RunOnSmallStack([&] {
+        auto context = std::make_unique<GSContext>();
+        auto* chain = new GSObject();
+        ASSERT_TRUE(chain->Instantiate(chainClass, context.get()));
+        // Four runs, each well inside the time-out.
+        for (int run = 0; run < 4; ++run) {
+            ScriptRun grown =
+                testing::RunOnInstance(context.get(), chain->instance, grow, {250000});
+            ASSERT_EQ(grown.result, ER_Done) << ::testing::PrintToString(grown.log);
+        }
+        EXPECT_GE(ReferenceRegion::Get().LiveBlocks() - region, 1000000);
+        ReleaseReference(chain->instance);
+        EXPECT_EQ(GSContextHeap().LiveBlocks(), heap);
+        EXPECT_EQ(ReferenceRegion::Get().LiveBlocks(), region);
+    }));
+    ASSERT_TRUE(testing::RunOnSmallStack([&] {
+        ScriptRun endless = r.Run("Chain", "$void@Chain::Forever()");
+        EXPECT_EQ(endless.result, ER_Timeout);
+        EXPECT_TRUE(endless.Logged("Thread Exception: ER_Timeout, line 6, file t.gs"))
+            << ::testing::PrintToString(endless.log);
+    }));
+    EXPECT_EQ(GSContextHeap().LiveBlocks(), heap);
+    EXPECT_EQ(ReferenceRegion::Get().LiveBlocks(), region);
+}
+
 // Natives of a test class bound in the registry: arguments, results, a native that pushes
 // nothing where a value is wanted (0), one that raises an error and one left unbound.
 void SumNative(GSContext*, GSStack& stack) {
@@ -457,7 +502,7 @@ void FailNative(GSContext*, GSStack&) {
     GSThread::RaiseError(CurrentThread(), "the test native failed", false);
 }
 
-TEST(CompiledPrograms, CallsOfNatives) {
+bool BindTestNatives() {
     static const bool bound = [] {
         GSNativeRegistry& r = GSNativeRegistry::Get();
         r.Add(std::make_unique<GSCNativeFunction>("TN", "$int@TN::Sum(int,int)", &SumNative));
@@ -465,7 +510,11 @@ TEST(CompiledPrograms, CallsOfNatives) {
         r.Add(std::make_unique<GSCNativeFunction>("TN", "$void@TN::Fail()", &FailNative));
         return true;
     }();
-    ASSERT_TRUE(bound);
+    return bound;
+}
+
+TEST(CompiledPrograms, CallsOfNatives) {
+    ASSERT_TRUE(BindTestNatives());
     const std::string natives =
         "class TN { public native int Sum(int a, int b); public native int Nothing(); "
         "public native void Fail(); public native int Unbound(); };\n";
@@ -595,11 +644,28 @@ TEST(CompiledPrograms, AFailureNamesItsLineAndDumpsTheStack) {
         << r.messages;
     ScriptRun run = r.Run("T", "$int@T::Run()");
     EXPECT_EQ(run.result, ER_DivideByZero);
-    EXPECT_EQ(run.log,
-              (std::vector<std::string>{"Thread Exception: ER_DivideByZero, line 4, file " +
-                                            (r.folder / "t.gsl").string(),
-                                        "Stack Dump...", "function $int@T::F(int), line -1",
-                                        "function $int@T::Run(), line 7"}));
+    EXPECT_EQ(run.log, (std::vector<std::string>{
+                           "Thread Exception: ER_DivideByZero, line 4, file t.gs", "Stack Dump...",
+                           "function $int@T::F(int), line -1", "function $int@T::Run(), line 7"}));
+}
+
+// A native's error and the run's failure line name one file: the name the library keeps
+// (lower-cased as the compiler stored it), not the path it was loaded from on this machine.
+TEST(CompiledPrograms, ANativesErrorAndTheFailureLineNameTheSameFile) {
+    ASSERT_TRUE(BindTestNatives());
+    ScriptRunner r;
+    ASSERT_TRUE(r.Load({{"Errors.gs",
+                         "class TN { public native void Fail(); };\n"
+                         "class T {\n int Run() {\n  TN n = new TN();\n"
+                         "  n.Fail();\n  return 1;\n }\n};"}},
+                       "Errors.gs"))
+        << r.messages;
+    EXPECT_EQ(fs::path(r.library->path).filename(), "errors.gsl");
+    ScriptRun run = r.Run("T", "$int@T::Run()");
+    EXPECT_EQ(run.result, ER_Exception);
+    ASSERT_GE(run.log.size(), 2u);
+    EXPECT_EQ(run.log[0], "the test native failed (file errors.gs)");
+    EXPECT_EQ(run.log[1], "Thread Exception: ER_Exception, line 5, file errors.gs");
 }
 
 }  // namespace

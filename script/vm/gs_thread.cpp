@@ -63,9 +63,8 @@ void GSThread::RaiseError(GSThread* thread, const char* text, bool keepState) {
     std::string line;
     GSFunction* f =
         thread->stack.frame != nullptr ? thread->stack.FrameFunction(thread->stack.frame) : nullptr;
-    GSLibrary* lib = (f != nullptr && f->owner != nullptr) ? f->owner->library : nullptr;
-    if (lib != nullptr)
-        line = std::string(text) + " (file " + lib->sourceName + ")";
+    if (const std::string* file = ErrorFileName(f))
+        line = std::string(text) + " (file " + *file + ")";
     else
         line = text;
     GS_SCRIPT_LOG("%s", line.c_str());

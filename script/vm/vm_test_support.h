@@ -2,8 +2,11 @@
 // functions for tests that need no compiled library.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +72,30 @@ inline std::unique_ptr<GSFunction> MakeFunction(const char* name, uint32_t p, ui
     f->temps = b;
     f->handle = RegisterFunctionHandle(f.get());
     return f;
+}
+
+// The native stack of RunOnSmallStack: room for a run of the interpreter and a release, far
+// too little for anything that nests once per object of a long chain.
+inline constexpr size_t kSmallStackBytes = size_t{256} << 10;
+
+// Runs `body` on a thread of its own whose native stack is kSmallStackBytes, and waits for it;
+// false when the thread cannot be started. Work that recurses once per object runs out of
+// such a stack within a few hundred objects on any build, so a test fails at once.
+inline bool RunOnSmallStack(const std::function<void()>& body) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_t thread;
+    bool started = pthread_attr_setstacksize(&attr, kSmallStackBytes) == 0 &&
+                   pthread_create(
+                       &thread, &attr,
+                       [](void* work) -> void* {
+                           (*static_cast<const std::function<void()>*>(work))();
+                           return nullptr;
+                       },
+                       const_cast<std::function<void()>*>(&body)) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) pthread_join(thread, nullptr);
+    return started;
 }
 
 }  // namespace GSRuntime::testing
