@@ -52,3 +52,11 @@ enum WEXMessageId : uint32_t {
     kWEXRequestInstalledBuilds = 253,
     kWEXPostRepairDatabase = 256,
 };
+
+// What request 30 opens an asset for: an optional word after its flag. A payload without it
+// opens for edit, as every opening for edit sends it; an opening to read makes no editing copy
+// and leaves the asset as it was once its handle closes.
+enum WEXOpenMode : uint32_t {
+    kWEXOpenModeEdit = 0,
+    kWEXOpenModeRead = 1,
+};

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "assetdb/request_sender.h"
+#include "configdata/kuid.h"
+#include "configdata/property.h"
 #include "foundation/tstream.h"
 #include "platform/kiv/base/log.h"
+#include "validation/results_log.h"
 
 namespace requesttest {
 
@@ -114,6 +117,11 @@ public:
     void Answer(uint32_t id, const Bytes& reply) { answers_[id] = Answer_{true, reply}; }
     // Requests of this id fail as if the daemon could not be reached.
     void Unreachable(uint32_t id) { answers_[id] = Answer_{false, {}}; }
+    // Answered requests of this id also put this error about the asset into the results log they
+    // hand the link, as the daemon's report lines reach it before the reply.
+    void ReportError(uint32_t id, const KUID& about, std::string text) {
+        reports_[id] = Report_{about, std::move(text)};
+    }
     // Ids without a scripted answer get these bytes (at first an empty reply).
     void AnswerUnscripted(const Bytes& reply) { unscripted_ = Answer_{true, reply}; }
     // Ids without a scripted answer fail.
@@ -135,6 +143,10 @@ private:
         bool reached = true;
         Bytes reply;
     };
+    struct Report_ {
+        KUID about;
+        std::string text;
+    };
 
     static Bytes Drain(TStream& payload) {
         Bytes out;
@@ -152,6 +164,11 @@ private:
         auto it = d.answers_.find(id);
         const Answer_& answer = it != d.answers_.end() ? it->second : d.unscripted_;
         if (!answer.reached) return false;
+        if (auto report = d.reports_.find(id); report != d.reports_.end() && log != nullptr)
+            AddMessage(
+                *log, kResultsError,
+                HalvexPropertyRef::MakeAssetID(Kiv::PString("AssetID"), report->second.about),
+                Kiv::String(report->second.text));
         if (reply != nullptr && !answer.reply.empty())
             reply->Write(answer.reply.data(), static_cast<uint32_t>(answer.reply.size()));
         return true;
@@ -166,6 +183,7 @@ private:
     static inline ScriptedTransport* current_ = nullptr;
     WEXTransport previous_;
     std::map<uint32_t, Answer_> answers_;
+    std::map<uint32_t, Report_> reports_;
     Answer_ unscripted_;
     bool postsSucceed_ = true;
     std::vector<SentMessage> sent_;

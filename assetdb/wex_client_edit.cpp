@@ -27,15 +27,15 @@ bool HoldsAsset(const WEXAssetHandle& handle, const char* operation) {
     return false;
 }
 
-}  // namespace
-
-WEXAssetHandle OpenAssetForEdit(const KUID& asset, bool flag, uint8_t handleFlags,
-                                Kiv::String* folder) {
+// Request 30. An opening for edit sends the payload without the mode word, as it always has.
+WEXAssetHandle OpenAsset(const KUID& asset, bool flag, WEXOpenMode mode, uint8_t handleFlags,
+                         Kiv::String* folder, ResultsLog* log) {
     WEXPayload payload("WEXClient::OpenAssetForEdit");
     payload.WriteKUID(asset);
     payload.WriteBool(flag);
+    if (mode != kWEXOpenModeEdit) payload.WriteU32(mode);
     TBuffer reply;
-    if (!WEXTransact(kWEXRequestOpenAssetForEdit, payload, reply)) return {};
+    if (!WEXTransact(kWEXRequestOpenAssetForEdit, payload, reply, {nullptr, log, false})) return {};
     uint64_t daemonHandle = ReadDaemonHandle(reply);
     Kiv::PString name = reply.ReadPString();
     Kiv::String path;
@@ -44,6 +44,17 @@ WEXAssetHandle OpenAssetForEdit(const KUID& asset, bool flag, uint8_t handleFlag
         WEXAssetHandle::Open(daemonHandle, asset, std::move(name), path, true, handleFlags);
     if (folder != nullptr && handle.IsValid()) *folder = path;
     return handle;
+}
+
+}  // namespace
+
+WEXAssetHandle OpenAssetForEdit(const KUID& asset, bool flag, uint8_t handleFlags,
+                                Kiv::String* folder, ResultsLog* log) {
+    return OpenAsset(asset, flag, kWEXOpenModeEdit, handleFlags, folder, log);
+}
+
+WEXAssetHandle OpenAssetToRead(const KUID& asset, Kiv::String* folder, ResultsLog* log) {
+    return OpenAsset(asset, false, kWEXOpenModeRead, 0, folder, log);
 }
 
 WEXAssetHandle CreateAsset(const KUID& asset, bool flag, std::string_view name,

@@ -17,10 +17,19 @@ namespace WEXClient {
 
 // Opens the asset for editing: a handle (open flag set, with the asset's name and the folder
 // of its editable copy, and the caller's flag byte), and that folder in `folder` when given.
-// An empty handle when the daemon opened nothing, answered without a handle, or cannot be
-// reached. The flag is the daemon's.
+// The asset stays open for edit after the handle closes, until a commit or a revert. An empty
+// handle when the daemon opened nothing, answered without a handle, or cannot be reached; why
+// the daemon could not open an asset it holds (an editing copy it could not write) goes into
+// `log` when given. The flag is the daemon's.
 WEXAssetHandle OpenAssetForEdit(const KUID& asset, bool flag, uint8_t handleFlags = 0,
-                                Kiv::String* folder = nullptr);
+                                Kiv::String* folder = nullptr, ResultsLog* log = nullptr);
+
+// Opens the asset only to read its files: a handle as above on the folder that holds the asset
+// as it stands (its editing copy, edits and all, while it is open for edit; else its installed
+// folder). Nothing is copied or changed: once the handle closes the asset is as it was. Such a
+// handle cannot commit or revert. Failures as for OpenAssetForEdit.
+WEXAssetHandle OpenAssetToRead(const KUID& asset, Kiv::String* folder = nullptr,
+                               ResultsLog* log = nullptr);
 
 // Creates an asset under the given name: a handle on the KUID the daemon made, with its name
 // and folder (open flag clear). An empty handle as above; a name over 65,535 bytes is refused

@@ -51,13 +51,18 @@ bool TakeAssetArgument(CommandContext& context, KUID& asset) {
     return true;
 }
 
+void ReportUnopenedAsset(ResultsLog& log, const KUID& asset, uint32_t errorsBefore) {
+    if (log.GetErrorCount() == errorsBefore) AddAssetError(log, kUnknownAssetIdMessage, asset);
+}
+
 bool OpenArgumentAssetForEdit(CommandContext& context, KUID& asset, WEXAssetHandle& handle) {
     if (!TakeAssetArgument(context, asset)) return false;
     NoReplyMark mark;
-    handle = WEXClient::OpenAssetForEdit(asset, false);
+    const uint32_t errorsBefore = context.log.GetErrorCount();
+    handle = WEXClient::OpenAssetForEdit(asset, false, 0, nullptr, &context.log);
     if (handle.IsValid()) return true;
     if (!mark.Any()) {
-        AddAssetError(context.log, kUnknownAssetIdMessage, asset);
+        ReportUnopenedAsset(context.log, asset, errorsBefore);
         return false;
     }
     // The open may have landed with its reply lost: the asset is then open for edit, and
@@ -68,12 +73,13 @@ bool OpenArgumentAssetForEdit(CommandContext& context, KUID& asset, WEXAssetHand
     if (!ConfirmAfterNoReply(context.log, asset, "the opening of the asset for edit", isOpen))
         return false;
     NoReplyMark again;
-    handle = WEXClient::OpenAssetForEdit(asset, false);
+    const uint32_t errorsAgain = context.log.GetErrorCount();
+    handle = WEXClient::OpenAssetForEdit(asset, false, 0, nullptr, &context.log);
     if (handle.IsValid()) return true;
     if (again.Any())
         ReportNoReply(context.log, asset);
     else
-        AddAssetError(context.log, kUnknownAssetIdMessage, asset);
+        ReportUnopenedAsset(context.log, asset, errorsAgain);
     return false;
 }
 

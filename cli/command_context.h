@@ -53,8 +53,12 @@ void AddAssetError(ResultsLog& log, std::string_view text, const KUID& asset);
 // "Missing AssetID parameter.", when there is no argument.
 bool TakeAssetArgument(CommandContext& context, KUID& asset);
 // TakeAssetArgument, then the asset's edit handle. An asset the daemon does not open is the
-// error "Unknown AssetID." (going on with an empty handle would only fail without saying why).
+// error "Unknown AssetID." (going on with an empty handle would only fail without saying why),
+// unless the daemon said why it could not open an asset it holds: its reason is the error then.
 bool OpenArgumentAssetForEdit(CommandContext& context, KUID& asset, WEXAssetHandle& handle);
+// After an opening that gave no handle: "Unknown AssetID." about the asset, unless the log
+// gained an error (the daemon's reason) since it held `errorsBefore`.
+void ReportUnopenedAsset(ResultsLog& log, const KUID& asset, uint32_t errorsBefore);
 
 // Requests the daemon left unanswered (its link dropped, or it could not be reached). A daemon's
 // "no" and no answer at all must never read alike: a command whose call failed looks at a mark

@@ -42,8 +42,9 @@ int RunImportConsistsCommand(CommandContext& context);
 bool PrintAssetStatus(const KUID& asset, ResultsLog& log, std::ostream& out);
 int RunStatusCommand(CommandContext& context);
 
-// commands_validate.cpp: false, without a message, when the asset cannot be opened for
-// editing; otherwise the validation's messages (or the obsolete-build error) are in the log.
+// commands_validate.cpp: false when the asset cannot be opened to read (with the daemon's
+// reason in the log when it gave one); otherwise the validation's messages (or the
+// obsolete-build error) are in the log. The asset's state is the same afterwards.
 bool ValidateAssetCommand(const KUID& asset, ResultsLog& log);
 int RunValidateCommand(CommandContext& context);
 

@@ -1,5 +1,5 @@
-// validate: the daemon has the asset's editing copy validated and its messages come back into
-// the command's log; an asset made for a build older than the validator knows is reported as
+// validate: the daemon has the asset's folder validated and its messages come back into the
+// command's log; an asset made for a build older than the validator knows is reported as
 // obsolete instead, without a validation.
 #include <cmath>
 
@@ -39,8 +39,10 @@ void RequestValidationUnderContext(ResultsLog& log, std::string_view folder) {
 }  // namespace
 
 bool ValidateAssetCommand(const KUID& asset, ResultsLog& log) {
-    // The handle closes with the last copy of it, on every way out.
-    WEXAssetHandle handle = WEXClient::OpenAssetForEdit(asset, false);
+    // Validation only reads the asset: it opens no edit, so the asset is left as it was found
+    // (an asset open for edit is validated in its editing copy and stays open). The handle
+    // closes with the last copy of it, on every way out.
+    WEXAssetHandle handle = WEXClient::OpenAssetToRead(asset, nullptr, &log);
     Kiv::String folder;
     if (!handle.IsValid() || !WEXClient::GetHandlePath(handle, folder)) return false;
 
@@ -68,6 +70,7 @@ int RunValidateCommand(CommandContext& context) {
     KUID asset;
     if (!TakeAssetArgument(context, asset)) return kCommandFailed;
     NoReplyMark mark;
+    const uint32_t errorsBefore = context.log.GetErrorCount();
     bool validated = ValidateAssetCommand(asset, context.log);
     // A validation whose answer was lost has not shown the asset sound.
     if (mark.Any()) {
@@ -75,6 +78,6 @@ int RunValidateCommand(CommandContext& context) {
         return kCommandFailed;
     }
     if (validated) return 0;
-    AddAssetError(context.log, kUnknownAssetIdMessage, asset);
+    ReportUnopenedAsset(context.log, asset, errorsBefore);
     return kCommandFailed;
 }

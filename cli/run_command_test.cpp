@@ -191,6 +191,41 @@ TEST_F(Commands, AnAssetTheDaemonDoesNotOpenIsUnknown) {
     EXPECT_TRUE(daemon.SentWithId(kWEXRequestRevertAsset).empty());
 }
 
+// When the daemon says why it could not open an asset it holds (an editing copy it could not
+// write), that reason is the command's error, not "Unknown AssetID.".
+TEST_F(Commands, TheDaemonsReasonForNotOpeningAnAssetIsTheError) {
+    const KUID asset(12, 34, 5);
+    const std::string reason =
+        "unable to open for edit: cannot make the editing copy /u/editing/kuid2 12 34 5: "
+        "cannot write /u/editing/.wextmp-1-1/mesh.im: No space left on device";
+    daemon.Answer(kWEXRequestOpenAssetForEdit, Wire().U64(0xFFFFFFFFFFFFFFFFull));
+    daemon.ReportError(kWEXRequestOpenAssetForEdit, asset, reason);
+    for (const char* word : {"edit", "commit", "revert", "validate"}) {
+        EXPECT_EQ(Run({word, "<kuid2:12:34:5>"}), -1) << word;
+        EXPECT_EQ(summary, OneError("<kuid2:12:34:5> : " + reason)) << word;
+        EXPECT_EQ(out.str(), "") << word;
+    }
+    EXPECT_TRUE(daemon.SentWithId(kWEXRequestCommitAsset).empty());
+    EXPECT_TRUE(daemon.SentWithId(kWEXRequestRevertAsset).empty());
+}
+
+// validate only reads the asset: it asks for a handle to read (the word 1 after the flag), so the
+// daemon copies nothing and the asset is left as it was; the handle is closed afterwards. An
+// asset the daemon does not open is unknown.
+TEST_F(Commands, ValidateOpensTheAssetOnlyToRead) {
+    daemon.Answer(kWEXRequestOpenAssetForEdit, Wire().U64(7).Name("Box").Text("/u/local/box"));
+    // No build in the record: too old to validate, so no validation is asked for.
+    EXPECT_EQ(Run({"validate", "<kuid:12:34>"}), 0);
+    ASSERT_EQ(daemon.SentWithId(kWEXRequestOpenAssetForEdit).size(), 1u);
+    EXPECT_EQ(daemon.SentWithId(kWEXRequestOpenAssetForEdit)[0].payload,
+              Bytes(Wire().Kuid(12, 34).Bool(false).U32(kWEXOpenModeRead)));
+    ASSERT_EQ(daemon.SentWithId(kWEXRequestCloseHandle).size(), 1u);
+    EXPECT_EQ(daemon.SentWithId(kWEXRequestCloseHandle)[0].payload, Bytes(Wire().U64(7)));
+    daemon.Answer(kWEXRequestOpenAssetForEdit, Wire().U64(0xFFFFFFFFFFFFFFFFull));
+    EXPECT_EQ(Run({"validate", "<kuid:12:34>"}), -1);
+    EXPECT_EQ(summary, OneError("<kuid:12:34> : Unknown AssetID."));
+}
+
 TEST_F(Commands, CommitRevertAndDeleteEndWithTheDaemonsAnswer) {
     daemon.Answer(kWEXRequestOpenAssetForEdit, Wire().U64(7).Name("Box").Text("/u/editing/box"));
     // Nor can the daemon be asked afterwards what became of the asset.

@@ -251,7 +251,8 @@ void GSOAsset::LoadImage(GSStack& frame) {
     Kiv::PString name;
     if (!GetNativeStringParam(frame, 1, name, false)) return;
     const Kiv::PString lower = name.ToLower();
-    WEXAssetHandle handle = WEXClient::OpenAssetForEdit(kuid_, false, 0);
+    // Only read: the asset is left as it was (an asset open for edit is read in its copy).
+    WEXAssetHandle handle = WEXClient::OpenAssetToRead(kuid_);
     Kiv::String folder;
     if (!WEXClient::GetHandlePath(handle, folder)) return;  // the handle goes with the scope
     Kiv::File::Path path(folder.str());

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 
 #include "assetdb/asset_status.h"
 #include "assetdb/request_ids.h"
 #include "assetdb/request_test_support.h"
+#include "assetdb/wex_client_assets.h"
 #include "assetdb/wex_client_edit.h"
 #include "configdata/tdb_container_tag.h"
 #include "script/natives/gso_kuid.h"
@@ -213,6 +215,37 @@ TEST_F(AssetWorld, FactsComeFromTheDatabase) {
         Run(c, "$int@Test::ImageWidth(KUID,string)", {Kuid(c, kShed), Str("PIC.tga")}).AsInt(), 3);
     EXPECT_EQ(Run(c, "$string@Test::Strings(KUID,string)", {Kuid(c, kShed), Str("greeting")}).text,
               "hello");
+}
+
+// A script only reads an asset's folder (its pictures, its spec): an asset that is not open for
+// edit is left so, and one that is open is read in its editing copy and left open, edits and all.
+TEST_F(AssetWorld, ReadingAnAssetsFilesLeavesItAsItWas) {
+    auto openForEdit = [] {
+        WEXAssetInfo info;
+        EXPECT_TRUE(WEXClient::GetAssetInfo(kShed, info, kWEXInfoStatus));
+        return info.Has(kWEXStatusOpenForEdit);
+    };
+    auto width = [this](HalvexScriptContext* c) {
+        return Run(c, "$int@Test::ImageWidth(KUID,string)", {Kuid(c, kShed), Str("pic.tga")})
+            .AsInt();
+    };
+    HalvexScriptContext* c = NewContext();
+    EXPECT_EQ(width(c), 3);
+    EXPECT_EQ(Run(c, "$string@Test::Strings(KUID,string)", {Kuid(c, kShed), Str("greeting")}).text,
+              "hello");
+    EXPECT_FALSE(openForEdit());
+    EXPECT_TRUE(fs::is_empty(Root() + "/editing"));
+
+    Kiv::String copy;
+    {
+        WEXAssetHandle edit = WEXClient::OpenAssetForEdit(kShed, false, 0, &copy);
+        ASSERT_TRUE(edit.IsValid());
+    }
+    std::ofstream(copy.str() + "/pic.tga", std::ios::binary) << Tga(5, 2);
+    EXPECT_EQ(width(NewContext()), 5);
+    EXPECT_TRUE(openForEdit());
+    std::ifstream kept(copy.str() + "/pic.tga", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), Tga(5, 2));
 }
 
 TEST_F(AssetWorld, TheAssetListOfAKindAndItsWarningWhenThereIsNone) {

@@ -19,7 +19,8 @@ SpecPointer FindOrLoadSpec(const KUID& kuid) {
     }
     Kiv::String folder;
     {
-        WEXAssetHandle handle = WEXClient::OpenAssetForEdit(kuid, false, 0);
+        // Only read: the asset is left as it was (an asset open for edit is read in its copy).
+        WEXAssetHandle handle = WEXClient::OpenAssetToRead(kuid);
         if (!WEXClient::GetHandlePath(handle, folder)) return {};
     }  // the handle is dropped at once
     ZuravedavaSpec* loaded = nullptr;

@@ -237,8 +237,8 @@ void AssetStore::NoteLocked(FindingLevel level, const KUID& kuid, std::string te
 }
 
 bool AssetStore::HeldLocked(const KUID& kuid) const {
-    for (const auto& [handle, asset] : handles_)
-        if (asset == kuid) return true;
+    for (const auto& [handle, entry] : handles_)
+        if (entry.kuid == kuid) return true;
     return false;
 }
 
@@ -445,19 +445,32 @@ std::optional<KUID> AssetStore::HandleAsset(uint64_t handle) const {
 std::optional<KUID> AssetStore::HandleAssetLocked(uint64_t handle) const {
     auto it = handles_.find(handle);
     if (it == handles_.end()) return std::nullopt;
-    return it->second;
+    return it->second.kuid;
 }
 
-void AssetStore::DropHandlesLocked(const KUID& kuid) {
-    for (auto it = handles_.begin(); it != handles_.end();)
-        it = it->second == kuid ? handles_.erase(it) : std::next(it);
+std::string AssetStore::HandleFolder(uint64_t handle) const {
+    Lock lock(mutex_);
+    auto held = handles_.find(handle);
+    if (held == handles_.end()) return {};
+    const HandleEntry& entry = held->second;
+    if (entry.use == HandleUse::kRead) return entry.folder;
+    auto it = index_.records.find(entry.kuid);
+    return it != index_.records.end() && it->second.openForEdit ? EditingFolder(entry.kuid)
+                                                                : std::string();
 }
 
-uint64_t AssetStore::NewHandleLocked(const KUID& kuid) {
+void AssetStore::DropHandlesLocked(const KUID& kuid, bool editOnly) {
+    for (auto it = handles_.begin(); it != handles_.end();) {
+        bool drop = it->second.kuid == kuid && (!editOnly || it->second.use == HandleUse::kEdit);
+        it = drop ? handles_.erase(it) : std::next(it);
+    }
+}
+
+uint64_t AssetStore::NewHandleLocked(const KUID& kuid, HandleUse use, std::string folder) {
     uint64_t handle = index_.counters.nextHandle++;
     if (index_.counters.nextHandle == kNoHandle || index_.counters.nextHandle == 0)
         index_.counters.nextHandle = 1;
-    handles_[handle] = kuid;
+    handles_[handle] = HandleEntry{kuid, use, std::move(folder)};
     MarkCountersLocked();
     return handle;
 }
@@ -488,7 +501,7 @@ void AssetStore::LearnChangeLocked(const ChangeIntent& intent, const KUID& kuid,
             record.statusA |= kStatusALocallyModified;
         // The editing copy is what was installed: the edit is over.
         record.openForEdit = false;
-        DropHandlesLocked(kuid);
+        DropHandlesLocked(kuid, true);
     } else {
         record.statusA &= static_cast<uint8_t>(~(kStatusALocallyModified | kStatusAFromService));
     }
@@ -598,11 +611,17 @@ StoreResult AssetStore::InstallReadFolder(const std::string& source, const Asset
 }
 
 StoreResult AssetStore::EditedRecordLocked(uint64_t handle, AssetRecord*& record) {
-    std::optional<KUID> kuid = HandleAssetLocked(handle);
-    if (!kuid) return Fail(StoreStatus::kNotFound, "no such handle");
-    auto it = index_.records.find(*kuid);
+    auto held = handles_.find(handle);
+    if (held == handles_.end()) return Fail(StoreStatus::kNotFound, "no such handle");
+    const KUID kuid = held->second.kuid;
+    // A reader must not end somebody's edit.
+    if (held->second.use == HandleUse::kRead)
+        return Fail(StoreStatus::kNotOpen, "handle " + std::to_string(handle) +
+                                               " was opened to read " + Text(kuid) +
+                                               ", not to edit it");
+    auto it = index_.records.find(kuid);
     if (it == index_.records.end() || !it->second.openForEdit)
-        return Fail(StoreStatus::kNotOpen, Text(*kuid) + " is not open for edit");
+        return Fail(StoreStatus::kNotOpen, Text(kuid) + " is not open for edit");
     record = &it->second;
     return {};
 }
@@ -624,7 +643,7 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     if (info != nullptr) info->firstCommit = !IsFolder(InstalledFolder(kuid));
     // Committing what is installed already changes nothing: the copy goes, the edit ends.
     if (DiscardUnchangedCopyLocked(*record)) {
-        DropHandlesLocked(kuid);
+        DropHandlesLocked(kuid, true);
         WriteIndexLocked();
         return {};
     }
@@ -671,7 +690,8 @@ StoreResult AssetStore::OpenForEdit(const KUID& kuid, uint64_t& handle,
         std::string error;
         if (!CopyTree(InstalledFolder(kuid), temp, skipped, error)) {
             RemoveTree(temp);
-            return Fail(StoreStatus::kFailed, error);
+            return Fail(StoreStatus::kFailed,
+                        "cannot make the editing copy " + copy + ": " + error);
         }
         CrashPoint("edit.copied");
         if (!RenameNoReplace(temp, copy)) {
@@ -684,6 +704,23 @@ StoreResult AssetStore::OpenForEdit(const KUID& kuid, uint64_t& handle,
     handle = NewHandleLocked(kuid);
     editingFolder = copy;
     MarkChangedLocked(kuid);
+    WriteIndexLocked();
+    return {};
+}
+
+StoreResult AssetStore::OpenToRead(const KUID& kuid, uint64_t& handle, std::string& folder) {
+    handle = kNoHandle;
+    folder.clear();
+    Lock lock(mutex_);
+    auto it = index_.records.find(kuid);
+    if (it == index_.records.end()) return Fail(StoreStatus::kNotFound, "not installed");
+    // The asset as it stands: an edit under way is part of it.
+    std::string path = it->second.openForEdit ? EditingFolder(kuid) : InstalledFolder(kuid);
+    if (!IsFolder(path)) return Fail(StoreStatus::kFailed, "there is no folder " + path);
+    handle = NewHandleLocked(kuid, HandleUse::kRead, path);
+    folder = path;
+    // The handle counter is the only change: written now, so that a handle handed out before a
+    // restart is never handed out again.
     WriteIndexLocked();
     return {};
 }
@@ -741,7 +778,7 @@ StoreResult AssetStore::Revert(uint64_t handle) {
     record->openForEdit = false;
     // An asset that was only ever an editing copy is gone with it.
     if (!IsFolder(InstalledFolder(kuid))) index_.records.erase(kuid);
-    DropHandlesLocked(kuid);
+    DropHandlesLocked(kuid, true);
     MarkChangedLocked(kuid);
     WriteIndexLocked();
     RemoveTree(temp);

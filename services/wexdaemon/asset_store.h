@@ -126,25 +126,37 @@ public:
     // is open for edit.
     StoreResult DeleteAsset(const KUID& kuid);
     // Opens the asset for edit: makes its editing copy unless it has one (every handle shares
-    // the one copy) and hands out a new handle.
+    // the one copy) and hands out a new handle. A copy that cannot be made fails (kFailed) with
+    // the path and the system's reason.
     StoreResult OpenForEdit(const KUID& kuid, uint64_t& handle, std::string& editingFolder);
+    // Hands out a handle to read the asset, in the folder that holds it as it stands: its
+    // editing copy, edits and all, while it is open for edit; else its installed folder. Makes
+    // no copy and changes nothing, so the asset is as it was when the handle closes; a handle
+    // to read can neither commit nor revert. kNotFound for an asset the store does not hold,
+    // kFailed when its folder is gone.
+    StoreResult OpenToRead(const KUID& kuid, uint64_t& handle, std::string& folder);
     // Makes a new asset that exists only as its editing copy (a config naming it) until it is
     // committed, and hands out a handle to it; reverting it removes it altogether.
     StoreResult CreateAsset(const KUID& kuid, const std::string& name, uint64_t& handle,
                             std::string& editingFolder);
     // Forgets a handle. The asset stays open for edit until a commit or a revert; but a copy
     // that no handle holds and that is still the same as the installed folder does not stop a
-    // delete (a look at an asset through a handle, as a validation takes, leaves it deletable).
+    // delete (an asset opened for edit and never changed is deletable once nobody holds it).
     StoreResult CloseHandle(uint64_t handle);
     // Installs the editing copy in place of the installed folder; the asset is then closed and
-    // every handle on it forgotten. A copy that is the same as the installed folder changes
+    // every handle to edit it forgotten. A copy that is the same as the installed folder changes
     // nothing: it is discarded and the asset closed, as it was. Refused (kBadAsset, nothing
     // changed) when the copy's config cannot be read or does not name the asset.
     StoreResult Commit(uint64_t handle, CommitInfo* info = nullptr);
-    // Throws the editing copy away; the asset is then closed.
+    // Throws the editing copy away; the asset is then closed and every handle to edit it
+    // forgotten.
     StoreResult Revert(uint64_t handle);
     // The asset of an open handle.
     std::optional<KUID> HandleAsset(uint64_t handle) const;
+    // The folder a handle works in: for a handle to edit, the editing copy while the asset is
+    // open for edit; for a handle to read, the folder it was handed out with. Empty for an
+    // unknown handle.
+    std::string HandleFolder(uint64_t handle) const;
 
     // --- what only the daemon knows --------------------------------------------------------
     StoreResult SetFavorite(const KUID& kuid, bool favorite, bool batched);
@@ -209,8 +221,18 @@ private:
     // Sets one field of an installed asset's record; a change is marked for writing.
     template <typename T>
     StoreResult SetField(const KUID& kuid, T AssetRecord::*field, const T& value, bool batched);
-    void DropHandlesLocked(const KUID& kuid);
-    uint64_t NewHandleLocked(const KUID& kuid);
+    // What a handle was handed out for.
+    enum class HandleUse { kEdit, kRead };
+    struct HandleEntry {
+        KUID kuid;
+        HandleUse use = HandleUse::kEdit;
+        std::string folder;  // a handle to read: the folder it reads
+    };
+    // Forgets the handles on the asset: every one, or (when an edit ends) those to edit; a
+    // handle to read goes on reading the asset as it now stands.
+    void DropHandlesLocked(const KUID& kuid, bool editOnly = false);
+    uint64_t NewHandleLocked(const KUID& kuid, HandleUse use = HandleUse::kEdit,
+                             std::string folder = {});
     // Stages `staged` (already complete and at intent.source) in place of the installed
     // folder of kuid, through a change record.
     StoreResult ReplaceInstalled(ChangeIntent intent, const KUID& kuid, bool asArchived = false);
@@ -227,7 +249,7 @@ private:
     std::set<KUID> dirty_;        // records changed or dropped since the last write
     bool countersDirty_ = false;  // the counters too
     bool rewriteAll_ = false;     // the whole index, as after a rebuild or a conversion
-    std::map<uint64_t, KUID> handles_;
+    std::map<uint64_t, HandleEntry> handles_;
     bool pending_ = false;  // unwritten changes that are not batched
     std::optional<std::chrono::steady_clock::time_point> batchedSince_;
     ReconcileReport report_;

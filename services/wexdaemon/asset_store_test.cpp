@@ -204,6 +204,95 @@ TEST_F(AssetStoreTest, AnEditOutlivesItsHandlesButAnUnchangedCopyDoesNotStopADel
     EXPECT_TRUE(std::filesystem::exists(folder + "/notes.txt"));
 }
 
+// A handle to read changes nothing: no copy is made, no edit begun or ended, and what it reads
+// is the asset as it stands, an edit under way included.
+TEST_F(AssetStoreTest, AHandleToReadLeavesTheAssetAsItWas) {
+    auto store = OpenStore();
+    KUID installed;
+    ASSERT_TRUE(store->InstallFolder(Source("v1", "one"), installed).Ok());
+    const std::vector<std::string> none;
+
+    // Two readers at once of an asset nobody edits: its installed folder.
+    uint64_t first = 0;
+    uint64_t second = 0;
+    std::string folder;
+    ASSERT_TRUE(store->OpenToRead(kAsset, first, folder).Ok());
+    EXPECT_EQ(folder, Local());
+    ASSERT_TRUE(store->OpenToRead(kAsset, second, folder).Ok());
+    EXPECT_EQ(folder, Local());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(store->HandleFolder(first), Local());
+    EXPECT_EQ(Entries(paths_.Editing()), none);
+    EXPECT_FALSE(store->Find(kAsset)->openForEdit);
+    // The handle's number is on disk at once, so a restart never hands it out again.
+    EXPECT_GT(Index().counters.nextHandle, second);
+
+    // An edit begun while they read is the editor's: the readers keep their folder, and their
+    // closing leaves the edit open.
+    uint64_t editor = 0;
+    std::string copy;
+    ASSERT_TRUE(store->OpenForEdit(kAsset, editor, copy).Ok());
+    std::ofstream(copy + "/version.txt") << "edited";
+    EXPECT_EQ(store->HandleFolder(second), Local());
+    ASSERT_TRUE(store->CloseHandle(first).Ok());
+    ASSERT_TRUE(store->CloseHandle(second).Ok());
+    EXPECT_TRUE(store->Find(kAsset)->openForEdit);
+
+    // A reader of an asset open for edit reads the edit, and can neither commit nor revert it.
+    uint64_t reader = 0;
+    ASSERT_TRUE(store->OpenToRead(kAsset, reader, folder).Ok());
+    EXPECT_EQ(folder, copy);
+    for (auto change : {+[](AssetStore&s, uint64_t h) { return s.Commit(h); },
+                        +[](AssetStore&s, uint64_t h) { return s.Revert(h); }}) {
+        wexd::StoreResult refused = change(*store, reader);
+        EXPECT_EQ(refused.status, StoreStatus::kNotOpen);
+        EXPECT_NE(refused.message.find("opened to read"), std::string::npos) << refused.message;
+    }
+    ASSERT_TRUE(store->CloseHandle(reader).Ok());
+    EXPECT_TRUE(store->Find(kAsset)->openForEdit);
+    EXPECT_EQ(FolderFiles(copy).at("version.txt"), "edited");
+
+    // The edit ends through its own handle; a reader's handle is not ended with it.
+    ASSERT_TRUE(store->OpenToRead(kAsset, reader, folder).Ok());
+    ASSERT_TRUE(store->Commit(editor).Ok());
+    EXPECT_EQ(store->HandleAsset(reader), std::optional<KUID>(kAsset));
+    ASSERT_TRUE(store->CloseHandle(reader).Ok());
+    EXPECT_FALSE(store->Find(kAsset)->openForEdit);
+
+    // Nothing to read: an asset the store does not hold, an asset whose folder went.
+    EXPECT_EQ(store->OpenToRead(KUID(9, 9), reader, folder).status, StoreStatus::kNotFound);
+    std::filesystem::remove_all(Local());
+    wexd::StoreResult gone = store->OpenToRead(kAsset, reader, folder);
+    EXPECT_EQ(gone.status, StoreStatus::kFailed);
+    EXPECT_NE(gone.message.find(Local()), std::string::npos) << gone.message;
+    EXPECT_EQ(reader, ~uint64_t{0});
+    EXPECT_EQ(folder, "");
+}
+
+// A file where the editing folder should be stands for a file system that takes no more: the
+// copy cannot be made, the failure names it and the system's reason, and the asset is as it was
+// (and can still be read).
+TEST_F(AssetStoreTest, AnEditingCopyThatCannotBeMadeSaysWhereAndWhy) {
+    auto store = OpenStore();
+    KUID installed;
+    ASSERT_TRUE(store->InstallFolder(Source("v1", "one"), installed).Ok());
+    std::filesystem::remove_all(paths_.Editing());
+    std::ofstream(paths_.Editing()) << "not a folder";
+
+    uint64_t handle = 0;
+    std::string folder;
+    wexd::StoreResult result = store->OpenForEdit(kAsset, handle, folder);
+    EXPECT_EQ(result.status, StoreStatus::kFailed);
+    for (const std::string& part : {"cannot make the editing copy " + store->EditingFolder(kAsset),
+                                    std::string(": ") + std::strerror(ENOTDIR)})
+        EXPECT_NE(result.message.find(part), std::string::npos) << result.message;
+    EXPECT_EQ(handle, ~uint64_t{0});
+    EXPECT_FALSE(store->Find(kAsset)->openForEdit);
+    EXPECT_FALSE(Index().records.at(kAsset).openForEdit);
+    ASSERT_TRUE(store->OpenToRead(kAsset, handle, folder).Ok());
+    EXPECT_EQ(folder, Local());
+}
+
 TEST_F(AssetStoreTest, CommitNeedsAConfigNamingTheAssetAndMarksItModified) {
     auto store = OpenStore();
     KUID installed;

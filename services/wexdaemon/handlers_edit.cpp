@@ -57,31 +57,53 @@ void NoteHandle(HandlerServices& services, RequestContext& context, uint64_t han
 }  // namespace
 
 void AddEditRequests(RequestTable& table, const std::shared_ptr<HandlerServices>& services) {
-    // The flag is not used: every opening makes or shares the editing copy.
+    // The flag is not used: every opening for edit makes or shares the editing copy. The word
+    // after it, when there, says what the asset is opened for; an opening to read changes
+    // nothing. Why an asset the store holds could not be opened reaches the requester as a
+    // report line; an asset it does not hold is answered with no handle alone.
     table.Add(kWEXRequestOpenAssetForEdit, "open for edit", 0, [services](RequestContext& context) {
+        RequestReport report(context);
+        TStream& payload = context.Payload();
         KUID kuid;
-        kuid.Read(context.Payload());
+        kuid.Read(payload);
         bool flag = false;
-        context.Payload().ReadBool(flag);
+        payload.ReadBool(flag);
+        uint32_t mode = kWEXOpenModeEdit;
+        if (!payload.HasError() && !payload.AtEnd()) payload.ReadU32(mode);
         uint64_t handle = kNoHandle;
         std::string folder;
         if (PayloadWhole(context, "open for edit")) {
-            StoreResult result = services->Store().OpenForEdit(kuid, handle, folder);
-            // An asset only the content service holds is known here: opening it starts a fresh
-            // editing copy, as creating it would.
-            if (result.status == StoreStatus::kNotFound) {
-                std::shared_ptr<const VendrixListing> listing = services->Vendrix().Listing();
-                if (const ListedAsset* listed = listing->Find(kuid))
-                    result = services->Store().CreateAsset(
-                        kuid, AssetShownName(ListedRecord(*listed)), handle, folder);
+            StoreResult result;
+            if (mode == kWEXOpenModeRead) {
+                result = services->Store().OpenToRead(kuid, handle, folder);
+            } else if (mode == kWEXOpenModeEdit) {
+                result = services->Store().OpenForEdit(kuid, handle, folder);
+                // An asset only the content service holds is known here: opening it for edit
+                // starts a fresh editing copy, as creating it would. There is nothing to read.
+                if (result.status == StoreStatus::kNotFound) {
+                    std::shared_ptr<const VendrixListing> listing = services->Vendrix().Listing();
+                    if (const ListedAsset* listed = listing->Find(kuid))
+                        result = services->Store().CreateAsset(
+                            kuid, AssetShownName(ListedRecord(*listed)), handle, folder);
+                }
+            } else {
+                result = {StoreStatus::kBadAsset,
+                          "the request names no known way to open (" + std::to_string(mode) + ")"};
             }
             if (!result.Ok()) {
-                DaemonLog("open for edit of %s: %s", kuid.ToString().c_str(),
-                          result.message.c_str());
+                if (result.status == StoreStatus::kNotFound)
+                    DaemonLog("open of %s: %s", kuid.ToString().c_str(), result.message.c_str());
+                else
+                    report.Error(kuid, std::string("unable to open ") +
+                                           (mode == kWEXOpenModeRead   ? "to read"
+                                            : mode == kWEXOpenModeEdit ? "for edit"
+                                                                       : "it") +
+                                           ": " + result.message);
                 handle = kNoHandle;
                 folder.clear();
             }
         }
+        report.Send();
         NoteHandle(*services, context, handle);
         context.Reply().WriteU64(handle);
         context.Reply().WritePString(handle == kNoHandle ? Kiv::PString()
@@ -103,12 +125,16 @@ void AddEditRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
         uint64_t handle = 0;
         context.Payload().ReadU64(handle);
         std::optional<KUID> kuid;
-        if (PayloadWhole(context, "handle path")) kuid = services->Store().HandleAsset(handle);
+        std::string folder;
+        if (PayloadWhole(context, "handle path")) {
+            kuid = services->Store().HandleAsset(handle);
+            folder = services->Store().HandleFolder(handle);
+        }
         std::optional<AssetRecord> record;
-        if (kuid) record = services->Store().Find(*kuid);
-        bool open = record && record->openForEdit;
-        context.Reply().WritePString(open ? Kiv::PString(AssetShownName(*record)) : Kiv::PString());
-        context.Reply().WriteString(open ? services->Store().EditingFolder(*kuid) : std::string());
+        if (kuid && !folder.empty()) record = services->Store().Find(*kuid);
+        context.Reply().WritePString(record ? Kiv::PString(AssetShownName(*record))
+                                            : Kiv::PString());
+        context.Reply().WriteString(record ? folder : std::string());
     });
 
     table.Add(kWEXRequestRevertAsset, "revert", 0, [services](RequestContext& context) {

@@ -1,8 +1,11 @@
 // Editing through the real daemon: two clients on one asset share its editing copy and learn
-// when the other committed or reverted it; a look through a handle leaves the asset free; and a
+// when the other committed or reverted it; a look through a handle leaves the asset free, and a
+// handle to read leaves it as it was; an editing copy that cannot be made says why; and a
 // daemon killed in the middle of a commit or an install leaves the asset wholly old or wholly
 // new.
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "assetdb/asset_status.h"
 #include "assetdb/request_ids.h"
@@ -58,16 +61,34 @@ public:
 
     // Request 30: the daemon's handle and the editing folder.
     uint64_t Open(const KUID& kuid, std::string& folder) {
+        ResultsLog log;
+        return Open(kuid, std::nullopt, folder, log);
+    }
+    // Request 30 with the word after its flag, or without it (as every opening for edit sends
+    // it); report lines go into `log`.
+    uint64_t Open(const KUID& kuid, std::optional<uint32_t> mode, std::string& folder,
+                  ResultsLog& log) {
         TBuffer payload;
         kuid.Write(payload);
         payload.WriteBool(false);
-        ResultsLog log;
+        if (mode) payload.WriteU32(*mode);
         TBuffer& reply = Ask(kWEXRequestOpenAssetForEdit, payload, log);
         uint64_t handle = 0;
         reply.ReadU64(handle);
         reply.ReadPString();
         reply.ReadString(folder);
         return handle;
+    }
+    // Request 32: the handle's folder.
+    std::string Path(uint64_t handle) {
+        TBuffer payload;
+        payload.WriteU64(handle);
+        ResultsLog log;
+        TBuffer& reply = Ask(kWEXRequestHandlePath, payload, log);
+        reply.ReadPString();
+        std::string folder;
+        reply.ReadString(folder);
+        return folder;
     }
     // Requests 33 and 34: the first bool of the answer.
     bool Revert(uint64_t handle, ResultsLog& log) {
@@ -150,7 +171,7 @@ TEST_F(HandlersEditTest, TwoClientsShareOneCopyAndLearnWhenTheOtherFinished) {
 TEST_F(HandlersEditTest, ALookThroughAHandleLeavesTheAssetDeletable) {
     Install(Version("one"));
     OtherClient other(port_, Database());
-    // A look (as validation takes one): open, read the folder, let go.
+    // A look through a handle to edit: open, read the folder, let go.
     {
         WEXAssetHandle look = WEXClient::OpenAssetForEdit(kShed, false);
         Kiv::String folder;
@@ -172,6 +193,129 @@ TEST_F(HandlersEditTest, ALookThroughAHandleLeavesTheAssetDeletable) {
     EXPECT_TRUE(info.Has(kWEXStatusOpenForEdit));
     EXPECT_TRUE(WEXClient::DeleteAsset(kShed, false, &log));
     EXPECT_EQ(Entries(Root() + "/editing"), std::vector<std::string>{});
+}
+
+bool IsOpenForEdit(const KUID& kuid) {
+    WEXAssetInfo info;
+    EXPECT_TRUE(WEXClient::GetAssetInfo(kuid, info, kWEXInfoStatus));
+    return info.Has(kWEXStatusOpenForEdit);
+}
+
+// The word after request 30's flag says what the asset is opened for; a payload without it, as
+// every opening for edit sends, opens for edit. Only an opening for edit leaves the asset open.
+TEST_F(HandlersEditTest, TheOpeningsModeSaysWhetherTheAssetIsLeftOpenForEdit) {
+    Install(Version("one"));
+    OtherClient other(port_, Database());
+    const std::string editing = Root() + "/editing/kuid 4242 17";
+    struct Case {
+        const char* what;
+        std::optional<uint32_t> mode;
+        std::string folder;  // empty: no handle
+        bool leftOpen;
+        std::vector<std::string> report;
+    };
+    const Case cases[] = {
+        {"without the word", std::nullopt, editing, true, {}},
+        {"to edit", kWEXOpenModeEdit, editing, true, {}},
+        {"to read", kWEXOpenModeRead, Local(kShed), false, {}},
+        {"an unknown way",
+         7u,
+         "",
+         false,
+         {"3 unable to open it: the request names no known way to open (7)"}},
+    };
+    for (const Case& c : cases) {
+        std::string folder;
+        ResultsLog log;
+        uint64_t handle = other.Open(kShed, c.mode, folder, log);
+        EXPECT_EQ(handle != WEXAssetHandle::kNoDaemonHandle, !c.folder.empty()) << c.what;
+        EXPECT_EQ(folder, c.folder) << c.what;
+        EXPECT_EQ(other.Path(handle), c.folder) << c.what;
+        EXPECT_EQ(Lines(log), c.report) << c.what;
+        other.Close(handle);
+        EXPECT_EQ(IsOpenForEdit(kShed), c.leftOpen) << c.what;
+        if (c.leftOpen) {
+            WEXAssetHandle edit = WEXClient::OpenAssetForEdit(kShed, false);
+            ASSERT_TRUE(WEXClient::RevertAsset(edit, nullptr)) << c.what;
+        }
+    }
+}
+
+// The client's opening to read leaves an asset as it found it, whether or not it was open for
+// edit, and whatever happens while its handle is held: another reader, an edit begun, a restart.
+TEST_F(HandlersEditTest, AHandleToReadLeavesTheAssetAsItFoundIt) {
+    Install(Version("one"));
+    Kiv::String folder;
+    WEXAssetHandle first = WEXClient::OpenAssetToRead(kShed, &folder);
+    ASSERT_TRUE(first.IsValid());
+    EXPECT_EQ(std::string(folder.view()), Local(kShed));
+    WEXAssetHandle second = WEXClient::OpenAssetToRead(kShed);
+    ASSERT_TRUE(second.IsValid());
+    EXPECT_NE(second.GetDaemonHandle(), first.GetDaemonHandle());
+    EXPECT_FALSE(IsOpenForEdit(kShed));
+    // An edit begun meanwhile is the editor's: the readers' going leaves it open, edit and all.
+    Kiv::String copy;
+    WEXAssetHandle edit = WEXClient::OpenAssetForEdit(kShed, false, 0, &copy);
+    ASSERT_TRUE(edit.IsValid());
+    std::ofstream(copy.str() + "/version.txt") << "edited";
+    edit.Release();
+    first.Release();
+    second.Release();
+    EXPECT_TRUE(IsOpenForEdit(kShed));
+    // Open for edit, it is read in its copy, and stays open with its edit.
+    WEXAssetHandle look = WEXClient::OpenAssetToRead(kShed, &folder);
+    EXPECT_EQ(folder.str(), copy.str());
+    ResultsLog log;
+    EXPECT_FALSE(WEXClient::CommitAsset(look, 0, nullptr, &log));
+    EXPECT_TRUE(Mentions(log, "opened to read")) << ::testing::PrintToString(Lines(log));
+    // A handle held across a restart of the daemon closes nothing it should not.
+    Restart();
+    look.Release();
+    EXPECT_TRUE(IsOpenForEdit(kShed));
+    EXPECT_EQ(wexdtest::ReadWhole(copy.str() + "/version.txt"), "edited");
+    WEXAssetHandle revert = WEXClient::OpenAssetForEdit(kShed, false);
+    ASSERT_TRUE(WEXClient::RevertAsset(revert, nullptr));
+    {
+        WEXAssetHandle later = WEXClient::OpenAssetToRead(kShed);
+        ASSERT_TRUE(later.IsValid());
+    }
+    EXPECT_FALSE(IsOpenForEdit(kShed));
+    EXPECT_EQ(Entries(Root() + "/editing"), std::vector<std::string>{});
+}
+
+// A file where the editing folder should be stands for a full file system: the requester hears
+// where the copy could not be made and why, as one line about the asset. An asset the store does
+// not hold is answered with no handle alone, and reading needs no copy.
+TEST_F(HandlersEditTest, WhyAnEditingCopyCannotBeMadeReachesTheRequester) {
+    Install(Version("one"));
+    std::filesystem::remove_all(Root() + "/editing");
+    std::ofstream(Root() + "/editing") << "not a folder";
+    ResultsLog log;
+    EXPECT_FALSE(WEXClient::OpenAssetForEdit(kShed, false, 0, nullptr, &log).IsValid());
+    ASSERT_EQ(log.GetCount(), 1u) << ::testing::PrintToString(Lines(log));
+    for (const std::string& part : {"3 unable to open for edit: cannot make the editing copy " +
+                                        Root() + "/editing/kuid 4242 17: ",
+                                    std::string(": ") + std::strerror(ENOTDIR)})
+        EXPECT_TRUE(Mentions(log, part)) << part << "\n" << ::testing::PrintToString(Lines(log));
+    log.ForEachEntry([](const ResultsLogEntry& e) {
+        EXPECT_EQ(e.parameter.GetText().view(), kShed.ToString().view());
+    });
+    EXPECT_FALSE(IsOpenForEdit(kShed));
+
+    for (auto open :
+         {+[](ResultsLog& l) {
+              return WEXClient::OpenAssetForEdit(KUID(1, 2), false, 0, nullptr, &l);
+          },
+          +[](ResultsLog& l) { return WEXClient::OpenAssetToRead(KUID(1, 2), nullptr, &l); }}) {
+        ResultsLog quiet;
+        EXPECT_FALSE(open(quiet).IsValid());
+        EXPECT_EQ(quiet.GetCount(), 0u) << ::testing::PrintToString(Lines(quiet));
+    }
+    ResultsLog reading;
+    Kiv::String folder;
+    EXPECT_TRUE(WEXClient::OpenAssetToRead(kShed, &folder, &reading).IsValid());
+    EXPECT_EQ(folder.str(), Local(kShed));
+    EXPECT_EQ(reading.GetCount(), 0u);
 }
 
 // --- a daemon killed in the middle of a change ---------------------------------------------

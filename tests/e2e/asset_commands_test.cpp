@@ -148,6 +148,68 @@ TEST_F(AssetCommands, ValidateReportsOldBuildsAndTheDaemonsAnswer) {
     EXPECT_EQ(r.out.find("- "), std::string::npos) << r.out;
 }
 
+// validate only reads an asset: one that was not open for edit is not opened (its status is the
+// same afterwards and no editing copy is made), and one that was open for edit stays open with
+// its edits, which are what is validated.
+TEST_F(AssetCommands, ValidateLeavesAnAssetAsItFoundIt) {
+    const std::string box = WriteAsset("a/box", Config("<kuid:12:1>", "scenery", "Box"));
+    ExpectRun({"installfrompath", "a"}, 0, kClean);
+    const std::string editing = tree.Root() + "/UserData/editing";
+    const std::string closed = Status("<kuid:12:1>");
+    ASSERT_TRUE(closed.starts_with("+ <kuid:12:1> : eIadlmf : ")) << closed;
+
+    ExpectRun({"validate", "<kuid:12:1>"}, 0, kClean);
+    EXPECT_EQ(Status("<kuid:12:1>"), closed);
+    EXPECT_TRUE(tree.FilesBelow(editing).empty());
+
+    // Open for edit, with an edit the check finds fault with.
+    ExpectRun({"edit", "<kuid:12:1>"}, 0,
+              "+ <kuid:12:1> : " + editing + "/kuid 12 1\n" + std::string(kClean));
+    const std::string config = editing + "/kuid 12 1/config.txt";
+    const std::string edited = tree.ReadFile(config) + "colour 3\n";
+    tree.WriteFile(config, edited);
+    const std::string open = Status("<kuid:12:1>");
+    ASSERT_TRUE(open.starts_with("+ <kuid:12:1> : EIadlmf : ")) << open;
+    ExpectRun({"validate", "<kuid:12:1>"}, 0,
+              OneError("<kuid:12:1> : 'colour' in 'scenery' is not defined for this kind of "
+                       "asset."));
+    EXPECT_EQ(Status("<kuid:12:1>"), open);
+    EXPECT_EQ(tree.ReadFile(config), edited);
+
+    // Once the edit is thrown away the asset is as it was installed, and validates clean.
+    ExpectRun({"revert", "<kuid:12:1>"}, 0, kClean);
+    EXPECT_EQ(Status("<kuid:12:1>"), closed);
+    ExpectRun({"validate", "<kuid:12:1>"}, 0, kClean);
+    EXPECT_TRUE(tree.FilesBelow(editing).empty());
+    EXPECT_TRUE(fs::exists(box));
+}
+
+// A file where the editing folder should be stands for a file system that takes no more: edit
+// says where its editing copy could not be made and the system's reason; validate, which needs
+// no copy, goes on as before.
+TEST_F(AssetCommands, AnEditingCopyThatCannotBeWrittenIsReportedWithItsReason) {
+    WriteAsset("a/box", Config("<kuid:12:1>", "scenery", "Box"));
+    ExpectRun({"installfrompath", "a"}, 0, kClean);
+    const std::string closed = Status("<kuid:12:1>");
+    const std::string editing = tree.Root() + "/UserData/editing";
+    fs::remove_all(editing);
+    tree.WriteFile(editing, "not a folder");
+
+    e2e::RunResult r = Run({"edit", "<kuid:12:1>"});
+    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+    // One error: the editing copy, then the temporary folder the copy was being made in.
+    EXPECT_TRUE(
+        r.out.starts_with("- <kuid:12:1> : unable to open for edit: cannot make the "
+                          "editing copy " +
+                          editing + "/kuid 12 1: cannot make " + editing + "/.wextmp-"))
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with(": Not a directory\nOK (1 Errors, 0 Warnings)\n")) << r.out;
+    EXPECT_EQ(Status("<kuid:12:1>"), closed);
+
+    ExpectRun({"validate", "<kuid:12:1>"}, 0, kClean);
+    EXPECT_EQ(Status("<kuid:12:1>"), closed);
+}
+
 TEST_F(AssetCommands, KeywordsAreImportedAndBackedUp) {
     WriteAsset("a/box", Config("<kuid:12:1>", "scenery", "Box"));
     WriteAsset("a/crate", Config("<kuid:12:2>", "scenery", "Crate"));
