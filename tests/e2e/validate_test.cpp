@@ -295,6 +295,28 @@ TEST_F(Validate, TexturesAndScriptsOfTheAssetFolder) {
     EXPECT_NE(out.find("OK (1 Errors, 0 Warnings)"), std::string::npos) << out;
 }
 
+// Configs of build 2.8 whose common tags (kuid, kind, username, ...) the shipped templates
+// define once, in a definition every kind inherits, and whose description comes before them:
+// the upgrade keeps those tags and the asset validates clean, as it does at build 2.9.
+TEST_F(Validate, OldConfigsKeepTheTagsTheirKindInherits) {
+    const std::string categories =
+        "category-class \"BD\"\ncategory-region \"UK\"\ncategory-era \"1950s\"\n";
+    const std::string firstLine =
+        "description \"A plain hut\"\nkuid <kuid:424242:501>\n"
+        "kind \"scenery\"\nusername \"Hut\"\nhalvex-build 2.8\n" +
+        categories;
+    const std::string named =
+        "kuid <kuid:424242:502>\nkind \"scenery\"\nname \"Hut\"\n"
+        "description \"A plain hut\"\nhalvex-build 2.8\n" +
+        categories;
+    Write("hut28/config.txt", firstLine);
+    Write("hut29/config.txt", Replace(Replace(firstLine, "2.8", "2.9"), ":501>", ":503>"));
+    Write("named/config.txt", named);
+    Install();
+    for (const char* kuid : {"<kuid:424242:501>", "<kuid:424242:502>", "<kuid:424242:503>"})
+        ExpectValidate(kuid, kClean);
+}
+
 std::vector<uint8_t> QuadFile() {
     meshtesting::IdxmFile file;
     file.subMeshes.push_back(meshtesting::QuadSubMesh());
