@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "assetdb/asset_vocabulary.h"
+#include "configdata/build_number.h"
 #include "configdata/interface_text.h"
 #include "configdata/tdb_container_tag.h"
 #include "foundation/main_lock.h"
@@ -45,7 +46,7 @@ Kiv::String AssetDisplayName(const TDBTagRef& config) {
     }
     // Builds are compared in whole hundredths; 0.005 keeps 2.9 from reading as 2.89999.
     float build = TDBContainerTag::GetFloat(config, AssetTag(kTagHalvexBuild), 0.0f);
-    if (static_cast<int>((build + 0.005f) * 100.0f) < 290) name = UnderscoresToSpaces(name);
+    if (TruncateBuildNumber((build + 0.005f) * 100.0f) < 290) name = UnderscoresToSpaces(name);
     return CleanAssetName(name);
 }
 

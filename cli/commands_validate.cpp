@@ -1,12 +1,11 @@
 // validate: the daemon has the asset's folder validated and its messages come back into the
 // command's log; an asset made for a build older than the validator knows is reported as
 // obsolete instead, without a validation.
-#include <cmath>
-
 #include "assetdb/wex_client_assets.h"
 #include "assetdb/wex_client_edit.h"
 #include "assetdb/wex_client_install.h"
 #include "cli/command_handlers.h"
+#include "configdata/build_number.h"
 #include "configdata/property.h"
 #include "configdata/tdb_container_tag.h"
 #include "validation/results_log.h"
@@ -56,7 +55,7 @@ bool ValidateAssetCommand(const KUID& asset, ResultsLog& log) {
     }
     // A build read from a config carries an added half hundredth (asset_build_version.h), so
     // truncating lands on the build itself.
-    const int build = static_cast<int>(std::trunc(static_cast<double>(info.build) * 100.0));
+    const int build = TruncateBuildNumber(static_cast<double>(info.build) * 100.0);
     if (build < kLowestValidatedBuild) {
         AddObsoleteError(log, asset);
     } else {

@@ -30,14 +30,25 @@ std::string ResolvePath(std::string_view location, std::string_view path) {
     return std::string(ResolveInLocation(location, path).view());
 }
 
-// The line that tells of containers a text left open.
-std::string UnclosedWarning(const std::string& path, const TagTextNotes& notes) {
+// The lines that tell of what a text holds but its author likely did not mean: containers left
+// open, a "}" that closes nothing, a quoted text never closed. Each names the file and a line.
+std::vector<std::string> TextWarnings(const std::string& path, const TagTextNotes& notes) {
+    std::vector<std::string> lines;
+    const std::string file = "\"" + path + "\"";
+    if (notes.strayCloseLine != 0)
+        lines.push_back(file + " has a \"}\" on line " + std::to_string(notes.strayCloseLine) +
+                        " that closes no container: the rest of the file is not read");
+    if (notes.openQuoteLine != 0)
+        lines.push_back(file + " ends inside a quoted text: the quote that opens it on line " +
+                        std::to_string(notes.openQuoteLine) + " is never closed");
     if (notes.unclosed == 1)
-        return "\"" + path + "\" ends inside a container: the \"{\" on line " +
-               std::to_string(notes.unclosedLine) + " is never closed";
-    return "\"" + path + "\" ends inside " + std::to_string(notes.unclosed) +
-           " containers: the first \"{\" never closed is on line " +
-           std::to_string(notes.unclosedLine);
+        lines.push_back(file + " ends inside a container: the \"{\" on line " +
+                        std::to_string(notes.unclosedLine) + " is never closed");
+    else if (notes.unclosed != 0)
+        lines.push_back(file + " ends inside " + std::to_string(notes.unclosed) +
+                        " containers: the first \"{\" never closed is on line " +
+                        std::to_string(notes.unclosedLine));
+    return lines;
 }
 
 bool ReadResolved(const std::string& path, ConfigFileFormat form, TDBTagRef& out,
@@ -63,8 +74,7 @@ bool ReadResolved(const std::string& path, ConfigFileFormat form, TDBTagRef& out
             *whyNot = "its text could not be read";
         return false;
     }
-    if (notes.unclosed != 0) {
-        std::string warning = UnclosedWarning(path, notes);
+    for (std::string& warning : TextWarnings(path, notes)) {
         LogOutputf("ReadConfigFile> %s", warning.c_str());
         if (warnings != nullptr) warnings->push_back(std::move(warning));
     }

@@ -25,10 +25,10 @@ bool WriteConfigFile(const TDBTagRef& tree, std::string_view location, std::stri
 // cannot be opened or read, the binary reader refuses its header, or the text nests too deep.
 // Otherwise true, and `out` holds what the file held (empty for a file that holds nothing).
 // What the file reads as but is likely not what its author meant (a text that ends inside a
-// container) is logged and, when `warnings` is given, appended to it as a line for the user
-// that names the file. A file that was opened but could not be read sets `whyNot`, when given,
-// to the reason, for the user ("containers nest deeper than 1000 levels at line 1001"); it is
-// left empty when the file could not be found or opened.
+// container or inside a quoted text, a "}" that closes no container) is logged and, when `warnings`
+// is given, appended to it as a line for the user that names the file. A file that was opened but
+// could not be read sets `whyNot`, when given, to the reason, for the user ("containers nest deeper
+// than 1000 levels at line 1001"); it is left empty when the file could not be found or opened.
 bool ReadConfigFile(std::string_view location, std::string_view path, TDBTagRef& out,
                     std::string_view format = {}, std::vector<std::string>* warnings = nullptr,
                     std::string* whyNot = nullptr);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "configdata/soup_test_support.h"
 #include "configdata/tdb_container_tag.h"
@@ -92,6 +93,46 @@ TEST(ConfigFile, TextReadsWithAndWithoutAByteOrderMark) {
         TDBTagRef back;
         ASSERT_TRUE(ReadConfigFile("", dir / name, back)) << name;
         EXPECT_EQ(Describe(back), "name=text:caf\xC3\xA9 kind=text:scenery") << name;
+    }
+}
+
+// A text that reads, but likely not as its author meant, reads as the rules make it and gives
+// one line per fault that names the file and the line to look at.
+TEST(ConfigFile, TextsThatReadOtherwiseThanMeantAreWarnedOfWithFileAndLine) {
+    testsupport::TempDir dir;
+    const std::string path = dir / "config.txt";
+    const std::string file = "\"" + path + "\"";
+    struct Case {
+        std::string text;
+        std::string tree;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"kind scenery\nm {\n  a 1\n}\n", "kind=text:scenery m{a=int:1}", {}},
+        {"kind scenery\n}\nusername x\n",
+         "kind=text:scenery",
+         {file + " has a \"}\" on line 2 that closes no container: the rest of the file is "
+                 "not read"}},
+        {"kind scenery\ndescription \"A hut\nusername x\n",
+         "kind=text:scenery description=text:A hut\r\nusername x\r\n",
+         {file + " ends inside a quoted text: the quote that opens it on line 2 is never "
+                 "closed"}},
+        {"m {\n  a \"x\n",
+         "m{a=text:x\r\n}",
+         {file + " ends inside a quoted text: the quote that opens it on line 2 is never closed",
+          file + " ends inside a container: the \"{\" on line 1 is never closed"}},
+        {"m {\nn {\n",
+         "m{n{}}",
+         {file + " ends inside 2 containers: the first \"{\" never closed is on line 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        dir.Write("config.txt", c.text);
+        TDBTagRef out;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(ReadConfigFile("", path, out, "", &warnings));
+        EXPECT_EQ(Describe(out), c.tree);
+        EXPECT_EQ(warnings, c.warnings);
     }
 }
 

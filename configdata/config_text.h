@@ -60,6 +60,12 @@ struct TagTextNotes {
     // The line of the "{" that would have nested containers deeper than kMaxTagTreeDepth, where
     // reading stopped; 0 when none did.
     size_t tooDeepLine = 0;
+    // The line of a "}" met with no container open, where reading stopped (the rest of a file
+    // is not read); 0 when none was.
+    size_t strayCloseLine = 0;
+    // The line of the opening quote of the first quoted text that runs to the end of the text
+    // (its closing quote never came, so it holds everything after it); 0 when none does.
+    size_t openQuoteLine = 0;
 };
 
 // Empties `container`, then fills it from the stream's position: a new TDBContainerTag when

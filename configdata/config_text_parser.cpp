@@ -135,7 +135,13 @@ private:
         for (;;) {
             SkipBlanksAndLineEnds(p_);
             if (p_ == end_ || *p_ == '}') {
-                if (open_.size() == 1) return true;
+                if (open_.size() == 1) {
+                    // A "}" with no container open ends the outermost block; for a file, whose
+                    // top level no "}" closes, the text after it goes unread, and the parse
+                    // says where.
+                    if (p_ < end_) notes_.strayCloseLine = LineAt(Consumed());
+                    return true;
+                }
                 // The text ends inside containers: they close here, as if their "}" had come,
                 // and the parse says so.
                 if (p_ == end_ && notes_.unclosed == 0) {
@@ -366,6 +372,7 @@ private:
         text.clear();
         SkipBlanks(p_);
         if (p_ < end_ && *p_ == '"') {
+            const size_t opened = Consumed();
             for (++p_; p_ < end_ && *p_ != '"'; ++p_) {
                 char c = *p_;
                 if (!IsLineEnd(c)) {
@@ -376,7 +383,12 @@ private:
                 // CR LF and LF CR are one line end.
                 if (p_ + 1 < end_ && IsLineEnd(p_[1]) && p_[1] != c) ++p_;
             }
-            if (p_ < end_) ++p_;  // the closing quote
+            if (p_ < end_) {
+                ++p_;  // the closing quote
+            } else if (notes_.openQuoteLine == 0) {
+                // The text took in everything to the end, tags and all.
+                notes_.openQuoteLine = LineAt(opened);
+            }
             return;
         }
         while (p_ < end_ && !IsLineEnd(*p_) && *p_ != '}') {

@@ -245,14 +245,19 @@ TEST(ConfigTextParser, UnbalancedBracesEndBlocks) {
     EXPECT_EQ(Describe(Parse(" \r\n\t}", &ok)), "<empty>");
 }
 
-// A text that ends inside containers reads as if they were closed there, and the parse says how
-// many were left open and on which line the outermost one's "{" is.
-TEST(ConfigTextParser, ContainersLeftOpenAtTheEndAreCountedWithTheLineOfTheirBrace) {
+// What a text leaves open or closes once too often reads as the rules make it, and the parse
+// gives the line to look at: containers the text ends inside (how many, and the line of the
+// outermost one's "{"); a "}" with no container open (the rest of the text unread); a quoted
+// text whose closing quote never comes (the rest of the text in the value, from the line of its
+// opening quote).
+TEST(ConfigTextParser, WhatTheTextLeavesOpenOrClosesWithNothingOpenIsNotedWithItsLine) {
     struct Case {
         std::string text;
         std::string tree;
         size_t unclosed;
         size_t line;
+        size_t strayClose = 0;
+        size_t openQuote = 0;
     };
     const Case cases[] = {
         {"a {\n x 1\n}\n", "a{x=int:1}", 0, 0},
@@ -260,7 +265,16 @@ TEST(ConfigTextParser, ContainersLeftOpenAtTheEndAreCountedWithTheLineOfTheirBra
         {"a 1\nb {\nc {\nx 1", "a=int:1 b{c{x=int:1}}", 2, 2},
         {"a 1\rb\r{\r", "a=int:1 b{}", 1, 3},  // lone CRs end lines too
         {"a {\n}\nb {\n}\nc {\n d {\n }\n", "a{} b{} c{d{}}", 1, 5},
-        {"x 1\n}\ny {\n", "x=int:1", 0, 0},  // a stray "}" ends the text first
+        {"x 1\n}\ny {\n", "x=int:1", 0, 0, 2},  // a stray "}" ends the text first
+        {"a 1\nb \"x\"\n", "a=int:1 b=text:x", 0, 0},
+        {"x 1\r\ny 2\r\n  }\r\nz 3\r\n", "x=int:1 y=int:2", 0, 0, 3},
+        {"}", "<empty>", 0, 0, 1},
+        {"a {\n}\n}\n", "a{}", 0, 0, 3},  // one "}" too many
+        {"a \"x\" }\nb 2", "a=text:x", 0, 0, 1},
+        {"a \"one\"\nb \"two\nc 3\n", "a=text:one b=text:two\r\nc 3\r\n", 0, 0, 0, 2},
+        {"a \"", "a=text:", 0, 0, 0, 1},
+        {"a \"x\"\nb \"y", "a=text:x b=text:y", 0, 0, 0, 2},
+        {"m {\n  n \"open\n}\n", "m{n=text:open\r\n}\r\n}", 1, 1, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -271,6 +285,8 @@ TEST(ConfigTextParser, ContainersLeftOpenAtTheEndAreCountedWithTheLineOfTheirBra
         EXPECT_EQ(Describe(tree), c.tree);
         EXPECT_EQ(notes.unclosed, c.unclosed);
         EXPECT_EQ(notes.unclosedLine, c.line);
+        EXPECT_EQ(notes.strayCloseLine, c.strayClose);
+        EXPECT_EQ(notes.openQuoteLine, c.openQuote);
     }
 }
 

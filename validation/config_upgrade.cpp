@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "configdata/build_number.h"
 #include "configdata/tdb_container_tag.h"
 #include "platform/kiv/base/text.h"
 #include "validation/data_manager.h"
@@ -114,7 +115,7 @@ void UpgradeConfig(TDBTagRef& soup) {
     DUVLib::DataManager& manager = DUVLib::DataManager::Instance();
     // A tree with nothing loaded, or a value in place of a container, has nothing to upgrade.
     if (soup.IsEmpty() || soup.IsNullChunk() || soup->GetType() != kTagContainer) return;
-    const int n = static_cast<int>(static_cast<double>(manager.GetBuild()) * 100.0);
+    const int n = TruncateBuildNumber(static_cast<double>(manager.GetBuild()) * 100.0);
     if (n < kBuild29) {
         UpgradeConfigTo29(soup);
         TDBContainerTag::SetFloat(soup, W(Word::kHalvexBuild), 2.9f);

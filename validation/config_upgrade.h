@@ -26,6 +26,8 @@ void MakeThumbnails(const TDBTagRef& config);
 // list and malformed names (step 21).
 void RemoveJunkAndRenameAuthors(const TDBTagRef& config);
 void RemoveStrayAndMalformed(const TDBTagRef& config);
+// A tag some asset kind allows at its top level: listed by the kind or by a definition it
+// inherits, however deep.
 bool IsKnownTopLevelTag(const Kiv::PString& name);
 void RemoveStrayDescriptionWords(const TDBTagRef& config);
 void RemoveAssetPrefixedTags(const TDBTagRef& config);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "configdata/config_text.h"
@@ -15,13 +16,21 @@
 
 namespace {
 
-// Kinds whose subpossibilities are the known top-level tags; "common" is no kind, so what it
-// lists is not known at the top level.
+// The known top-level tags are those a kind's subpossibilities list, and those of every
+// definition it inherits, at any depth ("asset-base", then "asset-root", which inherits
+// "asset-base" back); "common" is no kind and inherited by none, so what it lists is not known.
 constexpr const char* kKinds = R"(
 scenery
 {
   top-level 1
-  subpossibilities { kind { } username { } description { } asset-name { } author { } }
+  inherit { asset-base 1 }
+  subpossibilities { kind { } description { } asset-name { } author { } }
+}
+asset-base { inherit { asset-root 1 } subpossibilities { kuid { } username { } } }
+asset-root
+{
+  inherit { asset-base 1 }
+  subpossibilities { halvex-build { } category-era { } category-class { } category-region { } }
 }
 common { subpossibilities { stray-known { } } }
 )";
@@ -414,6 +423,16 @@ TEST_F(Upgrade, JunkAndAuthorTags) {
         {"a container stops the walk", 2.8f,
          "username \"u\"\ndescription \"A\"\nw1\nbox { }\nw2\n" + s,
          "username \"u\"\ndescription \"A\"\nbox { }\nw2\n" + s + "halvex-build 2.9\n"},
+        {"tags a kind inherits are known, however deep", 2.8f,
+         "description \"A plain hut\"\nkuid <kuid:1:2>\nkind \"scenery\"\nusername \"u\"\n"
+         "halvex-build 2.8\n" +
+             s,
+         "description \"A plain hut\"\nkuid <kuid:1:2>\nkind \"scenery\"\nusername \"u\"\n" + s +
+             "halvex-build 2.9\n"},
+        {"a user name made from \"name\" after the description stays", 2.8f,
+         "kuid <kuid:1:2>\nkind \"scenery\"\nname \"Hut\"\ndescription \"A plain hut\"\n" + s,
+         "kuid <kuid:1:2>\nkind \"scenery\"\ndescription \"A plain hut\"\n" + s +
+             "username \"Hut\"\nhalvex-build 2.9\n"},
         {"a tag known only to a non-kind entry is stray", 2.8f,
          "username \"u\"\ndescription \"A\"\nstray-known 1\nkind \"scenery\"\n" + s,
          "username \"u\"\ndescription \"A\"\nkind \"scenery\"\n" + s + "halvex-build 2.9\n"},
@@ -432,10 +451,15 @@ TEST_F(Upgrade, JunkAndAuthorTags) {
 }
 
 TEST_F(Upgrade, TheIsKnownTopLevelSetFollowsTheTemplates) {
-    EXPECT_TRUE(DUVLib::upgrade::IsKnownTopLevelTag(Kiv::PString("asset-name")));
-    EXPECT_TRUE(DUVLib::upgrade::IsKnownTopLevelTag(Kiv::PString("author")));
-    EXPECT_FALSE(DUVLib::upgrade::IsKnownTopLevelTag(Kiv::PString("stray-known")));
-    EXPECT_FALSE(DUVLib::upgrade::IsKnownTopLevelTag(Kiv::PString("scenery")));
+    const std::pair<const char*, bool> names[] = {
+        {"asset-name", true},   {"author", true},        // the kind's own
+        {"username", true},     {"kuid", true},          // inherited
+        {"category-era", true}, {"halvex-build", true},  // inherited by what it inherits
+        {"stray-known", false},                          // an entry no kind inherits
+        {"scenery", false},     {"asset-base", false},   // names of definitions
+    };
+    for (const auto& [name, known] : names)
+        EXPECT_EQ(DUVLib::upgrade::IsKnownTopLevelTag(Kiv::PString(name)), known) << name;
 }
 
 TEST_F(Upgrade, ValuesOfTheWrongShapeLeaveTheirStepAlone) {

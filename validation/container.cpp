@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
+#include "configdata/build_number.h"
 #include "configdata/tdb_container_tag.h"
 #include "foundation/logging.h"
 #include "foundation/substitute.h"
@@ -114,10 +116,13 @@ bool Container::CheckAsset(TDBTagRef soup) {
     compulsoryLists_.clear();
     depth_ = 0;
 
-    const float build =
-        TDBContainerTag::GetFloat(soup, Voc(TagWord::kHalvexBuild), kDefaultBuild) + 0.001f;
+    float read = TDBContainerTag::GetFloat(soup, Voc(TagWord::kHalvexBuild), kDefaultBuild);
+    // NaN (a binary config holds any float) names no build: it reads as an absent one, so that
+    // every later check, whole hundredths or float compare alike, sees the same old build.
+    if (std::isnan(read)) read = kDefaultBuild;
+    const float build = read + 0.001f;
     manager.SetBuild(build);
-    if (static_cast<int>(build * 100.0 + 0.1) < kObsoleteBuild) {
+    if (TruncateBuildNumber(build * 100.0 + 0.1) < kObsoleteBuild) {
         Kiv::String text(LocalisedText("$duv_obsolete_asset").view());
         SubstituteVariable(text, "LOWEST_HALVEXBUILD", "2.7");
         handler.Warning(Kiv::PString(text.view()));
@@ -142,7 +147,7 @@ bool Container::CheckAsset(TDBTagRef soup) {
             name = Voc(TagWord::kTunnel);
         }
     } else if (kind == Voc(TagWord::kTrack)) {
-        if (static_cast<int>(build * 100.0) < kTrackBuild) {
+        if (TruncateBuildNumber(build * 100.0) < kTrackBuild) {
             if (TDBContainerTag::HasTag(soup, Voc(TagWord::kChunkyMeshUnderscore)))
                 name = Voc(TagWord::kChunkyTrack);
             else if (TDBContainerTag::HasTag(soup, Voc(TagWord::kUnitMeshUnderscore)))

@@ -334,15 +334,29 @@ bool DataManager::LoadTemplates() {
 
 void DataManager::CollectTopLevelTags() {
     topLevelTags_.clear();
+    // The tags a kind allows are its own and those of every definition it inherits, however
+    // deep: the common tags (kuid, kind, username, description, ...) are defined once and
+    // inherited. Each inherited definition is read once, so a cycle in the templates ends.
+    std::unordered_set<Kiv::PString, Kiv::PStringHash> inherited;
     const uint32_t n = TDBContainerTag::CountChildren(templates_);
     for (uint32_t i = 0; i < n; ++i) {
         const TDBTagRef entry = TDBContainerTag::GetContainerAt(templates_, i);
-        if (TDBContainerTag::GetInt(entry, Voc(TagWord::kTopLevel), 0) == 0) continue;
-        const TDBTagRef names =
-            TDBContainerTag::GetContainer(entry, Voc(TagWord::kSubpossibilities));
-        const uint32_t m = TDBContainerTag::CountChildren(names);
-        for (uint32_t j = 0; j < m; ++j)
-            topLevelTags_.insert(TDBContainerTag::GetChildName(names, j));
+        if (TDBContainerTag::GetInt(entry, Voc(TagWord::kTopLevel), 0) != 0)
+            CollectAllowedTags(entry, inherited);
+    }
+}
+
+void DataManager::CollectAllowedTags(
+    const TDBTagRef& definition, std::unordered_set<Kiv::PString, Kiv::PStringHash>& inherited) {
+    const TDBTagRef names =
+        TDBContainerTag::GetContainer(definition, Voc(TagWord::kSubpossibilities));
+    for (uint32_t j = 0, m = TDBContainerTag::CountChildren(names); j < m; ++j)
+        topLevelTags_.insert(TDBContainerTag::GetChildName(names, j));
+    const TDBTagRef inherit = TDBContainerTag::GetContainer(definition, Voc(TagWord::kInherit));
+    for (uint32_t j = 0, m = TDBContainerTag::CountChildren(inherit); j < m; ++j) {
+        const Kiv::PString base = TDBContainerTag::GetChildName(inherit, j);
+        if (inherited.insert(base).second)
+            CollectAllowedTags(TDBContainerTag::GetContainer(templates_, base), inherited);
     }
 }
 

@@ -118,8 +118,8 @@ public:
     bool LoadTemplates();
     bool LoadLists();
     TDBTagRef GetTemplates() const { return templates_; }
-    // A name some top-level template entry lists among its "subpossibilities"; the set is made
-    // once per template load.
+    // A name some top-level template entry, or a definition it inherits (at any depth), lists
+    // among its "subpossibilities"; the set is made once per template load.
     bool IsKnownTopLevelTag(const Kiv::PString& name) const {
         return topLevelTags_.count(name) != 0;
     }
@@ -173,6 +173,10 @@ private:
     void InstallMesh(Container* container, std::unique_ptr<MeshData> mesh);
     void CheckLODPerformance(LODMeshData& mesh, Container* container);
     void CollectTopLevelTags();
+    // Adds the tags the definition lists, and those of each definition it inherits that is not
+    // in `inherited` yet (which it then joins).
+    void CollectAllowedTags(const TDBTagRef& definition,
+                            std::unordered_set<Kiv::PString, Kiv::PStringHash>& inherited);
     void Unload();
 
     bool templatesLoaded_ = false;

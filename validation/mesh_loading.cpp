@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "configdata/build_number.h"
 #include "configdata/tdb_container_tag.h"
 #include "platform/kiv/base/path.h"
 #include "validation/container.h"
@@ -107,7 +108,7 @@ MeshData* DataManager::LoadMesh(std::string_view text, Container* container) {
         meshFailure = true;
         if (handler != nullptr) {
             const Kiv::PString text = LocalisedText("$duv_dm_unsupportedformat");
-            if (static_cast<int>(static_cast<double>(build_) * 100.0 + 0.1) < 290)
+            if (TruncateBuildNumber(static_cast<double>(build_) * 100.0 + 0.1) < 290)
                 handler->Warning(text, container);
             else
                 handler->Error(text, container);

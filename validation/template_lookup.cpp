@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "configdata/build_number.h"
 #include "configdata/tdb_container_tag.h"
 #include "validation/container.h"
 #include "validation/data_manager.h"
@@ -12,7 +13,7 @@ namespace DUVLib {
 namespace {
 
 int Hundredths(float value) {
-    return static_cast<int>(static_cast<double>(value) * 100.0 + 0.1);
+    return TruncateBuildNumber(static_cast<double>(value) * 100.0 + 0.1);
 }
 
 TDBTagRef TopLevel(const Kiv::PString& name) {

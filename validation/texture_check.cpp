@@ -9,6 +9,7 @@
 // the asset folder is reported missing and never opened, and folder links are not followed.
 #include <string>
 
+#include "configdata/build_number.h"
 #include "platform/kiv/base/bitmap.h"
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/find.h"
@@ -135,7 +136,7 @@ bool Container::CheckTextureFile(const Kiv::File::Path& base, const Kiv::File::P
             if (!Kiv::File::IsPresent(description.view())) {
                 const Kiv::PString text =
                     FindingText("$duv_duplicatetexture", {Relative(base, entry)});
-                if (static_cast<int>(manager.GetBuild() * 100.0 + 0.1) >= 290)
+                if (TruncateBuildNumber(manager.GetBuild() * 100.0 + 0.1) >= 290)
                     handler->Error(text);
                 else
                     handler->Warning(text);

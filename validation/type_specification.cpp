@@ -2,6 +2,7 @@
 // datatype the entry's "type" names, with the preparation each datatype needs and the findings
 // the binding itself makes.
 #include "configdata/acs_converter.h"
+#include "configdata/build_number.h"
 #include "configdata/kuid.h"
 #include "configdata/tdb_container_tag.h"
 #include "validation/container.h"
@@ -228,7 +229,7 @@ void Container::CheckBasicType(Tag* tag, const TDBTagRef& entry, const TDBTagRef
         text.substr(0, 16) == "category-region-" || text.substr(0, 13) == "category-era-") {
         const Kiv::PString finding =
             FindingText("$duv_container_obsoletetag", {n, container->GetName()});
-        if (static_cast<int>(static_cast<double>(manager.GetBuild()) * 100.0) < 290)
+        if (TruncateBuildNumber(static_cast<double>(manager.GetBuild()) * 100.0) < 290)
             handler->Warning(finding, tag);
         else
             handler->Error(finding, tag);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "configdata/build_number.h"
 #include "configdata/config_file.h"
 #include "configdata/kuid.h"
 #include "configdata/property.h"
@@ -61,7 +62,7 @@ bool ValidateAssetConfig(const Kiv::PString& source, Kiv::File::Path configPath,
     ReadConfigFile(source.view(), configPath.view(), soup);
 
     const float build = TDBContainerTag::GetFloat(soup, Voc(TagWord::kHalvexBuild), kDefaultBuild);
-    if (static_cast<int>(build * 100.0 + 0.1) > kNewestBuild) {
+    if (TruncateBuildNumber(build * 100.0 + 0.1) > kNewestBuild) {
         Report(log, soup, kSeverityError, LocalisedText("$duv_future_asset"));
         return false;
     }

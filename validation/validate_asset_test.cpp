@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "configdata/config_file.h"
 #include "configdata/kuid.h"
+#include "configdata/tdb_container_tag.h"
 #include "tests/support/bmp.h"
 #include "validation/container.h"
 #include "validation/data_manager.h"
@@ -33,6 +37,8 @@ scenery
     halvex-build { kind "value" type "float" }
     username { kind "value" type "string" compulsory "1" }
     count { kind "value" type "int" validation { ispositive { } } }
+    category-era { kind "value" type "string" }
+    category-region { kind "value" type "string" }
   }
 }
 )";
@@ -102,6 +108,16 @@ TEST_F(ValidateAsset, TheEntryTurnsAwayFutureAndObsoleteAssets) {
         {"kuid <kuid:12:1>\nkind nosuchkind\nhalvex-build 3.6\n",
          false,
          {"3 <kuid:12:1> There is no definition for this asset's kind."}},
+        // Builds whose hundredths no int holds are newer than every build, never old.
+        {"kuid <kuid:12:1>\nkind scenery\nusername a\nhalvex-build 99999999\n",
+         false,
+         {"3 <kuid:12:1> This asset was made for a newer build than this program knows."}},
+        {"kuid <kuid:12:1>\nkind scenery\nusername a\nhalvex-build 1e+30\n",
+         false,
+         {"3 <kuid:12:1> This asset was made for a newer build than this program knows."}},
+        {"kuid <kuid:12:1>\nkind scenery\nusername a\nhalvex-build -3\n",
+         true,
+         {"2 <kuid:12:1> This asset was made for a build older than 2.7 and is obsolete."}},
     };
     for (const Case& c : cases) {
         const Out out = Validate(c.config);
@@ -109,6 +125,60 @@ TEST_F(ValidateAsset, TheEntryTurnsAwayFutureAndObsoleteAssets) {
         EXPECT_EQ(out.lines, c.lines) << c.config;
     }
     EXPECT_EQ(DUVLib::Container::LiveCount(), 0);
+}
+
+// A binary config holds any float as its build: past the int range it is newer than every
+// build; below it older than every one; NaN names no build and reads as an absent one.
+TEST_F(ValidateAsset, BuildsOfEveryFloatAreJudgedWithoutOverflow) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const std::string future =
+        "3 <kuid:12:1> This asset was made for a newer build than this "
+        "program knows.";
+    const std::string obsolete =
+        "2 <kuid:12:1> This asset was made for a build older than 2.7 "
+        "and is obsolete.";
+    // The config as a binary file, with the build when one is given; "!" is a comment tag,
+    // passed over in an asset older than 2.5 and undefined in a newer one.
+    auto validate = [&](const float* build, bool& result) {
+        TDBTagRef config;
+        TDBContainerTag::SetKUID(config, Kiv::PString("kuid"), KUID(12, 1));
+        TDBContainerTag::SetString(config, Kiv::PString("kind"), Kiv::PString("scenery"));
+        TDBContainerTag::SetString(config, Kiv::PString("username"), Kiv::PString("a"));
+        TDBContainerTag::SetEmpty(config, Kiv::PString("!"));
+        if (build != nullptr)
+            TDBContainerTag::SetFloat(config, Kiv::PString("halvex-build"), *build);
+        std::filesystem::create_directories(dir / "binary");
+        const std::string path = dir / "binary/config.chump";
+        EXPECT_TRUE(WriteConfigFile(config, "", path));
+        ResultsLog log;
+        result = DUVLib::ValidateAssetConfig(Kiv::PString(""), path, log, nullptr);
+        return Lines(log);
+    };
+    struct Case {
+        const char* what;
+        float build;
+        bool result;
+        Rows lines;
+    };
+    const Case cases[] = {
+        {"21474836 (the hundredths still fit)", 21474836.0f, false, {future}},
+        {"21474837", 21474837.0f, false, {future}},
+        {"the largest float", std::numeric_limits<float>::max(), false, {future}},
+        {"+infinity", kInf, false, {future}},
+        {"-1e30", -1e30f, true, {obsolete}},
+        {"-infinity", -kInf, true, {obsolete}},
+    };
+    for (const Case& c : cases) {
+        bool result = false;
+        EXPECT_EQ(validate(&c.build, result), c.lines) << c.what;
+        EXPECT_EQ(result, c.result) << c.what;
+    }
+    bool absentResult = false, nanResult = true;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Rows absent = validate(nullptr, absentResult);
+    EXPECT_EQ(absent.front(), obsolete);
+    EXPECT_EQ(validate(&nan, nanResult), absent);
+    EXPECT_EQ(nanResult, absentResult);
 }
 
 TEST_F(ValidateAsset, AGivenContainerIsUsedAndKeptForTheTextureCheck) {

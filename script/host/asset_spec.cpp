@@ -1,5 +1,6 @@
 #include "script/host/asset_spec.h"
 
+#include "configdata/build_number.h"
 #include "configdata/tdb_container_tag.h"
 #include "platform/kiv/base/path.h"
 #include "script/host/spec_registry_host.h"
@@ -33,7 +34,7 @@ std::string ZuravedavaSpec::Description() const {
 
 bool HalvexBaseSpec::IsBuildAtLeast(float build) const {
     float own = TDBContainerTag::GetFloat(Config(), Voc(TagWord::kHalvexBuild), 0.0f);
-    return static_cast<int>(own * 100.0f) >= static_cast<int>(build * 100.0f);
+    return TruncateBuildNumber(own * 100.0f) >= TruncateBuildNumber(build * 100.0f);
 }
 
 KTSpecFactory::KTSpecFactory(const char* name) : name_(name) {

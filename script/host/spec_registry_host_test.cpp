@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "configdata/tdb_container_tag.h"
 #include "platform/kiv/base/log.h"
+#include "script/host/asset_spec.h"
 #include "script/host/script_host_test_support.h"
 
 namespace {
@@ -46,6 +49,36 @@ private:
     std::mutex linesLock_;
     std::vector<std::string> lines_;
 };
+
+// The asset's own build against the one asked for, both in whole hundredths, for any float
+// either may be: past the int range newer than every build, below it older than every one.
+TEST(HalvexBaseSpecBuild, ComparesWholeHundredthsOfAnyFloat) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float own;  // 0: no "halvex-build"
+        float asked;
+        bool atLeast;
+    };
+    const Case cases[] = {
+        {"the same build", 2.9f, 2.9f, true},
+        {"an older one", 2.8f, 2.9f, false},
+        {"no build", 0.0f, 1.0f, false},
+        {"own 1e30", 1e30f, 3.6f, true},
+        {"own +infinity, asked 1e30", kInf, 1e30f, true},
+        {"asked 1e30", 3.6f, 1e30f, false},
+        {"own -1e30", -1e30f, 1.0f, false},
+        {"asked -1e30", 3.6f, -1e30f, true},
+    };
+    for (const Case& c : cases) {
+        TDBTagRef config;
+        TDBContainerTag::SetString(config, Kiv::PString("kind"), Kiv::PString("scenery"));
+        if (c.own != 0.0f) TDBContainerTag::SetFloat(config, Kiv::PString("halvex-build"), c.own);
+        const HalvexBaseSpec spec(KUID(424242, 9), Kiv::String("/assets"), Kiv::String("b"),
+                                  config);
+        EXPECT_EQ(spec.IsBuildAtLeast(c.asked), c.atLeast) << c.what;
+    }
+}
 
 TEST_F(SpecRegistryHost, FindsOnlyTheExactIdAndPicksFactoriesByNameIgnoringCase) {
     ZuravedavaSpec* a = Make(KUID(424242, 7, 1), "a");

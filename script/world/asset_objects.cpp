@@ -10,6 +10,7 @@
 #include "assetdb/asset_status.h"
 #include "assetdb/wex_client_assets.h"
 #include "assetdb/wex_client_edit.h"
+#include "configdata/build_number.h"
 #include "configdata/tdb_container_tag.h"
 #include "platform/kiv/base/path.h"
 #include "script/natives/gso_image.h"
@@ -242,8 +243,8 @@ void GSOAsset::SupportsHalvexBuildVersion(GSStack& frame) {
         frame.Push(0);
         return;
     }
-    const auto have = static_cast<int32_t>(std::trunc(info.build * 100.0));
-    const auto need = static_cast<int32_t>(std::trunc(wanted * 100.0));
+    const int have = TruncateBuildNumber(info.build * 100.0);
+    const int need = TruncateBuildNumber(wanted * 100.0);
     frame.Push(have >= need ? 1 : 0);
 }
 

@@ -292,6 +292,12 @@ TEST_F(AssetWorld, FavouritesBuildsRulesAndTheLockedSoup) {
               0);
     EXPECT_EQ(Run(c, "$bool@Test::Supports(KUID,float)", {Kuid(c, kLoco), FloatWord(1.0f)}).AsInt(),
               1);
+    // Builds whose hundredths no int holds: no asset supports the far newer one, every asset the
+    // far older one.
+    EXPECT_EQ(
+        Run(c, "$bool@Test::Supports(KUID,float)", {Kuid(c, kShed), FloatWord(1e30f)}).AsInt(), 0);
+    EXPECT_EQ(
+        Run(c, "$bool@Test::Supports(KUID,float)", {Kuid(c, kShed), FloatWord(-1e30f)}).AsInt(), 1);
     EXPECT_EQ(Run(c, "$string@Test::Rule(KUID,string)", {Kuid(c, kShed), Str("NIGHT")}).text,
               "dark");
     EXPECT_EQ(Run(c, "$string@Test::Rule(KUID,string)", {Kuid(c, kShed), Str("day")}).text,

@@ -76,13 +76,24 @@ TEST_F(Validate, AssetsTheCheckTurnsAwayOrCannotPlace) {
           "kuid <kuid:12:2>\nkind \"scenery\"\nusername \"F\"\nhalvex-build 3.7\n");
     Write("water/config.txt",
           "kuid <kuid:12:3>\nkind \"water\"\nusername \"W\"\nhalvex-build 3.5\n");
+    // Builds whose hundredths no int holds: newer than any, however far; and a negative one,
+    // older than any.
+    const char* builds[] = {"99999999", "1e+30", "-3"};
+    for (size_t i = 0; i < std::size(builds); ++i)
+        Write("build" + std::to_string(i) + "/config.txt",
+              "kuid <kuid:12:" + std::to_string(4 + i) +
+                  ">\nkind \"scenery\"\nusername \"B\"\nhalvex-build " + builds[i] + "\n");
     Install();
     ExpectValidate("<kuid:12:1>",
                    OneError("<kuid:12:1> : There is no definition for this asset's kind."));
-    ExpectValidate("<kuid:12:2>", OneError("<kuid:12:2> : This asset was made for a newer build "
-                                           "than this program knows."));
+    const std::string newer = " : This asset was made for a newer build than this program knows.";
+    ExpectValidate("<kuid:12:2>", OneError("<kuid:12:2>" + newer));
     ExpectValidate("<kuid:12:3>", OneWarning("<kuid:12:3> : Water assets are obsolete; this "
                                              "asset was not checked."));
+    ExpectValidate("<kuid:12:4>", OneError("<kuid:12:4>" + newer));
+    ExpectValidate("<kuid:12:5>", OneError("<kuid:12:5>" + newer));
+    ExpectValidate("<kuid:12:6>", OneError("<kuid:12:6> : Asset <kuid:12:6> is older than build "
+                                           "2.7 and cannot be validated."));
 }
 
 // Each fixture is an example with one fault, and gives that fault's finding alone: one fixture
@@ -293,6 +304,28 @@ TEST_F(Validate, TexturesAndScriptsOfTheAssetFolder) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("OK (1 Errors, 0 Warnings)"), std::string::npos) << out;
+}
+
+// Configs of build 2.8 whose common tags (kuid, kind, username, ...) the shipped templates
+// define once, in a definition every kind inherits, and whose description comes before them:
+// the upgrade keeps those tags and the asset validates clean, as it does at build 2.9.
+TEST_F(Validate, OldConfigsKeepTheTagsTheirKindInherits) {
+    const std::string categories =
+        "category-class \"BD\"\ncategory-region \"UK\"\ncategory-era \"1950s\"\n";
+    const std::string firstLine =
+        "description \"A plain hut\"\nkuid <kuid:424242:501>\n"
+        "kind \"scenery\"\nusername \"Hut\"\nhalvex-build 2.8\n" +
+        categories;
+    const std::string named =
+        "kuid <kuid:424242:502>\nkind \"scenery\"\nname \"Hut\"\n"
+        "description \"A plain hut\"\nhalvex-build 2.8\n" +
+        categories;
+    Write("hut28/config.txt", firstLine);
+    Write("hut29/config.txt", Replace(Replace(firstLine, "2.8", "2.9"), ":501>", ":503>"));
+    Write("named/config.txt", named);
+    Install();
+    for (const char* kuid : {"<kuid:424242:501>", "<kuid:424242:502>", "<kuid:424242:503>"})
+        ExpectValidate(kuid, kClean);
 }
 
 std::vector<uint8_t> QuadFile() {
