@@ -42,6 +42,14 @@ void AddAssetError(ResultsLog& log, std::string_view text, const KUID& asset) {
     AddMessage(log, kResultsError, AssetParameter(asset), Kiv::String(text));
 }
 
+void AddCommandWarning(ResultsLog& log, std::string_view text) {
+    AddMessage(log, kResultsWarning, HalvexPropertyRef(), Kiv::String(text));
+}
+
+void AddAssetWarning(ResultsLog& log, std::string_view text, const KUID& asset) {
+    AddMessage(log, kResultsWarning, AssetParameter(asset), Kiv::String(text));
+}
+
 bool TakeAssetArgument(CommandContext& context, KUID& asset) {
     if (context.MissingArgument()) {
         AddCommandError(context.log, kMissingAssetIdMessage);

@@ -48,6 +48,9 @@ HalvexPropertyRef AssetParameter(const KUID& asset);
 void AddCommandError(ResultsLog& log, std::string_view text);
 // The error message `text` about the asset (the parameter named "AssetID").
 void AddAssetError(ResultsLog& log, std::string_view text, const KUID& asset);
+// The warnings of the same two kinds.
+void AddCommandWarning(ResultsLog& log, std::string_view text);
+void AddAssetWarning(ResultsLog& log, std::string_view text, const KUID& asset);
 
 // The asset named by the argument (the null KUID when it names none); false, with the error
 // "Missing AssetID parameter.", when there is no argument.

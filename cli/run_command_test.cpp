@@ -571,20 +571,47 @@ TEST_F(CreateCdpCommand, AnExportThatCannotBeArchivedIsAnError) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.cdp"));
 }
 
-TEST_F(CreateCdpCommand, AFailedWriteIsToldOnStandardError) {
+TEST_F(CreateCdpCommand, AFailedWriteNamesTheFileAndTheSystemsReason) {
     testsupport::TempDir dir;
     daemon.Answer(kWEXRequestAssetInfo, Info(KUID(1, 1), kWEXStatusInstalled));
     daemon.Answer(kWEXRequestExportAsset, Export(KUID(1, 1), nullptr));
-    const std::string output = dir / "missing/out.cdp";
+    // A folder that is a file: the write fails as a full disk would, in the system's words.
+    dir.Write("plain.txt", "a file");
+    const std::string output = dir / "plain.txt/out.cdp";
+    const std::string message = "Unable to write archive file " + output + ": Not a directory";
     EXPECT_EQ(Run({"createcdp", output, "<kuid:1:1>"}), -1);
-    EXPECT_EQ(summary, kClean);
-    EXPECT_EQ(err.str(), std::string(kCdpArchiveWriteFailedMessage) + "\n");
+    EXPECT_EQ(summary, OneError("<NULL> : " + message));
+    // Standard error has it too, as callers of the command know it.
+    EXPECT_EQ(err.str(), message + "\n");
 
     // No identifiers: an archive of nothing, which opens.
     EXPECT_EQ(Run({"createcdp", dir / "none.cdp"}), 0);
     CdpArchive archive;
     EXPECT_EQ(CdpOpen(archive, dir / "none.cdp").str(), "");
     EXPECT_EQ(CdpAssetCount(archive), 0u);
+}
+
+TEST_F(CreateCdpCommand, FilesAnInstallWouldLeaveOutArePackedAndNamed) {
+    testsupport::TempDir dir;
+    TDBTagRef tree = souptest::NewContainer();
+    TDBContainerTag::SetKUID(tree, Kiv::PString("kuid"), KUID(1, 1));
+    TDBTagRef files = souptest::AddContainer(tree, "files");
+    souptest::AddValue(files, "config.txt", kTagRaw, "kind \"scenery\"\n");
+    souptest::AddValue(files, "data.bin", kTagRaw, "another kind");
+    souptest::AddValue(souptest::AddContainer(files, ".svn"), "entries.txt", kTagRaw, "x");
+    daemon.Answer(kWEXRequestAssetInfo, Info(KUID(1, 1), kWEXStatusInstalled));
+    daemon.Answer(kWEXRequestExportAsset, Soup(tree));
+    EXPECT_EQ(Run({"createcdp", dir / "out.cdp", "<kuid:1:1>"}), 0);
+    EXPECT_EQ(summary,
+              "! <kuid:1:1> : Packed the file 'data.bin', which installing the archive skips: "
+              "files of its type are not installed.\n"
+              "! <kuid:1:1> : Packed the folder '.svn', which installing the archive skips: its "
+              "name is not allowed in an asset.\n"
+              "OK (0 Errors, 2 Warnings)\n");
+    CdpArchive archive;
+    ASSERT_EQ(CdpOpen(archive, dir / "out.cdp").str(), "");
+    TDBTagRef packed = CdpAssetFiles(CdpGetAsset(archive, 0));
+    EXPECT_TRUE(TDBContainerTag::HasTag(packed, Kiv::PString("data.bin")));
 }
 
 // A compiler driver that keeps what it was given.
