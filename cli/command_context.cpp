@@ -144,6 +144,15 @@ bool ReportUnsettledNoReply(const CommandContext& context) {
     return true;
 }
 
+void ReportSilentFailure(const CommandContext& context, std::string_view word) {
+    const std::string text = "The command " + std::string(word) + " failed.";
+    const KUID asset = context.ArgumentKUID();
+    if (asset.IsNull())
+        AddCommandError(context.log, text);
+    else
+        AddAssetError(context.log, text, asset);
+}
+
 int CommandNotAvailable(CommandContext& context) {
     std::string_view word;
     for (const CommandWord& w : GetCommandWords())

@@ -94,6 +94,10 @@ bool ConfirmAfterNoReply(ResultsLog& log, const KUID& asset, std::string_view ch
 void BeginNoReplyWatch();
 bool ReportUnsettledNoReply(const CommandContext& context);
 
+// Called by the dispatcher when a command failed without an error in its log: the error "The
+// command <word> failed.", about the asset its argument names, if any.
+void ReportSilentFailure(const CommandContext& context, std::string_view word);
+
 // For the commands whose subsystem is not in this build: says so and ends with -1.
 int CommandNotAvailable(CommandContext& context);
 

@@ -625,7 +625,38 @@ TEST_F(Commands, CompileHandsTheWholeLineToTheCompiler) {
     SetCompilerCommandLineMain(FakeCompiler);
     EXPECT_EQ(Run({"COMPILE", "-s", "Good.gs"}), 0);
     EXPECT_EQ(gCompilerArgs, (std::vector<std::string>{kProgram, "", "-s", "Good.gs"}));
-    EXPECT_EQ(Run({"compile", "bad.gs"}), -1);
+    EXPECT_EQ(summary, kClean);
+    SetCompilerCommandLineMain(nullptr);
+}
+
+// A failing command's summary counts the error that made it fail, whether the command knows
+// the cause or only that the daemon said no without a word.
+TEST_F(Commands, EveryFailureCountsItsError) {
+    SetCompilerCommandLineMain(FakeCompiler);
+    daemon.Answer(kWEXRequestOpenAssetForEdit, Wire().U64(7).Name("Box").Text("/u/editing/box"));
+    daemon.Answer(kWEXRequestCommitAsset, Wire().Bool(false));
+    daemon.Answer(kWEXRequestRevertAsset, Wire().Bool(false));
+    daemon.Answer(kWEXRequestDeleteAsset, Wire().Bool(false));
+    daemon.Answer(kWEXRequestInstallArchive, Wire().U32(0).Bool(false));
+    daemon.Answer(kWEXRequestGenerateKUID, Wire().NullKuid());
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"compile", "bad.gs"}, "<NULL> : The compile failed with 3 errors."},
+        {{"generatekuid"},
+         "<NULL> : No KUID was generated: the asset database has no valid user id to make one "
+         "from."},
+        {{"installcdp", "/media/a.cdp"}, "<NULL> : Not every asset of /media/a.cdp was installed."},
+        // The daemon said no and nothing more.
+        {{"commit", "<kuid:12:34>"}, "<kuid:12:34> : The command commit failed."},
+        {{"revert", "<kuid:12:34>"}, "<kuid:12:34> : The command revert failed."},
+        {{"delete", "<kuid:12:34>"}, "<kuid:12:34> : The command delete failed."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(c.args), -1) << c.args[0];
+        EXPECT_EQ(summary, OneError(c.error)) << c.args[0];
+    }
     SetCompilerCommandLineMain(nullptr);
 }
 
