@@ -23,6 +23,7 @@
 #include "cli/results_summary.h"
 #include "configdata/config_text.h"
 #include "configdata/soup_test_support.h"
+#include "foundation/data_root.h"
 #include "tests/support/temp_dir.h"
 #include "validation/results_log.h"
 
@@ -65,6 +66,15 @@ protected:
         return "- " + line + "\nOK (1 Errors, 0 Warnings)\n";
     }
     static constexpr const char* kClean = "OK (0 Errors, 0 Warnings)\n";
+    // The daemon's record of an asset with these status bits.
+    static Bytes Info(const KUID& asset, uint32_t status) {
+        WEXAssetInfo info;
+        info.asset = asset;
+        info.SetStatus(status);
+        TBuffer stream;
+        EXPECT_TRUE(WEXWriteAssetInfo(stream, info));
+        return Bytes(stream.GetData(), stream.GetData() + stream.GetDataLength());
+    }
 
     ScriptedTransport daemon;
     EngineRecord engine;
@@ -376,6 +386,51 @@ TEST_F(Commands, ImportConsistsSaysWhyAListThatIsThereCannotBeRead) {
     EXPECT_TRUE(daemon.Sent().empty());
 }
 
+TEST_F(Commands, VdxParseFolderTouchesNoAssetItCannotTellIsNotTheUsers) {
+    testsupport::TempDir dir;
+    const Kiv::File::Path install = GetInstallRoot(), data = GetDataRoot();
+    SetFolderRoots(Kiv::File::Path(dir.path()), Kiv::File::Path(dir / "UserData"));
+    dir.Write("assets/box/config.txt", "kuid <kuid:12:34>\nkind \"scenery\"\n");
+    const struct {
+        const char* why;
+        bool reached;
+        uint32_t status;
+        bool itsOwn;  // the run installs the asset and takes it out again
+    } cases[] = {
+        {"not held", true, kWEXStatusUnknown, true},
+        {"only offered by the service", true, kWEXStatusUnknown | kWEXStatusOnVendrix, true},
+        {"installed", true, kWEXStatusInstalled, false},
+        {"open for edit, never committed", true, kWEXStatusOpenForEdit, false},
+        {"no answer", false, 0, false},
+    };
+    daemon.Answer(kWEXRequestInstallFromPath, Wire().Kuid(12, 34).Bool(true));
+    daemon.Answer(kWEXRequestDeleteAsset, Wire().Bool(true));
+    for (const auto& c : cases) {
+        daemon.ClearSent();
+        if (c.reached) {
+            daemon.Answer(kWEXRequestAssetInfo, Info(KUID(12, 34), c.status));
+        } else {
+            daemon.Unreachable(kWEXRequestAssetInfo);
+        }
+        Run({"vdxparsefolder", dir / "assets"});
+        EXPECT_EQ(daemon.SentWithId(kWEXRequestInstallFromPath).size(), c.itsOwn ? 1u : 0u)
+            << c.why;
+        EXPECT_EQ(daemon.SentWithId(kWEXRequestDeleteAsset).size(), c.itsOwn ? 1u : 0u) << c.why;
+        // Held: listed from the database, and said.
+        const bool held = c.reached && !c.itsOwn;
+        EXPECT_EQ(daemon.SentWithId(kWEXRequestExportAsset).size(), c.reached ? 1u : 0u) << c.why;
+        EXPECT_EQ(summary.find("! <kuid:12:34> : Left as it was:") != std::string::npos, held)
+            << c.why << summary;
+        if (!c.reached) {
+            EXPECT_NE(
+                summary.find("- <NULL> : Failed to install asset from: " + dir / "assets/box"),
+                std::string::npos)
+                << summary;
+        }
+    }
+    SetFolderRoots(install, data);
+}
+
 class RepairCommand : public Commands {
 protected:
     void SetUp() override {
@@ -438,14 +493,6 @@ protected:
     void SetUp() override { WEXSetArchiveBuildCall(&CdpBuildArchiveFromExport); }
     void TearDown() override { WEXSetArchiveBuildCall(nullptr); }
 
-    static Bytes Info(const KUID& asset, uint32_t status) {
-        WEXAssetInfo info;
-        info.asset = asset;
-        info.SetStatus(status);
-        TBuffer stream;
-        EXPECT_TRUE(WEXWriteAssetInfo(stream, info));
-        return Bytes(stream.GetData(), stream.GetData() + stream.GetDataLength());
-    }
     // The daemon's export of an asset: configuration, raw files.
     static Bytes Export(const KUID& asset, const char* needs) {
         TDBTagRef tree = souptest::NewContainer();
