@@ -136,45 +136,78 @@ Kiv::PString UnpackFile(const ACSRawDataRef& data, std::string_view destination)
     return EmptyPString();
 }
 
+void Note(const CdpExtractOptions& options, std::string path, std::string reason, bool folder,
+          bool failed) {
+    if (options.notes != nullptr)
+        options.notes->push_back({std::move(path), std::move(reason), folder, failed});
+}
+
 Kiv::PString ExtractLevel(const TDBTagRef& files, std::string_view base, std::string_view relative,
                           const Kiv::PString& compression, const CdpExtractOptions& options,
                           uint32_t depth) {
-    if (depth > static_cast<uint32_t>(kMaxFolderDepth)) return Kiv::PString(kCdpTooDeepMessage);
-    if (PassesThroughLink(base, relative)) return Outside(relative);
+    // The error of this level's folder itself, noted under the folder's path.
+    auto folderError = [&](Kiv::PString error) {
+        Note(options, std::string(relative), error.str(), true, true);
+        return error;
+    };
+    if (depth > static_cast<uint32_t>(kMaxFolderDepth))
+        return folderError(Kiv::PString(kCdpTooDeepMessage));
+    if (PassesThroughLink(base, relative)) return folderError(Outside(relative));
     const std::string folder = Full(base, relative);
     Kiv::PString result = EmptyPString();
-    if (!Kiv::File::Md(folder)) result = Kiv::PString(kCdpWriteFailedMessage);
+    if (!Kiv::File::Md(folder)) result = folderError(Kiv::PString(kCdpWriteFailedMessage));
 
     Kiv::PString name;
     TDBTagRef child;
     for (uint32_t i = 0; files->GetChildAt(i, name, child); ++i) {
         const std::string_view text = name.view();
         const std::string path = JoinRelative(relative, text);
-        // "." and "..", and names holding a separator, fail the name rule like any other bad
-        // name: skipped without a word, nothing written outside.
-        if (LeavesItsFolder(text) || !CdpIsValidFileName(text)) continue;
         const uint32_t type = child->GetType();
+        // "." and "..", and names holding a separator, fail the name rule like any other bad
+        // name: skipped, nothing written outside.
+        if (const char* reason = CdpSkipReason(text, path, type)) {
+            Note(options, path, reason, type == kTagContainer, false);
+            continue;
+        }
+        Kiv::PString error;
         if (type == kTagContainer) {
-            if (!CdpIsValidRelativePath(path)) continue;
-            Kiv::PString error = ExtractLevel(child, base, path, compression, options, depth + 1);
-            if (!error.IsEmpty()) result = error;
-        } else if (type == kTagRaw) {
-            if (!CdpIsKnownFileType(text)) continue;
+            // Its own notes name what failed inside it.
+            Kiv::PString inner = ExtractLevel(child, base, path, compression, options, depth + 1);
+            if (!inner.IsEmpty()) result = inner;
+            continue;
+        }
+        if (type == kTagRaw) {
             const std::string destination = Kiv::File::Path(folder).AddPath(text).str();
             // A link already in the destination could lead anywhere: neither followed nor
             // replaced.
-            if (IsSymbolicLink(destination)) {
-                result = Outside(path);
-                continue;
-            }
-            Kiv::PString error =
-                CdpExtractFiles(compression, child->GetRawData(), destination, options);
-            if (!error.IsEmpty()) result = error;
+            error = IsSymbolicLink(destination)
+                        ? Outside(path)
+                        : CdpExtractFiles(compression, child->GetRawData(), destination, options);
         } else {
-            result = Kiv::PString(kCdpUnknownDataTypeMessage);
+            error = Kiv::PString(kCdpUnknownDataTypeMessage);
+        }
+        if (!error.IsEmpty()) {
+            Note(options, path, error.str(), false, true);
+            result = error;
         }
     }
     return result;
+}
+
+void FindSkipped(const TDBTagRef& files, const std::string& relative, uint32_t depth,
+                 std::vector<CdpExtractNote>& out) {
+    // Deeper trees are refused whole by extraction; nothing to list below them.
+    if (depth > static_cast<uint32_t>(kMaxFolderDepth)) return;
+    Kiv::PString name;
+    TDBTagRef child;
+    for (uint32_t i = 0; files->GetChildAt(i, name, child); ++i) {
+        const std::string path = JoinRelative(relative, name.view());
+        const uint32_t type = child->GetType();
+        if (const char* reason = CdpSkipReason(name.view(), path, type))
+            out.push_back({path, reason, type == kTagContainer, false});
+        else if (type == kTagContainer)
+            FindSkipped(child, path, depth + 1, out);
+    }
 }
 
 }  // namespace
@@ -196,6 +229,24 @@ bool CdpIsValidRelativePath(std::string_view path) {
         stepStart = i + 1;
     }
     return true;
+}
+
+const char* CdpSkipReason(std::string_view name, std::string_view path, uint32_t type) {
+    if (LeavesItsFolder(name) || !CdpIsValidFileName(name)) return kCdpSkippedNameReason;
+    if (type == kTagContainer && !CdpIsValidRelativePath(path)) return kCdpSkippedPathReason;
+    if (type == kTagRaw && !CdpIsKnownFileType(name)) return kCdpSkippedTypeReason;
+    return nullptr;
+}
+
+std::string CdpNoteEntry(const CdpExtractNote& note) {
+    if (note.path.empty()) return "the asset's files";
+    return (note.folder ? "the folder '" : "the file '") + note.path + "'";
+}
+
+std::vector<CdpExtractNote> CdpFindSkippedEntries(const TDBTagRef& files) {
+    std::vector<CdpExtractNote> out;
+    if (files) FindSkipped(files, {}, 0, out);
+    return out;
 }
 
 bool CdpIsKnownFileType(std::string_view name) {

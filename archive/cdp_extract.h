@@ -10,7 +10,9 @@
 // written is written, and the last error is returned.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "configdata/acs_raw_data.h"
 #include "configdata/tdb_tag_ref.h"
@@ -36,11 +38,32 @@ inline constexpr const char* kCdpOutsideDestinationFormat =
 inline constexpr const char* kCdpTooDeepMessage =
     "Content package may be damaged: its folders nest too deeply";
 
+// Why the rules leave an entry out: its name, its folder path, or a file of another kind.
+inline constexpr const char* kCdpSkippedNameReason = "its name is not allowed in an asset";
+inline constexpr const char* kCdpSkippedPathReason = "its path is not allowed in an asset";
+inline constexpr const char* kCdpSkippedTypeReason = "files of its type are not installed";
+
+// An entry of a "files" tree that was not written: left out by the rules (its reason one of
+// the three above) or failed (its reason the error met).
+struct CdpExtractNote {
+    std::string path;  // its place below the destination ("art/roof.tga")
+    std::string reason;
+    bool folder = false;
+    bool failed = false;
+};
+
+// The entry of a note as a user reads it: "the file 'art/roof.tga'", "the folder '.svn'", or
+// "the asset's files" for the destination folder itself.
+std::string CdpNoteEntry(const CdpExtractNote& note);
+
 struct CdpExtractOptions {
     // Follow "filepath" references to files on this machine. Only for archives this machine
     // made for itself: from anywhere else a reference could copy any readable file into the
     // asset.
     bool allowLocalFileReferences = false;
+    // When given, receives a note for every entry left out or failed, in tree order, so that
+    // what an install leaves behind can be named.
+    std::vector<CdpExtractNote>* notes = nullptr;
 };
 
 // A name is written only when it is not empty, does not begin with a blank, "." or "~", does
@@ -53,12 +76,20 @@ bool CdpIsValidRelativePath(std::string_view path);
 // The file's extension is one of the 33 kinds of file an asset holds ("txt", "tga", "im", ...).
 bool CdpIsKnownFileType(std::string_view name);
 
+// Why the rules leave out the entry `name` of this tag type whose path in the tree is `path`:
+// one of the three reasons above, or null when it is extracted.
+const char* CdpSkipReason(std::string_view name, std::string_view path, uint32_t type);
+
+// The entries of a "files" tree that extraction would leave out by the rules, in tree order (a
+// folder left out stands for everything in it). An archive builder tells its user of them.
+std::vector<CdpExtractNote> CdpFindSkippedEntries(const TDBTagRef& files);
+
 // Makes the folder `base`/`relative` and writes the tree into it, going down into sub-folders.
 // A `relative` that fails the path rule or whose last step is "." or ".." is refused as outside
 // the destination, and nothing is written.
 // Names that fail the name rule, sub-folders whose path fails the path rule and files of other
-// kinds are skipped without a word. The empty text when every file of the tree that was not
-// skipped was written; otherwise the last error met.
+// kinds are skipped (CdpSkipReason), noted when the options ask for notes. The empty text when
+// every file of the tree that was not skipped was written; otherwise the last error met.
 Kiv::PString CdpExtractFolder(const TDBTagRef& files, std::string_view base,
                               std::string_view relative, const Kiv::PString& compression,
                               const CdpExtractOptions& options = {});

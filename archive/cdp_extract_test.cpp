@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "archive/cdp_file_data.h"
 #include "configdata/soup_test_support.h"
@@ -88,6 +89,49 @@ TEST(CdpExtractFolder, WritesWhatTheRulesAcceptAndSkipsTheRestQuietly) {
     EXPECT_EQ(CdpExtractFolder(files, dir.path(), "asset", kRaw).str(), "");
     EXPECT_EQ(Tree(dir / "asset"), (std::set<std::string>{"a b.txt=spaced", "empty.txt=", "sub/",
                                                           "sub/inner.tga=x", "sub/nothing/"}));
+}
+
+// A note as one line: "path|reason", a folder's path ending in "/", a failure marked "!".
+std::vector<std::string> Lines(const std::vector<CdpExtractNote>& notes) {
+    std::vector<std::string> out;
+    for (const CdpExtractNote& n : notes)
+        out.push_back((n.failed ? "!" : "") + n.path + (n.folder ? "/" : "") + "|" + n.reason);
+    return out;
+}
+
+TEST(CdpExtractFolder, NotesNameEveryEntryLeftOutAndWhy) {
+    testsupport::TempDir dir;
+    TDBTagRef files = souptest::NewContainer();
+    AddValue(files, "kept.txt", kTagRaw, "kept");
+    AddValue(files, "data.bin", kTagRaw, "another kind");
+    AddValue(files, "~temp.txt", kTagRaw, "tilde");
+    TDBTagRef hidden = AddContainer(files, ".svn");
+    AddValue(hidden, "entries.txt", kTagRaw, "inside a folder left out");
+    TDBTagRef sub = AddContainer(files, "sub");
+    AddValue(sub, "inner.tga", kTagRaw, "x");
+    AddValue(sub, "end.txt ", kTagRaw, "ends in a blank");
+    AddValue(sub, "count.txt", kTagInt, souptest::U32(1));
+    const std::vector<std::string> skipped = {
+        "data.bin|" + std::string(kCdpSkippedTypeReason),
+        "~temp.txt|" + std::string(kCdpSkippedNameReason),
+        ".svn/|" + std::string(kCdpSkippedNameReason),
+        "sub/end.txt |" + std::string(kCdpSkippedNameReason),
+    };
+
+    std::vector<CdpExtractNote> notes;
+    CdpExtractOptions options;
+    options.notes = &notes;
+    EXPECT_EQ(CdpExtractFolder(files, dir / "asset", "", kRaw, options).str(),
+              kCdpUnknownDataTypeMessage);
+    std::vector<std::string> expected = skipped;
+    expected.push_back("!sub/count.txt|" + std::string(kCdpUnknownDataTypeMessage));
+    EXPECT_EQ(Lines(notes), expected);
+    EXPECT_EQ(Tree(dir / "asset"),
+              (std::set<std::string>{"kept.txt=kept", "sub/", "sub/inner.tga=x"}));
+
+    // An archive builder finds the same entries without extracting anything.
+    EXPECT_EQ(Lines(CdpFindSkippedEntries(files)), skipped);
+    EXPECT_TRUE(CdpFindSkippedEntries(TDBTagRef()).empty());
 }
 
 TEST(CdpExtractFolder, GoesOnPastBadFilesAndReturnsTheLastError) {

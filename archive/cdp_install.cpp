@@ -43,6 +43,23 @@ void AddAssetMessage(ResultsLog& log, uint32_t severity, const char* key, const 
                Kiv::String(key), values);
 }
 
+// Why an install left something out or failed, as a warning about the asset: the verdict
+// ("could not be installed") alone would not say.
+void AddReason(ResultsLog& log, const KUID& asset, const std::string& text) {
+    AddMessage(log, kResultsWarning, HalvexPropertyRef::MakeAssetID(Kiv::PString(), asset),
+               Kiv::String(text));
+}
+
+// Each entry of the asset's files that extraction left out or failed on, named.
+void AddExtractNotes(ResultsLog& log, const KUID& asset, const std::vector<CdpExtractNote>& notes) {
+    for (const CdpExtractNote& note : notes) {
+        const std::string entry = CdpNoteEntry(note);
+        AddReason(log, asset,
+                  note.failed ? "Could not install " + entry + ": " + note.reason
+                              : "Skipped " + entry + ": " + note.reason + ".");
+    }
+}
+
 // A whole decimal number (an optional '-' and digits only) that fits an int.
 bool ReadChildNumber(std::string_view name, long& out) {
     std::string text(name);
@@ -63,13 +80,19 @@ std::string FolderFile(const Kiv::String& folder, const char* name) {
 
 // Writes the configuration in the chosen form and removes the other form beside it, so that no
 // reader finds a stale config next to the one written.
-bool WriteInstalledConfig(const TDBTagRef& config, const Kiv::String& folder, bool binary) {
+// False, with the reason, when either fails.
+bool WriteInstalledConfig(const TDBTagRef& config, const Kiv::String& folder, bool binary,
+                          std::string& whyNot) {
     const std::string written = FolderFile(folder, binary ? kConfigBinary : kConfigText);
     const std::string other = FolderFile(folder, binary ? kConfigText : kConfigBinary);
-    if (!WriteConfigFile(config, {}, written)) return false;
+    std::string why;
+    if (!WriteConfigFile(config, {}, written, {}, &why)) {
+        whyNot = "Its configuration could not be written to " + written +
+                 (why.empty() ? std::string(".") : ": " + why);
+        return false;
+    }
     if (PathExists({}, other) && !DeleteLocationPath({}, other)) {
-        Kiv::Log::Write(
-            Kiv::String::Printf("InstallArchiveAsset> cannot remove %s", other.c_str()).view());
+        whyNot = "The old configuration " + other + " could not be removed.";
         return false;
     }
     return true;
@@ -164,35 +187,51 @@ KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags
     WEXAssetHandle handle = known ? WEXClient::OpenAssetForEdit(asset, false)
                                   : WEXClient::CreateAsset(asset, false, name.view());
     if (!handle.IsValid() || !config) {
+        AddReason(log, asset,
+                  !config ? "Its configuration could not be read from the archive."
+                  : known ? "The asset database did not open the asset for edit."
+                          : "The asset database did not create the asset.");
         AddAssetMessage(log, kResultsError, "$wex_write_error", asset);
         return KUID::kNull;
     }
     Kiv::String folder;
     if (!WEXClient::GetHandlePath(handle, folder) || folder.IsEmpty()) {
+        AddReason(log, asset, "The asset database gave no folder for the asset.");
         AddAssetMessage(log, kResultsError, "$wex_write_error", asset);
         return KUID::kNull;
     }
     if (installed && PathExists({}, folder.view()) && !DeleteLocationPath({}, folder.view())) {
+        AddReason(log, asset, "Its old files in " + folder.str() + " could not be removed.");
         AddAssetMessage(log, kResultsError, "$wex_overwrite_error", asset);
         return KUID::kNull;
     }
     Kiv::PString error;
+    std::vector<CdpExtractNote> notes;
+    CdpExtractOptions options;
+    options.notes = &notes;
     if (!MakeLocationDirectory({}, folder.view()))
         error = Kiv::PString(kCdpWriteFailedMessage);
     else
-        error =
-            CdpExtractFolder(CdpAssetFiles(entry), folder.view(), {}, CdpAssetCompression(entry));
+        error = CdpExtractFolder(CdpAssetFiles(entry), folder.view(), {},
+                                 CdpAssetCompression(entry), options);
+    AddExtractNotes(log, asset, notes);
     if (!error.IsEmpty()) {
         Kiv::Log::Write(Kiv::String::Printf("InstallArchiveAsset> %s: %s", asset.ToString().c_str(),
                                             error.c_str())
                             .view());
+        // An error no entry stands for (the asset's folder itself) is given as it is.
+        const bool named = std::any_of(notes.begin(), notes.end(),
+                                       [](const CdpExtractNote& n) { return n.failed; });
+        if (!named) AddReason(log, asset, error.str() + " (" + folder.str() + ")");
         AddAssetMessage(log, kResultsError, "$wex_failed_install", asset);
         WEXClient::RevertAsset(handle, &log);
         return KUID::kNull;
     }
     // Never "installed" without its config: a failed write undoes the edit.
     const bool commit = (flags & kCdpInstallCommit) != 0;
-    if (!WriteInstalledConfig(config, folder, commit)) {
+    std::string whyNot;
+    if (!WriteInstalledConfig(config, folder, commit, whyNot)) {
+        AddReason(log, asset, whyNot);
         AddAssetMessage(log, kResultsError, "$wex_write_error", asset);
         WEXClient::RevertAsset(handle, &log);
         return KUID::kNull;

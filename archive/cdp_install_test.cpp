@@ -12,6 +12,7 @@
 
 #include "archive/cdp_archive.h"
 #include "archive/cdp_dsid.h"
+#include "archive/cdp_extract.h"
 #include "archive/cdp_write.h"
 #include "assetdb/asset_handle.h"
 #include "assetdb/asset_info.h"
@@ -219,37 +220,56 @@ TEST(InstallArchiveAsset, AMatchingDsidCommitsAsArchived) {
     }
 }
 
-TEST(InstallArchiveAsset, FailuresSayWhichAndKeepTheDatabaseAsItWas) {
+TEST(InstallArchiveAsset, FailuresSayWhichAndWhyAndKeepTheDatabaseAsItWas) {
     struct Case {
         const char* name;
         uint32_t status;
         std::function<void(ScriptedTransport&, const Install&)> script;
         const char* key;
         bool reverted;
+        // The warnings that give the reason, before the error; "<dir>" is the install's folder.
+        std::vector<std::string> reasons;
     };
     const Case cases[] = {
-        {"no handle", kNotHeld,
+        {"no handle",
+         kNotHeld,
          [](ScriptedTransport& d, const Install& i) {
              Script(d, kNotHeld, i.Folder(), WEXAssetHandle::kNoDaemonHandle);
          },
-         "$wex_write_error", false},
-        {"no handle for an installed asset", kInstalled,
+         "$wex_write_error",
+         false,
+         {"The asset database did not create the asset."}},
+        {"no handle for an installed asset",
+         kInstalled,
          [](ScriptedTransport& d, const Install& i) {
              Script(d, kInstalled, i.Folder());
              d.Unreachable(kWEXRequestOpenAssetForEdit);
          },
-         "$wex_write_error", false},
-        {"no folder", kNotHeld,
-         [](ScriptedTransport& d, const Install&) { Script(d, kNotHeld, ""); }, "$wex_write_error",
-         false},
-        {"old files outside the data root", kInstalled,
+         "$wex_write_error",
+         false,
+         {"The asset database did not open the asset for edit."}},
+        {"no folder",
+         kNotHeld,
+         [](ScriptedTransport& d, const Install&) { Script(d, kNotHeld, ""); },
+         "$wex_write_error",
+         false,
+         {"The asset database gave no folder for the asset."}},
+        {"old files outside the data root",
+         kInstalled,
          [](ScriptedTransport& d, const Install& i) {
              Script(d, kInstalled, i.Dir() / "elsewhere");
          },
-         "$wex_overwrite_error", false},
-        {"files that do not unpack", kNotHeld,
+         "$wex_overwrite_error",
+         false,
+         {"Its old files in <dir>/elsewhere could not be removed."}},
+        {"files that do not unpack",
+         kNotHeld,
          [](ScriptedTransport& d, const Install& i) { Script(d, kNotHeld, i.Folder()); },
-         "$wex_failed_install", true},
+         "$wex_failed_install",
+         true,
+         {std::string("Could not install the file 'shed.im': ") + kCdpUnknownCompressionTypeMessage,
+          std::string("Could not install the file 'art/roof.texture.txt': ") +
+              kCdpDecompressFailedMessage}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,7 +283,16 @@ TEST(InstallArchiveAsset, FailuresSayWhichAndKeepTheDatabaseAsItWas) {
         EXPECT_EQ(InstallArchiveAsset(entry, log, kCdpInstallCommit, nullptr, nullptr),
                   KUID::kNull);
         auto messages = Messages(log);
-        ASSERT_GE(messages.size(), 1u);
+        ASSERT_EQ(messages.size(), c.reasons.size() + 1);
+        for (size_t i = 0; i < c.reasons.size(); ++i) {
+            std::string reason = c.reasons[i];
+            if (size_t at = reason.find("<dir>"); at != std::string::npos)
+                reason.replace(at, 5, install.Dir().path());
+            EXPECT_EQ(messages[i].severity, kResultsWarning);
+            EXPECT_EQ(messages[i].text, reason);
+            EXPECT_EQ(log.GetEntry(static_cast<uint32_t>(i)).parameter.GetText().str(),
+                      kAsset.ToString().str());
+        }
         EXPECT_EQ(messages.back().severity, kResultsError);
         EXPECT_EQ(messages.back().text, Filled(c.key));
         EXPECT_EQ(daemon.SentWithId(kWEXRequestRevertAsset).size(), c.reverted ? 1u : 0u);
@@ -271,6 +300,28 @@ TEST(InstallArchiveAsset, FailuresSayWhichAndKeepTheDatabaseAsItWas) {
         EXPECT_EQ(daemon.SentWithId(kWEXPostAssetFavorite).size(), 0u);
         EXPECT_EQ(ReadFile(install.Dir() / "elsewhere/keep.im"), "keep");
     }
+}
+
+TEST(InstallArchiveAsset, EntriesAnInstallLeavesOutAreNamed) {
+    Install install;
+    ScriptedTransport daemon;
+    Script(daemon, kNotHeld, install.Folder());
+    TDBTagRef entry = Entry(false);
+    TDBTagRef files = TDBContainerTag::GetContainer(entry, W("files"));
+    souptest::AddValue(files, "data.bin", kTagRaw, "another kind");
+    souptest::AddValue(TDBContainerTag::GetContainer(files, W("art")), "~roof.tga", kTagRaw, "x");
+    ResultsLog log;
+    EXPECT_EQ(InstallArchiveAsset(entry, log, kCdpInstallCommit, nullptr, nullptr), kAsset);
+    EXPECT_FALSE(std::filesystem::exists(install.Folder() + "/data.bin"));
+    auto messages = Messages(log);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].severity, kResultsWarning);
+    EXPECT_EQ(messages[0].text,
+              "Skipped the file 'art/~roof.tga': its name is not allowed in an "
+              "asset.");
+    EXPECT_EQ(messages[1].text,
+              "Skipped the file 'data.bin': files of its type are not installed.");
+    EXPECT_EQ(messages[2].text, Filled("$wex_installed"));
 }
 
 TEST(InstallArchiveAsset, AConfigThatCannotBeWrittenIsNoInstall) {
@@ -282,8 +333,12 @@ TEST(InstallArchiveAsset, AConfigThatCannotBeWrittenIsNoInstall) {
     ResultsLog log;
     EXPECT_EQ(InstallArchiveAsset(Entry(false), log, kCdpInstallCommit, nullptr, nullptr),
               KUID::kNull);
-    ASSERT_EQ(Messages(log).size(), 1u);
-    EXPECT_EQ(Messages(log)[0].text, Filled("$wex_write_error"));
+    // The reason first, naming the file, then the verdict.
+    ASSERT_EQ(Messages(log).size(), 2u);
+    EXPECT_EQ(Messages(log)[0].severity, kResultsWarning);
+    EXPECT_EQ(Messages(log)[0].text, "Its configuration could not be written to " +
+                                         install.Folder() + "/config.chump: Is a directory");
+    EXPECT_EQ(Messages(log)[1].text, Filled("$wex_write_error"));
     EXPECT_EQ(daemon.SentWithId(kWEXRequestRevertAsset).size(), 1u);
     EXPECT_EQ(daemon.SentWithId(kWEXRequestCommitAsset).size(), 0u);
 }

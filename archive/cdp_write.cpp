@@ -74,15 +74,16 @@ Kiv::PString CdpBuild(CdpArchive& archive) {
 }
 
 Kiv::PString CdpWrite(const CdpArchive& archive, std::string_view path) {
-    // One message for every failure, as users of the archive commands know it; the process log
-    // says which file and why.
-    const char* cause = nullptr;
-    if (GetConfigFileFormat(path) == ConfigFileFormat::kUnknown)
-        cause = "its extension names no archive form";
-    else if (!WriteConfigFile(archive.root, {}, path))
-        cause = "the file could not be written";
-    if (cause == nullptr) return EmptyPString();
-    Kiv::Log::Write(
-        Kiv::String::Printf("CdpWrite> %s: %s", std::string(path).c_str(), cause).view());
-    return Kiv::PString(kCdpArchiveWriteFailedMessage);
+    const std::string file(path);
+    if (GetConfigFileFormat(path) == ConfigFileFormat::kUnknown) {
+        Kiv::Log::Write(
+            Kiv::String::Printf("CdpWrite> %s: its extension names no archive form", file.c_str())
+                .view());
+        return Kiv::PString(kCdpArchiveWriteFailedMessage);
+    }
+    // A failed write names the file and the system's reason: the extension is not what failed.
+    std::string why;
+    if (WriteConfigFile(archive.root, {}, path, {}, &why)) return EmptyPString();
+    if (why.empty()) why = "the archive could not be written";
+    return CdpFormatError(kCdpArchiveNotWrittenFormat, file.c_str(), why.c_str());
 }

@@ -23,7 +23,8 @@ Kiv::PString CdpBuild(CdpArchive& archive);
 
 // Writes the root to the path in the form its extension names (".cdp": the binary soup),
 // through a twin renamed over the file only when every byte was written; a failure keeps the
-// file that was there.
+// file that was there. An extension that names no form gives kCdpArchiveWriteFailedMessage; a
+// failed write names the file and the system's reason (kCdpArchiveNotWrittenFormat).
 Kiv::PString CdpWrite(const CdpArchive& archive, std::string_view path);
 
 // The messages of building and writing.
@@ -31,6 +32,8 @@ inline constexpr const char* kCdpNoValidKuidMessage =
     "Unable to add content as it doesnt not contain a valid KUID";
 inline constexpr const char* kCdpAlreadyPresentFormat =
     "Unable to add content as an item with KUID %s is already present";
-// Every failure of writing gives this one message (an unknown extension or a failed write).
+// An extension that names no archive form.
 inline constexpr const char* kCdpArchiveWriteFailedMessage =
     "Unable to write archive file. Needs to be .cdp file extension";
+// A write that failed: the file's path, then the system's reason.
+inline constexpr const char* kCdpArchiveNotWrittenFormat = "Unable to write archive file %s: %s";

@@ -126,18 +126,28 @@ TEST(CdpWrite, TheExtensionChoosesTheFormAndFailuresKeepWhatWasThere) {
     EXPECT_EQ(CdpWrite(archive, dir / "a.zip").str(), kCdpArchiveWriteFailedMessage);
     EXPECT_FALSE(std::filesystem::exists(dir / "a.zip"));
 
-    // A failed write gives the same message and leaves what was there: here a folder in the
-    // way; the process log names the file.
+    // A failed write names the file and the system's reason, and leaves what was there.
+    struct Failure {
+        std::string path;
+        const char* reason;
+    };
     std::filesystem::create_directory(dir / "taken.cdp");
     dir.Write("taken.cdp/keep.txt", "kept");
-    EXPECT_EQ(CdpWrite(archive, dir / "taken.cdp").str(), kCdpArchiveWriteFailedMessage);
+    dir.Write("plain.txt", "a file, not a folder");
+    const Failure failures[] = {
+        {dir / "taken.cdp", "Is a directory"},  // a folder in the way
+        {dir / "no/such/folder.cdp", "No such file or directory"},
+        {dir / "plain.txt/a.cdp", "Not a directory"},
+    };
+    for (const Failure& f : failures)
+        EXPECT_EQ(CdpWrite(archive, f.path).str(),
+                  "Unable to write archive file " + f.path + ": " + f.reason);
     EXPECT_EQ(dir.Read("taken.cdp/keep.txt"), "kept");
-    EXPECT_EQ(CdpWrite(archive, dir / "no/such/folder.cdp").str(), kCdpArchiveWriteFailedMessage);
     // Only the files written, no twins left behind.
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
         ++entries;
-    EXPECT_EQ(entries, 3u);
+    EXPECT_EQ(entries, 4u);
 }
 
 }  // namespace

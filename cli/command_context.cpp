@@ -42,6 +42,14 @@ void AddAssetError(ResultsLog& log, std::string_view text, const KUID& asset) {
     AddMessage(log, kResultsError, AssetParameter(asset), Kiv::String(text));
 }
 
+void AddCommandWarning(ResultsLog& log, std::string_view text) {
+    AddMessage(log, kResultsWarning, HalvexPropertyRef(), Kiv::String(text));
+}
+
+void AddAssetWarning(ResultsLog& log, std::string_view text, const KUID& asset) {
+    AddMessage(log, kResultsWarning, AssetParameter(asset), Kiv::String(text));
+}
+
 bool TakeAssetArgument(CommandContext& context, KUID& asset) {
     if (context.MissingArgument()) {
         AddCommandError(context.log, kMissingAssetIdMessage);
@@ -140,6 +148,15 @@ bool ReportUnsettledNoReply(const CommandContext& context) {
     else
         ReportNoReply(context.log, "The request");
     return true;
+}
+
+void ReportSilentFailure(const CommandContext& context, std::string_view word) {
+    const std::string text = "The command " + std::string(word) + " failed.";
+    const KUID asset = context.ArgumentKUID();
+    if (asset.IsNull())
+        AddCommandError(context.log, text);
+    else
+        AddAssetError(context.log, text, asset);
 }
 
 int CommandNotAvailable(CommandContext& context) {

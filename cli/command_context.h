@@ -48,6 +48,9 @@ HalvexPropertyRef AssetParameter(const KUID& asset);
 void AddCommandError(ResultsLog& log, std::string_view text);
 // The error message `text` about the asset (the parameter named "AssetID").
 void AddAssetError(ResultsLog& log, std::string_view text, const KUID& asset);
+// The warnings of the same two kinds.
+void AddCommandWarning(ResultsLog& log, std::string_view text);
+void AddAssetWarning(ResultsLog& log, std::string_view text, const KUID& asset);
 
 // The asset named by the argument (the null KUID when it names none); false, with the error
 // "Missing AssetID parameter.", when there is no argument.
@@ -94,6 +97,10 @@ bool ConfirmAfterNoReply(ResultsLog& log, const KUID& asset, std::string_view ch
 // the command went unanswered and the command did not say so itself.
 void BeginNoReplyWatch();
 bool ReportUnsettledNoReply(const CommandContext& context);
+
+// Called by the dispatcher when a command failed without an error in its log: the error "The
+// command <word> failed.", about the asset its argument names, if any.
+void ReportSilentFailure(const CommandContext& context, std::string_view word);
 
 // For the commands whose subsystem is not in this build: says so and ends with -1.
 int CommandNotAvailable(CommandContext& context);

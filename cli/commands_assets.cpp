@@ -10,6 +10,7 @@
 #include "cli/command_handlers.h"
 #include "configdata/config_text.h"
 #include "foundation/file_utils.h"
+#include "validation/results_log.h"
 
 namespace {
 
@@ -25,9 +26,15 @@ int RunInstallCdpCommand(CommandContext& context) {
     }
     // The daemon reports the install into the log as it goes.
     Kiv::File::Path path = ResolveFromStartFolder(context.argument);
+    const uint32_t errors = context.log.GetErrorCount();
+    NoReplyMark mark;
     bool installed = WEXClient::InstallArchive(path.view(), kInstallModeCommand, false, nullptr,
                                                &context.log, nullptr);
-    return installed ? 0 : kCommandFailed;
+    if (installed) return 0;
+    // An asset left out without a word from the daemon is still a failure the summary counts.
+    if (!mark.Any() && context.log.GetErrorCount() == errors)
+        AddCommandError(context.log, "Not every asset of " + path.str() + " was installed.");
+    return kCommandFailed;
 }
 
 int RunWexCommandHostCommand(CommandContext&) {
@@ -136,8 +143,16 @@ int RunDeleteCommand(CommandContext& context) {
 }
 
 int RunGenerateKuidCommand(CommandContext& context) {
+    NoReplyMark mark;
     KUID kuid = WEXClient::GenerateKUID();
     context.out << "<KUID2:" << kuid.userId << ':' << static_cast<uint32_t>(kuid.contentId) << ':'
                 << static_cast<uint32_t>(kuid.version) << '>' << std::endl;
-    return kuid.IsNull() ? kCommandFailed : 0;
+    if (!kuid.IsNull()) return 0;
+    // A daemon that answered with no KUID has no user id to make one from (a lost reply is
+    // reported by the dispatcher).
+    if (!mark.Any())
+        AddCommandError(context.log,
+                        "No KUID was generated: the asset database has no valid user id to make "
+                        "one from.");
+    return kCommandFailed;
 }

@@ -7,6 +7,7 @@
 #include "cli/compiler_entry.h"
 #include "cli/startup.h"
 #include "cli/working_directory.h"
+#include "platform/kiv/base/text.h"
 #include "script/compiler/compiler_driver.h"
 
 namespace {
@@ -35,5 +36,12 @@ int RunCompileCommand(CommandContext& context) {
     context.argv[1] = empty.data();
     int result = driver(context.argc, context.argv);
     context.argv[1] = word;
-    return result == 0 ? 0 : kCommandFailed;
+    if (result == 0) return 0;
+    // The compiler printed its messages itself; the summary counts the failure they explain.
+    AddCommandError(context.log, result > 0
+                                     ? Kiv::String::Printf("The compile failed with %d error%s.",
+                                                           result, result == 1 ? "" : "s")
+                                           .str()
+                                     : std::string("The compile failed."));
+    return kCommandFailed;
 }

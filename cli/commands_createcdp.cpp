@@ -2,6 +2,7 @@
 // archive entry by the archive builder, written to the output file through a twin.
 #include <vector>
 
+#include "archive/cdp_extract.h"
 #include "archive/cdp_write.h"
 #include "assetdb/asset_info.h"
 #include "assetdb/wex_client_assets.h"
@@ -75,12 +76,21 @@ int RunCreateCdpCommand(CommandContext& context) {
             AddAssetError(context.log, error.view(), asset);
             return kCommandFailed;
         }
+        // Packed all the same (the archive holds the asset as it is), but said: an install
+        // would leave these out without the user ever learning they were there.
+        for (const CdpExtractNote& note : CdpFindSkippedEntries(CdpAssetFiles(entry)))
+            AddAssetWarning(context.log,
+                            "Packed " + CdpNoteEntry(note) +
+                                ", which installing the archive skips: " + note.reason + ".",
+                            asset);
     }
     // Without assets the tables were never made: an archive of nothing must still open.
     if (assets.empty()) CdpBuild(archive);
     Kiv::PString error = CdpWrite(archive, output.view());
     if (!error.IsEmpty()) {
+        // Standard error has it as callers of the command know it; the summary counts it.
         context.err << error.view() << std::endl;
+        AddCommandError(context.log, error.view());
         return kCommandFailed;
     }
     return 0;

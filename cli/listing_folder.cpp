@@ -8,6 +8,7 @@
 
 #include "archive/listing_sql.h"
 #include "assetdb/data_folders.h"
+#include "cli/command_context.h"
 #include "configdata/tdb_container_tag.h"
 #include "platform/kiv/base/path.h"
 
@@ -23,6 +24,11 @@ constexpr int kMaxWalkDepth = 64;
 bool IsRealFolder(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool IsRealFile(const std::string& path) {
@@ -55,6 +61,11 @@ void Walk(const std::string& folder, FolderListing& run, const ListOneAsset& one
         if (run.counter > kBatchRecords) WriteBatch(run, log);
         if (name.empty() || name.front() == '.') continue;
         std::string path = folder + "/" + name;
+        // A link could lead anywhere, back up the tree included; one to a folder would have been
+        // walked, so leaving it out is said.
+        std::error_code ec;
+        if (IsLink(path) && std::filesystem::is_directory(path, ec))
+            AddCommandWarning(log, "The symbolic link " + path + " was not followed.");
         if (!IsRealFolder(path)) continue;
         if (IsRealFile(path + "/config.chump")) {
             one(path + "/config.chump", run);

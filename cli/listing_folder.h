@@ -2,7 +2,8 @@
 // "config.chump", else its "config.txt"; a folder with neither is walked into), the listing
 // records gathered in a soup and written as SQL text in batches: a batch is written once it
 // holds more than 1000 records, before the next entry is looked at, and what is left at the
-// end. Names beginning with "." and symbolic links are never followed.
+// end. Names beginning with "." and symbolic links are never followed (a link to a folder is
+// named in a warning).
 #pragma once
 
 #include <functional>

@@ -4,6 +4,7 @@
 
 #include "cli/command_handlers.h"
 #include "foundation/paths.h"
+#include "validation/results_log.h"
 
 namespace {
 
@@ -83,9 +84,13 @@ int RunCommand(ResultsLog& log, EngineRecord& engine, int argc, char** argv, std
         argument = handler->argument == AsTyped ? std::string(argv[2]) : LowerCased(argv[2]);
     CommandContext context{handler->id, log, engine, argc, argv, std::move(argument), out, err};
     BeginNoReplyWatch();
+    const uint32_t errors = log.GetErrorCount();
     int code = handler->run(context);
     // A request that got no reply is never a success, whatever the handling made of it; a
     // command that failed already keeps its own code.
     if (ReportUnsettledNoReply(context) && code == 0) code = kCommandFailed;
+    // A failure whose summary counted no error would read "OK (0 Errors...": it is said.
+    if (code == kCommandFailed && log.GetErrorCount() == errors)
+        ReportSilentFailure(context, found->word);
     return code;
 }

@@ -23,6 +23,7 @@
 #include "cli/results_summary.h"
 #include "configdata/config_text.h"
 #include "configdata/soup_test_support.h"
+#include "foundation/data_root.h"
 #include "tests/support/temp_dir.h"
 #include "validation/results_log.h"
 
@@ -65,6 +66,15 @@ protected:
         return "- " + line + "\nOK (1 Errors, 0 Warnings)\n";
     }
     static constexpr const char* kClean = "OK (0 Errors, 0 Warnings)\n";
+    // The daemon's record of an asset with these status bits.
+    static Bytes Info(const KUID& asset, uint32_t status) {
+        WEXAssetInfo info;
+        info.asset = asset;
+        info.SetStatus(status);
+        TBuffer stream;
+        EXPECT_TRUE(WEXWriteAssetInfo(stream, info));
+        return Bytes(stream.GetData(), stream.GetData() + stream.GetDataLength());
+    }
 
     ScriptedTransport daemon;
     EngineRecord engine;
@@ -411,6 +421,51 @@ TEST_F(Commands, ImportConsistsSaysWhyAListThatIsThereCannotBeRead) {
     EXPECT_TRUE(daemon.Sent().empty());
 }
 
+TEST_F(Commands, VdxParseFolderTouchesNoAssetItCannotTellIsNotTheUsers) {
+    testsupport::TempDir dir;
+    const Kiv::File::Path install = GetInstallRoot(), data = GetDataRoot();
+    SetFolderRoots(Kiv::File::Path(dir.path()), Kiv::File::Path(dir / "UserData"));
+    dir.Write("assets/box/config.txt", "kuid <kuid:12:34>\nkind \"scenery\"\n");
+    const struct {
+        const char* why;
+        bool reached;
+        uint32_t status;
+        bool itsOwn;  // the run installs the asset and takes it out again
+    } cases[] = {
+        {"not held", true, kWEXStatusUnknown, true},
+        {"only offered by the service", true, kWEXStatusUnknown | kWEXStatusOnVendrix, true},
+        {"installed", true, kWEXStatusInstalled, false},
+        {"open for edit, never committed", true, kWEXStatusOpenForEdit, false},
+        {"no answer", false, 0, false},
+    };
+    daemon.Answer(kWEXRequestInstallFromPath, Wire().Kuid(12, 34).Bool(true));
+    daemon.Answer(kWEXRequestDeleteAsset, Wire().Bool(true));
+    for (const auto& c : cases) {
+        daemon.ClearSent();
+        if (c.reached) {
+            daemon.Answer(kWEXRequestAssetInfo, Info(KUID(12, 34), c.status));
+        } else {
+            daemon.Unreachable(kWEXRequestAssetInfo);
+        }
+        Run({"vdxparsefolder", dir / "assets"});
+        EXPECT_EQ(daemon.SentWithId(kWEXRequestInstallFromPath).size(), c.itsOwn ? 1u : 0u)
+            << c.why;
+        EXPECT_EQ(daemon.SentWithId(kWEXRequestDeleteAsset).size(), c.itsOwn ? 1u : 0u) << c.why;
+        // Held: listed from the database, and said.
+        const bool held = c.reached && !c.itsOwn;
+        EXPECT_EQ(daemon.SentWithId(kWEXRequestExportAsset).size(), c.reached ? 1u : 0u) << c.why;
+        EXPECT_EQ(summary.find("! <kuid:12:34> : Left as it was:") != std::string::npos, held)
+            << c.why << summary;
+        if (!c.reached) {
+            EXPECT_NE(
+                summary.find("- <NULL> : Failed to install asset from: " + dir / "assets/box"),
+                std::string::npos)
+                << summary;
+        }
+    }
+    SetFolderRoots(install, data);
+}
+
 class RepairCommand : public Commands {
 protected:
     void SetUp() override {
@@ -473,14 +528,6 @@ protected:
     void SetUp() override { WEXSetArchiveBuildCall(&CdpBuildArchiveFromExport); }
     void TearDown() override { WEXSetArchiveBuildCall(nullptr); }
 
-    static Bytes Info(const KUID& asset, uint32_t status) {
-        WEXAssetInfo info;
-        info.asset = asset;
-        info.SetStatus(status);
-        TBuffer stream;
-        EXPECT_TRUE(WEXWriteAssetInfo(stream, info));
-        return Bytes(stream.GetData(), stream.GetData() + stream.GetDataLength());
-    }
     // The daemon's export of an asset: configuration, raw files.
     static Bytes Export(const KUID& asset, const char* needs) {
         TDBTagRef tree = souptest::NewContainer();
@@ -606,20 +653,47 @@ TEST_F(CreateCdpCommand, AnExportThatCannotBeArchivedIsAnError) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.cdp"));
 }
 
-TEST_F(CreateCdpCommand, AFailedWriteIsToldOnStandardError) {
+TEST_F(CreateCdpCommand, AFailedWriteNamesTheFileAndTheSystemsReason) {
     testsupport::TempDir dir;
     daemon.Answer(kWEXRequestAssetInfo, Info(KUID(1, 1), kWEXStatusInstalled));
     daemon.Answer(kWEXRequestExportAsset, Export(KUID(1, 1), nullptr));
-    const std::string output = dir / "missing/out.cdp";
+    // A folder that is a file: the write fails as a full disk would, in the system's words.
+    dir.Write("plain.txt", "a file");
+    const std::string output = dir / "plain.txt/out.cdp";
+    const std::string message = "Unable to write archive file " + output + ": Not a directory";
     EXPECT_EQ(Run({"createcdp", output, "<kuid:1:1>"}), -1);
-    EXPECT_EQ(summary, kClean);
-    EXPECT_EQ(err.str(), std::string(kCdpArchiveWriteFailedMessage) + "\n");
+    EXPECT_EQ(summary, OneError("<NULL> : " + message));
+    // Standard error has it too, as callers of the command know it.
+    EXPECT_EQ(err.str(), message + "\n");
 
     // No identifiers: an archive of nothing, which opens.
     EXPECT_EQ(Run({"createcdp", dir / "none.cdp"}), 0);
     CdpArchive archive;
     EXPECT_EQ(CdpOpen(archive, dir / "none.cdp").str(), "");
     EXPECT_EQ(CdpAssetCount(archive), 0u);
+}
+
+TEST_F(CreateCdpCommand, FilesAnInstallWouldLeaveOutArePackedAndNamed) {
+    testsupport::TempDir dir;
+    TDBTagRef tree = souptest::NewContainer();
+    TDBContainerTag::SetKUID(tree, Kiv::PString("kuid"), KUID(1, 1));
+    TDBTagRef files = souptest::AddContainer(tree, "files");
+    souptest::AddValue(files, "config.txt", kTagRaw, "kind \"scenery\"\n");
+    souptest::AddValue(files, "data.bin", kTagRaw, "another kind");
+    souptest::AddValue(souptest::AddContainer(files, ".svn"), "entries.txt", kTagRaw, "x");
+    daemon.Answer(kWEXRequestAssetInfo, Info(KUID(1, 1), kWEXStatusInstalled));
+    daemon.Answer(kWEXRequestExportAsset, Soup(tree));
+    EXPECT_EQ(Run({"createcdp", dir / "out.cdp", "<kuid:1:1>"}), 0);
+    EXPECT_EQ(summary,
+              "! <kuid:1:1> : Packed the file 'data.bin', which installing the archive skips: "
+              "files of its type are not installed.\n"
+              "! <kuid:1:1> : Packed the folder '.svn', which installing the archive skips: its "
+              "name is not allowed in an asset.\n"
+              "OK (0 Errors, 2 Warnings)\n");
+    CdpArchive archive;
+    ASSERT_EQ(CdpOpen(archive, dir / "out.cdp").str(), "");
+    TDBTagRef packed = CdpAssetFiles(CdpGetAsset(archive, 0));
+    EXPECT_TRUE(TDBContainerTag::HasTag(packed, Kiv::PString("data.bin")));
 }
 
 // A compiler driver that keeps what it was given.
@@ -633,7 +707,38 @@ TEST_F(Commands, CompileHandsTheWholeLineToTheCompiler) {
     SetCompilerCommandLineMain(FakeCompiler);
     EXPECT_EQ(Run({"COMPILE", "-s", "Good.gs"}), 0);
     EXPECT_EQ(gCompilerArgs, (std::vector<std::string>{kProgram, "", "-s", "Good.gs"}));
-    EXPECT_EQ(Run({"compile", "bad.gs"}), -1);
+    EXPECT_EQ(summary, kClean);
+    SetCompilerCommandLineMain(nullptr);
+}
+
+// A failing command's summary counts the error that made it fail, whether the command knows
+// the cause or only that the daemon said no without a word.
+TEST_F(Commands, EveryFailureCountsItsError) {
+    SetCompilerCommandLineMain(FakeCompiler);
+    daemon.Answer(kWEXRequestOpenAssetForEdit, Wire().U64(7).Name("Box").Text("/u/editing/box"));
+    daemon.Answer(kWEXRequestCommitAsset, Wire().Bool(false));
+    daemon.Answer(kWEXRequestRevertAsset, Wire().Bool(false));
+    daemon.Answer(kWEXRequestDeleteAsset, Wire().Bool(false));
+    daemon.Answer(kWEXRequestInstallArchive, Wire().U32(0).Bool(false));
+    daemon.Answer(kWEXRequestGenerateKUID, Wire().NullKuid());
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"compile", "bad.gs"}, "<NULL> : The compile failed with 3 errors."},
+        {{"generatekuid"},
+         "<NULL> : No KUID was generated: the asset database has no valid user id to make one "
+         "from."},
+        {{"installcdp", "/media/a.cdp"}, "<NULL> : Not every asset of /media/a.cdp was installed."},
+        // The daemon said no and nothing more.
+        {{"commit", "<kuid:12:34>"}, "<kuid:12:34> : The command commit failed."},
+        {{"revert", "<kuid:12:34>"}, "<kuid:12:34> : The command revert failed."},
+        {{"delete", "<kuid:12:34>"}, "<kuid:12:34> : The command delete failed."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(c.args), -1) << c.args[0];
+        EXPECT_EQ(summary, OneError(c.error)) << c.args[0];
+    }
     SetCompilerCommandLineMain(nullptr);
 }
 

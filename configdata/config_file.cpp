@@ -98,15 +98,19 @@ ConfigFileFormat GetConfigFileFormat(std::string_view path, std::string_view for
 }
 
 bool WriteConfigFile(const TDBTagRef& tree, std::string_view location, std::string_view path,
-                     std::string_view format) {
+                     std::string_view format, std::string* whyNot) {
+    if (whyNot != nullptr) whyNot->clear();
     ConfigFileFormat form = GetConfigFileFormat(path, format);
     if (form == ConfigFileFormat::kUnknown) return false;
     std::string target = ResolvePath(location, path);
     if (target.empty()) return false;
-    return WriteFileReplacing(target, [&](TStream& stream) {
-        return form == ConfigFileFormat::kText ? WriteTagTreeText(stream, tree)
-                                               : WriteTagTreeBinary(tree, stream);
-    });
+    return WriteFileReplacing(
+        target,
+        [&](TStream& stream) {
+            return form == ConfigFileFormat::kText ? WriteTagTreeText(stream, tree)
+                                                   : WriteTagTreeBinary(tree, stream);
+        },
+        whyNot);
 }
 
 bool ReadConfigFile(std::string_view location, std::string_view path, TDBTagRef& out,

@@ -17,9 +17,10 @@ enum class ConfigFileFormat { kUnknown, kText, kBinary };
 ConfigFileFormat GetConfigFileFormat(std::string_view path, std::string_view format = {});
 
 // Writes the tree in the chosen form. False, with the file untouched, for an unknown format, a
-// path the location refuses, or any failed write.
+// path the location refuses, or any failed write; `whyNot` (when given) then receives the
+// system's reason for a failed write ("No space left on device"), and stays empty otherwise.
 bool WriteConfigFile(const TDBTagRef& tree, std::string_view location, std::string_view path,
-                     std::string_view format = {});
+                     std::string_view format = {}, std::string* whyNot = nullptr);
 
 // Reads the file into `out` (emptied first). False when the format is unknown, the file
 // cannot be opened or read, the binary reader refuses its header, or the text nests too deep.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -176,28 +178,46 @@ bool IsTemporaryFileName(std::string_view name) {
     return true;
 }
 
-bool WriteFileReplacing(std::string_view target, const std::function<bool(TStream&)>& write) {
+bool WriteFileReplacing(std::string_view target, const std::function<bool(TStream&)>& write,
+                        std::string* whyNot) {
+    // The system's reason for the step that failed, for the caller to tell the user.
+    auto fail = [whyNot](int error) {
+        if (whyNot != nullptr && error != 0) *whyNot = std::strerror(error);
+        return false;
+    };
+    if (whyNot != nullptr) whyNot->clear();
     if (target.empty()) return false;
     Kiv::File::Path twin = FormTemporaryFilePath(FolderOf(target));
-    if (twin.IsEmpty()) return false;
+    if (twin.IsEmpty()) return fail(EEXIST);
     TFile out;
+    errno = 0;
     if (!out.Open(twin.view(), Kiv::File::kModeCreate)) {
+        const int error = errno;
         Kiv::Log::Write(
             Kiv::String::Printf("WriteFileReplacing> unable to create '%s'", twin.c_str()).view());
-        return false;
+        return fail(error != 0 ? error : EIO);
     }
     bool ok = write(out) && !out.HasError();
+    int error = out.GetSystemError();
     if (ok && tDeferredSync != nullptr) {
         std::string folder = FolderOf(target).str();
         if (tDeferredSync->empty() || tDeferredSync->back() != folder)
             tDeferredSync->push_back(std::move(folder));
     } else if (ok) {
         ok = ::fsync(out.GetFile()->Handle()) == 0;
+        if (!ok) error = errno;
     }
     out.CloseFile();
-    if (ok) ok = Kiv::File::Rename(twin.view(), target);
-    if (!ok) Kiv::File::Delete(twin.view());
-    return ok;
+    if (ok) {
+        errno = 0;
+        ok = Kiv::File::Rename(twin.view(), target);
+        if (!ok) error = errno != 0 ? errno : EIO;
+    }
+    if (!ok) {
+        Kiv::File::Delete(twin.view());
+        return fail(error);
+    }
+    return true;
 }
 
 DeferredFileSync::DeferredFileSync() {

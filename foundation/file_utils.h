@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "foundation/tstream.h"
@@ -32,8 +33,11 @@ bool FindFileRecursive(std::string_view pattern, std::string_view folder);
 
 // Writes `target` through a temporary twin in its folder: `write` fills the twin; the twin is
 // flushed to the disk and renamed over the target only when `write` returned true and the
-// stream saw no error. Otherwise the twin is removed and the target left as it was.
-bool WriteFileReplacing(std::string_view target, const std::function<bool(TStream&)>& write);
+// stream saw no error. Otherwise the twin is removed and the target left as it was, and
+// `whyNot` (when given) receives the system's reason for the step that failed ("No space left
+// on device"); it stays empty when `write` gave up by itself.
+bool WriteFileReplacing(std::string_view target, const std::function<bool(TStream&)>& write,
+                        std::string* whyNot = nullptr);
 
 // While one lives on a thread, WriteFileReplacing on that thread leaves its twins to the page
 // cache instead of flushing each to the disk (a flush per file makes writing thousands of small

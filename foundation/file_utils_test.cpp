@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -102,6 +109,57 @@ TEST_F(FileUtils, ReplacingWriteKeepsTheOldFileUnlessEveryWriteSucceeded) {
     EXPECT_TRUE(WriteFileReplacing(target, [](TStream& out) { return out.Write("new", 3) == 3; }));
     EXPECT_EQ(dir.Read("config.txt"), "new");
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"config.txt"});
+}
+
+TEST_F(FileUtils, AFailedReplacingWriteGivesTheSystemsReasonForTheStepThatFailed) {
+    dir.Write("plain.txt", "a file, not a folder");
+    fs::create_directories(dir / "a folder");
+    auto writeSome = [](TStream& out) { return out.Write("new", 3) == 3; };
+    struct Case {
+        std::string target;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir / "no/such/folder/target.txt", "No such file or directory"},  // making the twin
+        {dir / "plain.txt/target.txt", "Not a directory"},
+        {dir / "a folder", "Is a directory"},  // renaming the twin over the target
+    };
+    for (const Case& c : cases) {
+        std::string why = "stale";
+        EXPECT_FALSE(WriteFileReplacing(c.target, writeSome, &why)) << c.target;
+        EXPECT_EQ(why, c.reason) << c.target;
+    }
+    // A writer that gives up has no reason from the system.
+    std::string why = "stale";
+    EXPECT_FALSE(WriteFileReplacing(
+        dir / "given-up.txt", [](TStream&) { return false; }, &why));
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"a folder", "plain.txt"}));
+}
+
+TEST_F(FileUtils, AWriteTheSystemRefusesGivesItsReason) {
+    // A file-size limit makes the system refuse the write itself, as a full disk would; it is
+    // set in a child process, so the test's own files are not limited.
+    const std::string target = dir / "big.bin";
+    EXPECT_EXIT(
+        {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = 4096;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::string why;
+            const std::string body(64 * 1024, 'x');
+            bool written = WriteFileReplacing(
+                target,
+                [&](TStream& out) {
+                    return out.Write(body.data(), static_cast<uint32_t>(body.size())) ==
+                           body.size();
+                },
+                &why);
+            std::fprintf(stderr, "[%s]", why.c_str());
+            std::exit(!written && why == std::strerror(EFBIG) && !fs::exists(target) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "\\[File too large\\]");
 }
 
 TEST_F(FileUtils, CopyFolderCopiesTheTreeButNotLinkedFoldersNorLinkedFilesWhenTold) {

@@ -1,5 +1,6 @@
 #include "foundation/tfile.h"
 
+#include <cerrno>
 #include <string>
 
 bool TFile::Open(std::string_view path, uint32_t mode) {
@@ -29,6 +30,7 @@ void TFile::CloseFile() {
     }
     ClearReadAhead();
     ClearError();
+    systemError_ = 0;
 }
 
 void TFile::Reset() {
@@ -37,6 +39,7 @@ void TFile::Reset() {
     uint32_t flags = file_->GetOpenFlags();
     file_->Close();
     ClearError();
+    systemError_ = 0;
     ClearReadAhead();
     file_->Open(path, Kiv::File::kModeCreate, flags);
 }
@@ -52,8 +55,14 @@ uint32_t TFile::Write(const void* data, uint32_t n) {
         return 0;
     }
     DropReadAhead();
+    errno = 0;
     uint32_t written = file_->Write(data, n);
-    if (written != n) SetError(kErrorDevice);
+    if (written != n) {
+        // A write that stopped without a reason (a file that could not be written at all)
+        // reads as an input/output error.
+        if (systemError_ == 0) systemError_ = errno != 0 ? errno : EIO;
+        SetError(kErrorDevice);
+    }
     return written;
 }
 

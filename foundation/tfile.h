@@ -29,6 +29,9 @@ public:
     bool AtEnd() override;
 
     Kiv::File* GetFile() { return file_; }
+    // The system's error number of the first write that failed ("No space left on device" is
+    // ENOSPC); 0 while none failed. Cleared with the error code.
+    int GetSystemError() const { return systemError_; }
 
 protected:
     bool SeekDevice(int64_t offset, int origin) override;
@@ -37,4 +40,5 @@ protected:
 private:
     Kiv::File* file_ = nullptr;
     bool owns_ = false;
+    int systemError_ = 0;
 };

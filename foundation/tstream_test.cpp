@@ -1,6 +1,8 @@
 #include "foundation/tstream.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +137,22 @@ TEST_F(TFileTest, FileStreamWithoutAFileReportsDeviceErrors) {
         }
         EXPECT_EQ(f.GetError(), TStream::kErrorDevice) << op;
     }
+}
+
+TEST_F(TFileTest, AFailedWriteKeepsTheSystemsReasonUntilTheFileIsClosed) {
+    // Every write to this device fails as on a full disk.
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TFile f;
+    ASSERT_TRUE(f.Open("/dev/full", Kiv::File::kModeCreate));
+    EXPECT_EQ(f.GetSystemError(), 0);
+    EXPECT_EQ(f.WriteU32(1u), 0u);
+    EXPECT_EQ(f.GetError(), TStream::kErrorDevice);
+    EXPECT_EQ(f.GetSystemError(), ENOSPC);
+    f.CloseFile();
+    EXPECT_EQ(f.GetSystemError(), 0);
+    // No file at all: no reason from the system, still a failure with one.
+    EXPECT_EQ(f.WriteU32(1u), 0u);
+    EXPECT_EQ(f.GetSystemError(), 0);
 }
 
 TEST_F(TFileTest, ResetTruncatesAndClearsTheError) {

@@ -554,11 +554,11 @@ StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed
     if (!ReadAssetConfig(source, config, error)) return Fail(StoreStatus::kBadAsset, error);
     if (warnings != nullptr)
         warnings->insert(warnings->end(), config.warnings.begin(), config.warnings.end());
-    return InstallReadFolder(source, config, installed);
+    return InstallReadFolder(source, config, installed, warnings);
 }
 
 StoreResult AssetStore::InstallReadFolder(const std::string& source, const AssetConfig& config,
-                                          KUID& installed) {
+                                          KUID& installed, std::vector<std::string>* warnings) {
     std::string error;
     KUID kuid = ConfigKUID(config.root);
     if (kuid.IsNull() || !KUIDFromFolderName(AssetFolderName(kuid)))
@@ -578,8 +578,13 @@ StoreResult AssetStore::InstallReadFolder(const std::string& source, const Asset
         RemoveTree(intent.source);
         return Fail(StoreStatus::kFailed, error);
     }
-    for (const std::string& link : skipped)
-        DaemonLog("install of %s: the link %s was not copied", Text(kuid).c_str(), link.c_str());
+    // What the installed folder lacks of the source is said to the user, not only logged.
+    for (const std::string& left : skipped) {
+        const std::string line = (IsSymbolicLink(left) ? "The symbolic link " : "The entry ") +
+                                 left + " was left out: only files and folders are installed.";
+        DaemonLog("install of %s: %s", Text(kuid).c_str(), line.c_str());
+        if (warnings != nullptr) warnings->push_back(line);
+    }
     CrashPoint("install.copied");
 
     Lock lock(mutex_);

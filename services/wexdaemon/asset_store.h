@@ -119,7 +119,9 @@ public:
     // Installs a copy of the folder under the KUID its config names, replacing (and backing
     // up) an installed folder of that KUID.
     // `warnings` (when given) receives lines for the user about the folder's config, such as
-    // a text that ends inside a container, whether or not the install was made.
+    // a text that ends inside a container, whether or not the install was made, and names each
+    // entry left out of the copy (symbolic links and other entries that are neither files nor
+    // folders).
     StoreResult InstallFolder(const std::string& source, KUID& installed,
                               std::vector<std::string>* warnings = nullptr);
     // Moves the installed folder to the backups and drops the record; refused while the asset
@@ -184,7 +186,7 @@ public:
 private:
     // InstallFolder once the folder's config has been read.
     StoreResult InstallReadFolder(const std::string& source, const AssetConfig& config,
-                                  KUID& installed);
+                                  KUID& installed, std::vector<std::string>* warnings);
     using Lock = std::unique_lock<std::mutex>;
 
     // Opens the index: loads it, converts the older form, or moves a damaged or foreign file

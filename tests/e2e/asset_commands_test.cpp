@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -93,6 +94,22 @@ TEST_F(AssetCommands, InstallFromPathInstallsEveryAssetFolderOfATree) {
               OneError("<NULL> : No asset folder was found in " + tree.WorkDir() + "/empty."));
     ExpectRun({"installfrompath", "empty/readme.txt"}, -1,
               OneError("<NULL> : Invalid input path."));
+}
+
+TEST_F(AssetCommands, WhatAnInstallLeavesOutOfAnAssetFolderIsNamed) {
+    const std::string box = WriteAsset("content/box", Config("<kuid:12:6>", "scenery", "Box"));
+    tree.WriteFile("work/elsewhere/secret.txt", "not the asset's");
+    fs::create_symlink(tree.WorkDir() + "/elsewhere/secret.txt", box + "/linked.txt");
+    fs::create_directory_symlink(tree.WorkDir() + "/elsewhere", box + "/linked-folder");
+    ExpectRun({"installfrompath", "content"}, 0,
+              "! <kuid:12:6> : The symbolic link " + box +
+                  "/linked-folder was left out: only files and folders are installed.\n"
+                  "! <kuid:12:6> : The symbolic link " +
+                  box + "/linked.txt was left out: only files and folders are installed.\n" +
+                  "OK (0 Errors, 2 Warnings)\n");
+    EXPECT_EQ(tree.FilesBelow(tree.Root() + "/UserData/local/kuid 12 6"),
+              (std::map<std::string, std::string>{
+                  {"config.txt", Config("<kuid:12:6>", "scenery", "Box")}}));
 }
 
 TEST_F(AssetCommands, AFolderTheDaemonCannotInstallFailsTheCommand) {

@@ -47,4 +47,15 @@ TEST_F(CreateCdp, ARelativeOutputLandsInTheProgramsFolder) {
     EXPECT_EQ(tree.ReadFile(tree.Bin() + "/Empty.cdp").substr(0, 4), "ACS$");
 }
 
+TEST_F(CreateCdp, AFailedWriteNamesTheFileAndTheSystemsReason) {
+    // A folder that is a file: the write fails as on a full disk, in the system's own words.
+    tree.WriteFile("work/plain.txt", "a file");
+    const std::string output = tree.WorkDir() + "/plain.txt/out.cdp";
+    const std::string message = "Unable to write archive file " + output + ": Not a directory";
+    e2e::RunResult r = tree.Run("HalvexUtil", {"createcdp", output});
+    EXPECT_EQ(r.out, "- <NULL> : " + message + "\nOK (1 Errors, 0 Warnings)\n");
+    EXPECT_EQ(r.err, message + "\n");
+    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "archive/cdp_write.h"
+#include "configdata/tdb_container_tag.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -153,6 +155,58 @@ TEST_F(InstallCdp, ArchivesThatCannotBeReadInstallNothing) {
         EXPECT_EQ(r.exitCode, PosixExitCode(-1));
     }
     EXPECT_FALSE(fs::exists(tree.Root() + "/UserData/local/kuid 424 1"));
+}
+
+TEST_F(InstallCdp, AFileTheArchiveHoldsButAnInstallSkipsIsNamedBothWays) {
+    tree.WriteFile("work/src/box/config.txt",
+                   "kuid <kuid:424:7>\nkind \"scenery\"\nusername \"Box\"\nhalvex-build 3.5\n");
+    tree.WriteFile("work/src/box/box.im", "mesh");
+    tree.WriteFile("work/src/box/data.bin", "another kind");
+    ASSERT_EQ(Run({"installfrompath", tree.WorkDir() + "/src"}).out, kClean);
+
+    // Packed as it is, but said.
+    const std::string box = "<kuid:424:7>";
+    e2e::RunResult r = Run({"createcdp", tree.WorkDir() + "/box.cdp", box});
+    EXPECT_EQ(r.out, "! " + box +
+                         " : Packed the file 'data.bin', which installing the archive skips: files "
+                         "of its type are not installed.\nOK (0 Errors, 1 Warnings)\n");
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_EQ(Run({"delete", box}).exitCode, 0);
+
+    // Installed without it, and it is named.
+    r = Run({"installcdp", tree.WorkDir() + "/box.cdp"});
+    EXPECT_EQ(r.out, "! " + box +
+                         " : Skipped the file 'data.bin': files of its type are not installed.\n"
+                         "+ " +
+                         box + " : Asset " + box + " was installed.\n" +
+                         "OK (0 Errors, 1 Warnings)\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(fs::exists(Local("kuid 424 7/box.im")));
+    EXPECT_FALSE(fs::exists(Local("kuid 424 7/data.bin")));
+}
+
+TEST_F(InstallCdp, AnAssetThatCannotBeInstalledSaysWhy) {
+    // One packed file cut short: it cannot be unpacked.
+    TDBTagRef entry = CdpNewAssetEntry();
+    TDBContainerTag::SetKUID(entry, Kiv::PString("kuid"), KUID(424, 9));
+    TDBContainerTag::SetString(entry, Kiv::PString("kind"), Kiv::PString("scenery"));
+    TDBTagRef files = MakeCounted<TDBContainerTag>();
+    const uint8_t cut[2] = {0xFF, 0xFF};
+    files->AddChild(Kiv::PString("piece.im"),
+                    TDBContainerTag::MakeTag(kTagRaw, MakeRawData(cut, sizeof cut)));
+    TDBContainerTag::SetContainer(entry, Kiv::PString("files"), files);
+    CdpArchive archive;
+    ASSERT_TRUE(CdpAddAsset(archive, entry).IsEmpty());
+    ASSERT_TRUE(CdpWrite(archive, tree.WorkDir() + "/broken.cdp").IsEmpty());
+
+    e2e::RunResult r = Run({"installcdp", tree.WorkDir() + "/broken.cdp"});
+    EXPECT_EQ(r.out,
+              "! <kuid:424:9> : Could not install the file 'piece.im': Failed to decompress data. "
+              "Content package may be damaged\n"
+              "- <kuid:424:9> : Asset <kuid:424:9> could not be installed.\n"
+              "OK (1 Errors, 1 Warnings)\n");
+    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+    EXPECT_FALSE(fs::exists(Local("kuid 424 9")));
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ TEST_F(CompileCommand, AFaultySourcePrintsItsMessagesAndWritesNothing) {
     EXPECT_EQ(r.out,
               "bad.gs(3) : parse error, line 3\n"
               ".. while compiling 'Bad.gs'\n"
-              "OK (0 Errors, 0 Warnings)\n");
+              "- <NULL> : The compile failed with 1 error.\n"
+              "OK (1 Errors, 0 Warnings)\n");
     EXPECT_EQ(r.exitCode, e2e::PosixExitCode(-1));
     EXPECT_FALSE(fs::exists(tree.WorkDir() + "/Bad.gsl"));
 }
@@ -123,6 +124,7 @@ TEST_F(CompileCommand, WithoutASourceItSaysWhatItTakes) {
               0u)
         << usage.out;
     EXPECT_NE(usage.out.find("<-ipathname> additional include path\n"), std::string::npos);
+    EXPECT_TRUE(usage.out.ends_with("OK (1 Errors, 0 Warnings)\n")) << usage.out;
     EXPECT_EQ(usage.exitCode, e2e::PosixExitCode(-1));
 }
 
@@ -146,7 +148,7 @@ TEST_F(CompileCommand, DashPChoosesTheFolderAndDashBKeepsTheMessages) {
     tree.WriteFile("work/build.log", "before\n");
     tree.WriteFile("work/Bad.gs", "class Bad {");
     e2e::RunResult bad = Run({"compile", "-s", "-bbuild.log", "Bad.gs"});
-    EXPECT_EQ(bad.out, "OK (0 Errors, 0 Warnings)\n");
+    EXPECT_EQ(bad.out, "- <NULL> : The compile failed with 1 error.\nOK (1 Errors, 0 Warnings)\n");
     EXPECT_EQ(tree.ReadFile("work/build.log"),
               "before\nbad.gs(1) : parse error, line 1\n.. while compiling 'Bad.gs'\n");
 }
@@ -154,7 +156,9 @@ TEST_F(CompileCommand, DashPChoosesTheFolderAndDashBKeepsTheMessages) {
 TEST_F(CompileCommand, AnOutputFolderThatCannotBeWrittenIsReported) {
     tree.WriteFile("work/Loco.gs", kGood);
     e2e::RunResult r = Run({"compile", "-pmissing/", "Loco.gs"});
-    EXPECT_EQ(r.out, "Unable to open output file.\n\nOK (0 Errors, 0 Warnings)\n");
+    EXPECT_EQ(r.out,
+              "Unable to open output file.\n\n- <NULL> : The compile failed with 1 error.\n"
+              "OK (1 Errors, 0 Warnings)\n");
     EXPECT_EQ(r.exitCode, e2e::PosixExitCode(-1));
 }
 

@@ -283,12 +283,89 @@ TEST_F(Vendrix, VdxParseFolderReportsAFolderItCannotInstallAndGoesOn) {
     tree.WriteFile("work/tree/b-good/config.txt",
                    "kuid <kuid:424242:120>\nkind \"scenery\"\nusername \"Good\"\n"
                    "halvex-build 3.5\ncategory-class \"BD\"\n");
+    // A link to a folder is not walked, and said.
+    fs::create_directories(tree.WorkDir() + "/elsewhere");
+    fs::create_directory_symlink(tree.WorkDir() + "/elsewhere", tree.WorkDir() + "/tree/c-link");
     e2e::RunResult r = Run({"vdxparsefolder", tree.WorkDir() + "/tree"});
+    // The daemon's reason follows the failure.
     EXPECT_EQ(r.out, "- <NULL> : Failed to install asset from: " + tree.WorkDir() +
-                         "/tree/a-bad\nOK (1 Errors, 0 Warnings)\n");
+                         "/tree/a-bad\n! <NULL> : unable to install " + tree.WorkDir() +
+                         "/tree/a-bad: the config in " + tree.WorkDir() +
+                         "/tree/a-bad names no usable kuid\n! <NULL> : The symbolic link " +
+                         tree.WorkDir() + "/tree/c-link was not followed.\n" +
+                         "OK (1 Errors, 2 Warnings)\n");
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
     EXPECT_TRUE(fs::exists(tree.Root() + "/UserData/Halvex Asset Parse/HALVEX2010-Builtin/"
                                          "buildingsstructures/kuid 424242 120.cdp"));
+}
+
+TEST_F(Vendrix, VdxParseFolderLeavesTheUsersOwnAssetsAsTheyWere) {
+    // The user's copy of the examples; two of its assets installed, one of them edited and
+    // committed.
+    const std::string examples = tree.WorkDir() + "/examples";
+    fs::copy(std::string(HALVEX_SOURCE_DIR) + "/examples/assets", examples,
+             fs::copy_options::recursive);
+    for (const char* folder : {"/scenery", "/track"})
+        ASSERT_EQ(Run({"installfrompath", examples + folder}).exitCode, 0) << folder;
+    const std::string box = "<kuid:424242:101>";
+    ASSERT_EQ(Run({"edit", box}).exitCode, 0);
+    const std::string editing = tree.Root() + "/UserData/editing/kuid 424242 101/config.txt";
+    std::string config = tree.ReadFile(editing);
+    const std::string name = "Demo Signal Box";
+    ASSERT_NE(config.find(name), std::string::npos);
+    config.replace(config.find(name), name.size(), "My Own Signal Box");
+    tree.WriteFile(editing, config);
+    ASSERT_EQ(Run({"commit", box}).exitCode, 0);
+    const std::string local = tree.Root() + "/UserData/local/";
+    const auto files = tree.FilesBelow(local + "kuid 424242 101");
+    const std::string status = Run({"status", box}).out;
+    ASSERT_NE(status.find("My Own Signal Box"), std::string::npos) << status;
+
+    e2e::RunResult r = Run({"vdxparsefolder", examples});
+    EXPECT_EQ(r.exitCode, 0) << r.out << DaemonLog();
+    // Each asset that was there is named as left; nothing else is said.
+    for (const auto& [kuid, folder] :
+         {std::pair{box, std::string("/scenery/signal-box")},
+          std::pair{std::string("<kuid:424242:103>"), std::string("/track/light-rail")}})
+        EXPECT_NE(r.out.find("! " + kuid +
+                             " : Left as it was: the asset was installed already, so it is listed "
+                             "as installed and " +
+                             examples + folder + " is not installed over it.\n"),
+                  std::string::npos)
+            << r.out;
+    EXPECT_TRUE(r.out.ends_with("OK (0 Errors, 2 Warnings)\n")) << r.out;
+    // Still installed, its committed edit and all; what the run installed itself is gone.
+    ASSERT_TRUE(fs::exists(local + "kuid 424242 101"));
+    EXPECT_EQ(tree.FilesBelow(local + "kuid 424242 101"), files);
+    EXPECT_EQ(Run({"status", box}).out, status);
+    EXPECT_EQ(Run({"searchbycategory"}).out,
+              "+ 2 : assets matching the specified criteria\n+ #0 : " + box +
+                  "\n+ #1 : <kuid:424242:103>\n" + kClean);
+    // Listed all the same, the user's asset as it is installed.
+    const std::string out = tree.Root() + "/UserData/Halvex Asset Parse";
+    EXPECT_TRUE(fs::exists(out + "/HALVEX2010-Builtin/track/kuid 424242 103.cdp"));
+    EXPECT_EQ(Count(tree.ReadFile(out + "/SQL_Asset_0.txt"), "UPDATE Asset SET "), 6u);
+}
+
+TEST_F(Vendrix, VdxParseFolderOfNoFolderSaysSo) {
+    tree.WriteFile("work/plain.txt", "a file");
+    struct Case {
+        std::string argument;
+        std::string folder;  // as the message names it
+    };
+    const Case cases[] = {
+        {tree.WorkDir() + "/missing", tree.WorkDir() + "/missing"},
+        {tree.WorkDir() + "/plain.txt", tree.WorkDir() + "/plain.txt"},
+        // A relative folder is taken from the program's folder.
+        {"missing/", tree.Bin() + "/missing"},
+    };
+    for (const Case& c : cases) {
+        e2e::RunResult r = Run({"vdxparsefolder", c.argument});
+        EXPECT_EQ(r.out,
+                  "- <NULL> : There is no folder " + c.folder + ".\nOK (1 Errors, 0 Warnings)\n");
+        EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+    }
+    EXPECT_FALSE(fs::exists(tree.Root() + "/UserData/Halvex Asset Parse/kuids.txt"));
 }
 
 TEST_F(Vendrix, VdxDeleteAllTakesOutEveryInstalledAsset) {
