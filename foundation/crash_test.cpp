@@ -192,12 +192,16 @@ TEST_F(CrashTest, CloseRequestsEndTheProcessWhenQuittingIsAllowed) {
 TEST_F(CrashTest, TheCloseHandlerHoldsUntilQuittingIsAllowed) {
     testsupport::ChildResult r = Run([] {
         OS::InstallCrashHandlers(false);
-        if (!OS::ConsoleCtrlHandler(OS::kCtrlC)) ::_exit(50);
         std::atomic<bool> returned{false};
         std::thread console([&] {
             if (!OS::ConsoleCtrlHandler(OS::kCtrlClose)) ::_exit(51);
             returned = true;
         });
+        // The request is noted only once the handler has found quitting not allowed, so from
+        // here on it waits, however late its thread was scheduled.
+        while (!OS::IsCloseRequested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!OS::ConsoleCtrlHandler(OS::kCtrlC)) ::_exit(50);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (returned) ::_exit(52);
         OS::DisarmCrashHandlers();
