@@ -984,7 +984,8 @@ private:
                     const uint32_t n = in.tableCount;
                     const int32_t woken = depth == kUnknown ? kUnknown : depth + 1;
                     if (woken != kUnknown && woken > maxAllowed)
-                        return Fail(pc, "a woken handler passes the recorded maximum");
+                        return Fail(pc, "a woken handler's depth %d passes the recorded maximum %d",
+                                    woken, maxAllowed);
                     if (woken > deepest) deepest = woken;
                     // The handlers start with the message on top; nothing falls through a
                     // wait, so the message goes where the stack's next word would.

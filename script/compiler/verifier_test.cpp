@@ -35,6 +35,12 @@ const Break kBreaks[] = {
      "$int@A::F(int,int)", 1, 9, "frame slot 9 beyond the frame of 3"},
     {"a recorded maximum below the real one", "class A { int F(int a, int b) { return a + b; } };",
      "$int@A::F(int,int)", -1, 0, "passes the recorded maximum"},
+    // The handler drops the message at once and nothing after it goes as deep, and the code
+    // after the wait is reached by no path (so the closing tally of depths is not made): only
+    // the check of the woken handler's words sees the message word past the maximum.
+    {"a woken handler's message past the recorded maximum",
+     "class A { void W() { wait() { on \"A\", \"\": return; } } };", "$void@A::W()", -1, 0,
+     "a woken handler's depth 1 passes the recorded maximum 0"},
     {"a jump into an instruction", "class A { void Gt(int x) { again: x = x - 1; goto again; } };",
      "$void@A::Gt(int)", 13, 1, "target 1 is no instruction start"},
     {"a string beyond the table", "class A { string S() { return \"s\"; } };", "$string@A::S()", 1,
