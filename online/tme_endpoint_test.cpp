@@ -373,6 +373,81 @@ TEST(TMEEndpointHeld, WhatIsHeldOutOfOrderStaysWithinItsLimitsAndTheNextPacketCo
     }
 }
 
+// The receive side's largest packet: 65,536 bytes arrive, one more and the packet is dropped
+// unseen, neither handled nor acknowledged, and a plain one's ack is not taken either (a
+// fragment's ack is taken as it comes, whatever becomes of its packet). A fragment that would
+// take its packet past the largest size is refused alone: the fragments before it stay, so the
+// packet completes when a last fragment that fits comes. Plain datagrams this large cannot
+// travel over IPv4, so the datagrams are handed to the endpoint as its socket would.
+TEST(TMEEndpointReceive, PacketsOver65536BytesAreDroppedUnseenAndUnacknowledged) {
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        size_t size;
+        bool lastAgainShorter;  // the last fragment comes again without its final byte
+        size_t delivered;       // bytes handled; 0: nothing handled
+        size_t inFlightAfter;   // of our one packet, which the incoming one acknowledges
+    };
+    constexpr size_t kMax = TMEEndpoint::kMaxPacketBytes;
+    const Case cases[] = {
+        {"plain, the largest", TMEEndpoint::kPlain, kMax, false, kMax, 0},
+        {"plain, one byte more", TMEEndpoint::kPlain, kMax + 1, false, 0, 1},
+        {"fragments, the largest", TMEEndpoint::kFragmenting, kMax, false, kMax, 0},
+        {"fragments, one byte more", TMEEndpoint::kFragmenting, kMax + 1, false, 0, 0},
+        {"fragments, one byte more, then a last fragment that fits", TMEEndpoint::kFragmenting,
+         kMax + 1, true, kMax, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeClock clock;
+        UDPSocket socket;
+        socket.OpenOn(INADDR_LOOPBACK, 0);
+        RawSocket remote;
+        UDPPeer peer(Loopback(remote.port()));
+        socket.AddPeer(peer);
+        RecordingEndpoint endpoint(clock.Clock());
+        endpoint.SetTransportKind(c.kind);
+        endpoint.Attach(peer);
+        auto ours = PacketOf({42});
+        ASSERT_TRUE(endpoint.QueuePacket(ours));
+        endpoint.Update();
+        ASSERT_EQ(endpoint.InFlightCount(), 1u);
+
+        // Sequence 1, acknowledging our packet 1.
+        const Bytes content = Pattern(c.size, 3);
+        std::vector<Bytes> datagrams;
+        if (c.kind == TMEEndpoint::kPlain) {
+            Bytes d{1, 1};
+            d.insert(d.end(), content.begin(), content.end());
+            datagrams.push_back(std::move(d));
+        } else {
+            TMEPacket p;
+            p.Write(content.data(), static_cast<uint32_t>(content.size()));
+            p.sequence = 1;
+            p.ack = 1;
+            ASSERT_TRUE(TMEForEachFragment(p, [&](const uint8_t* d, uint32_t n) {
+                datagrams.emplace_back(d, d + n);
+                return true;
+            }));
+            if (c.lastAgainShorter)
+                datagrams.emplace_back(datagrams.back().begin(), datagrams.back().end() - 1);
+        }
+        for (const Bytes& d : datagrams)
+            TMEEndpoint::OnDatagram(&endpoint, d.data(), static_cast<uint32_t>(d.size()));
+
+        if (c.delivered == 0) {
+            EXPECT_TRUE(endpoint.handled.empty());
+            EXPECT_EQ(endpoint.LastDelivered(), 0) << "nothing to acknowledge";
+            EXPECT_EQ(endpoint.NextExpectedSequence(), 1);
+        } else {
+            ASSERT_EQ(endpoint.handled.size(), 1u);
+            EXPECT_EQ(endpoint.handled[0], Bytes(content.begin(), content.begin() + c.delivered));
+            EXPECT_EQ(endpoint.LastDelivered(), 1);
+        }
+        EXPECT_EQ(endpoint.InFlightCount(), c.inFlightAfter);
+    }
+}
+
 TEST_F(EndpointFixture, AtMost60InFlightAndQueueingLimits) {
     for (int i = 0; i < 70; ++i)
         Queue({static_cast<uint8_t>(i)});

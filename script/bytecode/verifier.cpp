@@ -602,14 +602,21 @@ private:
     // The decoded instructions of the function being checked.
     std::span<const Decoded> Instructions() const { return {instructions_.data(), count_}; }
 
-    // The index of the instruction that starts at `offset`, or kNoInstruction.
-    uint32_t IndexOf(uint64_t offset) const {
+    // The index of the first instruction that starts at or after `offset`, the last one when
+    // none does: one of the function's instructions whatever the offset (there is at least one).
+    uint32_t AtOrAfter(uint64_t offset) const {
         const std::span<const Decoded> ins = Instructions();
         const auto at =
             std::lower_bound(ins.begin(), ins.end(), offset,
                              [](const Decoded& in, uint64_t o) { return in.offset < o; });
-        return at != ins.end() && at->offset == offset ? static_cast<uint32_t>(at - ins.begin())
-                                                       : kNoInstruction;
+        return static_cast<uint32_t>((at != ins.end() ? at : ins.end() - 1) - ins.begin());
+    }
+
+    // The index of the instruction that starts at `offset`, or kNoInstruction.
+    uint32_t IndexOf(uint64_t offset) const {
+        if (count_ == 0) return kNoInstruction;
+        const uint32_t at = AtOrAfter(offset);
+        return instructions_[at].offset == offset ? at : kNoInstruction;
     }
 
     // Decodes the code into `instructions_`, checking every operand, and notes which
@@ -745,9 +752,12 @@ private:
         isTarget.assign(count, 0);
         isTarget[0] = 1;
         uint32_t found = kNoInstruction;  // the last target's index
+        // A target is looked up as the nearest instruction and then held to start there, so
+        // that the walk, which takes the targets as checked here, only ever indexes
+        // instructions of the function.
         auto target = [&](uint32_t from, uint64_t offset) {
-            found = IndexOf(offset);
-            if (found == kNoInstruction)
+            found = AtOrAfter(offset);
+            if (ins[found].offset != offset)
                 return Fail(from, "target %u is no instruction start",
                             static_cast<uint32_t>(offset));
             isTarget[found] = 1;
@@ -976,21 +986,22 @@ private:
                     for (uint32_t i = 0; i < n; ++i) {
                         if (i > 0 && CaseValue(table, i) <= CaseValue(table, i - 1))
                             return Fail(pc, "case values not ascending");
-                        if (!reach(IndexOf(CaseOffset(table, n, i)), depth)) return false;
+                        if (!reach(AtOrAfter(CaseOffset(table, n, i)), depth)) return false;
                     }
-                    if (!reach(IndexOf(DefaultOffset(table, n)), depth)) return false;
+                    if (!reach(AtOrAfter(DefaultOffset(table, n)), depth)) return false;
                 } else if (in.opcode == kWait) {
                     const uint8_t* table = code_ + pc + 3;
                     const uint32_t n = in.tableCount;
                     const int32_t woken = depth == kUnknown ? kUnknown : depth + 1;
                     if (woken != kUnknown && woken > maxAllowed)
-                        return Fail(pc, "a woken handler passes the recorded maximum");
+                        return Fail(pc, "a woken handler's depth %d passes the recorded maximum %d",
+                                    woken, maxAllowed);
                     if (woken > deepest) deepest = woken;
                     // The handlers start with the message on top; nothing falls through a
                     // wait, so the message goes where the stack's next word would.
                     if (woken != kUnknown) kinds[depth] = kRef;
                     for (uint32_t i = 0; i < n; ++i)
-                        if (!reach(IndexOf(HandlerOffset(table, n, i)), woken)) return false;
+                        if (!reach(AtOrAfter(HandlerOffset(table, n, i)), woken)) return false;
                 }
                 if ((row.marks & kMarkNoFallThrough) != 0) break;
                 if (index + 1 >= count) return Fail(pc, "runs past the end of the code");

@@ -35,8 +35,25 @@ const Break kBreaks[] = {
      "$int@A::F(int,int)", 1, 9, "frame slot 9 beyond the frame of 3"},
     {"a recorded maximum below the real one", "class A { int F(int a, int b) { return a + b; } };",
      "$int@A::F(int,int)", -1, 0, "passes the recorded maximum"},
+    // The handler drops the message at once and nothing after it goes as deep, and the code
+    // after the wait is reached by no path (so the closing tally of depths is not made): only
+    // the check of the woken handler's words sees the message word past the maximum.
+    {"a woken handler's message past the recorded maximum",
+     "class A { void W() { wait() { on \"A\", \"\": return; } } };", "$void@A::W()", -1, 0,
+     "a woken handler's depth 1 passes the recorded maximum 0"},
+    // Targets of every kind that are no instruction start: a jump, a switch case and a wait
+    // handler into an instruction, and a jump past the end of the code.
     {"a jump into an instruction", "class A { void Gt(int x) { again: x = x - 1; goto again; } };",
      "$void@A::Gt(int)", 13, 1, "target 1 is no instruction start"},
+    {"a jump past the end", "class A { void Gt(int x) { again: x = x - 1; goto again; } };",
+     "$void@A::Gt(int)", 13, 200, "target 200 is no instruction start"},
+    {"a switch case into an instruction",
+     "class A { int S(int x) { switch (x) { case 1: return 10; default: return 0; } return 5; } "
+     "};",
+     "$int@A::S(int)", 10, 0x13, "target 19 is no instruction start"},
+    {"a wait handler into an instruction",
+     "class A { void W() { wait() { on \"A\", \"\": return; } } };", "$void@A::W()", 7, 5,
+     "target 5 is no instruction start"},
     {"a string beyond the table", "class A { string S() { return \"s\"; } };", "$string@A::S()", 1,
      200, "string 200 beyond the string table"},
     {"two depths at one place", "class A { int F(bool c) { int r; if (c) r = 1; return r; } };",
