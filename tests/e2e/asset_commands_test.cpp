@@ -338,8 +338,10 @@ TEST_F(AssetCommands, AuthorsAndCategorySearch) {
 }
 
 TEST_F(AssetCommands, TheDemoJobRunsAndLeavesNothingRunning) {
+    // Some twenty commands of a sanitizer build: the limit only stops a hang, and a machine
+    // that runs the whole suite at once takes several times the quiet minute.
     e2e::RunResult r = e2e::RunProgram(HALVEX_SOURCE_DIR "/scripts/demo-run", {tree.Root()},
-                                       e2e::RunOptions().Within(120s));
+                                       e2e::RunOptions().Within(250s));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0) << r.out;
     for (const char* part : {
