@@ -9,23 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/kiv/os/lzss_test_data.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes FromText(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
-// Deterministic bytes that do not compress.
-Bytes Noise(size_t n, uint32_t seed) {
-    Bytes out(n);
-    for (uint8_t& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return out;
-}
+using Kiv::LzssTestData::FromText;
+using Kiv::LzssTestData::Noise;
 
 Bytes Pack(const Bytes& in, int level) {
     Bytes out(Kiv::LZSSCompress::CompressBound(static_cast<uint32_t>(in.size())));
