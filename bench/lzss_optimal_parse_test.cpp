@@ -128,4 +128,45 @@ TEST(LzssOptimalParse, IsTheBestParseAndItsBlockUnpacksToTheData) {
     }
 }
 
+// Config text pads each value to column 40 with spaces, and values vary: the runs of spaces
+// must not hide the earlier lines worth matching from level 9's bounded search.
+TEST(LzssOptimalParse, Level9PacksPaddedTextNearTheFloor) {
+    std::string text;
+    uint32_t seed = 21;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const char* kinds[] = {"\"scenery\"", "\"traincar\"", "\"track\""};
+    auto line = [&text](int indent, const std::string& name, const std::string& value) {
+        std::string head = std::string(static_cast<size_t>(indent), ' ') + name;
+        text += head + std::string(head.size() < 40 ? 40 - head.size() : 1, ' ') + value + "\r\n";
+    };
+    auto kuid = [&next] {
+        return "<kuid:" + std::to_string(next() % 600000) + ":" + std::to_string(next() % 3000) +
+               ">";
+    };
+    for (int asset = 0; asset < 250; ++asset) {
+        text += "asset-" + std::to_string(asset) + "\r\n{\r\n";
+        line(2, "kuid", kuid());
+        line(2, "kind", kinds[next() % 3]);
+        line(2, "username", "\"Asset " + std::to_string(next() % 100000) + "\"");
+        line(2, "halvex-build", std::to_string(next() % 5));
+        text += "  kuid-table\r\n  {\r\n";
+        for (int k = 0; k < 1 + static_cast<int>(next() % 5); ++k)
+            line(4, std::to_string(k), kuid());
+        text += "  }\r\n}\r\n";
+    }
+    const Bytes data = FromText(text);
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    const bench::LzssOptimum floor = bench::OptimalLzssParse(data.data(), n);
+    Bytes packed(Kiv::LZSSCompress::CompressBound(n));
+    Kiv::LZSSCompress coder;
+    const uint32_t size =
+        coder.CompressBlock(data.data(), n, packed.data(), static_cast<uint32_t>(packed.size()), 9);
+    ASSERT_GT(size, 0u);
+    EXPECT_LE(static_cast<double>(size), 1.03 * static_cast<double>(floor.blockBytes))
+        << size << " bytes against the floor's " << floor.blockBytes;
+}
+
 }  // namespace
