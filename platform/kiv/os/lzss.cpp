@@ -50,8 +50,9 @@ constexpr uint32_t kFastGroupRoom = 8 * kMaxMatch + 8;
 // shorter than `lazyBelow` is held back one byte while the next place is searched, with
 // `lazyChain` steps, for a longer one. Level 9 walks deep: most chains leave the window long
 // before 128 steps, so the depth costs time only on the few three-byte sequences that abound,
-// as in built programs, where a walk of 32 steps packed 2-3% larger than the best the format
-// allows and this one about 1%.
+// as in built programs, where walks of 32 and 8 steps packed 1-3% larger than the best the
+// format allows, and these 0.7-1.5%. It looks one byte on only past a match under 10 bytes: a
+// longer one is seldom beaten there, and config text packs about a tenth faster without it.
 struct LevelSearch {
     uint32_t chain;
     uint32_t nice;
@@ -60,7 +61,7 @@ struct LevelSearch {
 };
 constexpr LevelSearch kLevels[10] = {
     {0, 0, 0, 0},    {2, 8, 0, 0},    {4, 10, 0, 0},    {6, 12, 0, 0},    {8, 14, 8, 4},
-    {12, 16, 12, 6}, {16, 18, 18, 8}, {24, 18, 18, 12}, {24, 18, 18, 12}, {128, 18, 18, 16},
+    {12, 16, 12, 6}, {16, 18, 18, 8}, {24, 18, 18, 12}, {24, 18, 18, 12}, {128, 18, 10, 32},
 };
 
 uint32_t HashBits(uint32_t size) {
