@@ -3,13 +3,20 @@
 // and best levels; the counter "ratio" is packed size over original size. Then an archive of
 // 1,000 small files: packing them, the dsid and the tables, and writing the file; beside it the
 // same files deflated by zlib and written one after the other (the ceiling: no tree, no tables).
+// Level 9's packed size is held to the format's floor, the optimal parse of
+// lzss_optimal_parse.h, worked out here on the same inputs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +24,7 @@
 #include "archive/cdp_dsid.h"
 #include "archive/cdp_pack.h"
 #include "archive/cdp_write.h"
+#include "bench/lzss_optimal_parse.h"
 #include "bench/ratio.h"
 #include "configdata/config_text.h"
 #include "configdata/tdb_container_tag.h"
@@ -138,12 +146,17 @@ HALVEX_BENCH_COMPARE("BM_LzssCompress/9", "BM_ZlibCompress/9");
 HALVEX_BENCH_COMPARE("BM_LzssCompress/1", "BM_ZlibCompress/1");
 HALVEX_BENCH_COMPARE("BM_LzssDecompress", "BM_ZlibDecompress");
 
-// --- the two corpora of level 9 -------------------------------------------------------------
-// Text: about 1.2 MB of configs as the text writer writes them, assets of varied names, numbers
-// and KUIDs. Binary: this benchmark program (up to its first 4 MiB), one of the project's own
-// built programs. The exact sizes are the counter "input_bytes". Each is packed whole, at
-// level 9 (the level archives use) beside zlib at level 6; the counter "size_vs_zlib6" is our
-// packed size over zlib's.
+// --- the three corpora of level 9 -----------------------------------------------------------
+// Text (/0): about 1.2 MB of configs as the text writer writes them, assets of varied names,
+// numbers and KUIDs, their values padded to column 40. Binary (/1): this benchmark program (up to
+// its first 4 MiB), one of the project's own built programs. Hand-written text (/2): the text
+// files the program ships and those of its example assets (validator templates, interface
+// texts, script library sources, configs and scripts of assets), read from the source tree. The
+// exact sizes are the counter "input_bytes". Each is packed whole, at level 9 (the level archives
+// use) beside zlib at level 6; the counter "size_vs_zlib6" is our packed size over zlib's,
+// "size_vs_optimal" our packed size over the format's floor ("optimal_bytes"; ours is
+// "packed_bytes"). Level 9 more than 3% above the floor fails the benchmark, as does a floor that
+// is not one (a block of it that does not unpack to the input, or level 9 below it).
 
 const Bytes& TextCorpus() {
     static const Bytes data = [] {
@@ -195,8 +208,37 @@ const Bytes& BinaryCorpus() {
     return data;
 }
 
+const Bytes& HandWrittenText() {
+    static const Bytes data = [] {
+        namespace fs = std::filesystem;
+        std::vector<fs::path> files;
+        for (const char* folder : {"data", "examples"}) {
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(fs::path(HALVEX_SOURCE_DIR) / folder, ec), end;
+                 !ec && it != end; it.increment(ec)) {
+                const fs::path& p = it->path();
+                if (it->is_regular_file() && (p.extension() == ".txt" || p.extension() == ".gs"))
+                    files.push_back(p);
+            }
+        }
+        std::sort(files.begin(), files.end());  // the same bytes in every run
+        Bytes out;
+        for (const fs::path& p : files) {
+            std::ifstream in(p, std::ios::binary);
+            out.insert(out.end(), std::istreambuf_iterator<char>(in),
+                       std::istreambuf_iterator<char>());
+        }
+        return out;
+    }();
+    return data;
+}
+
 const Bytes& Corpus(int64_t which) {
-    return which == 0 ? TextCorpus() : BinaryCorpus();
+    return which == 0 ? TextCorpus() : which == 1 ? BinaryCorpus() : HandWrittenText();
+}
+
+const char* CorpusLabel(int64_t which) {
+    return which == 0 ? "config text" : which == 1 ? "built program" : "hand-written text";
 }
 
 Bytes LzssPackAll(const Bytes& in, int level) {
@@ -219,7 +261,49 @@ void CorpusReport(benchmark::State& state, const Bytes& in, size_t packed) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
     state.counters["input_bytes"] = static_cast<double>(in.size());
     state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(in.size());
-    state.SetLabel(state.range(0) == 0 ? "config text" : "built program");
+    state.SetLabel(CorpusLabel(state.range(0)));
+}
+
+// The format's floor for a corpus, worked out once a run; empty when its block does not unpack
+// to the corpus (then it is no floor of anything).
+const bench::LzssOptimum& Floor(int64_t which) {
+    static std::map<int64_t, bench::LzssOptimum> floors;
+    auto found = floors.find(which);
+    if (found != floors.end()) return found->second;
+    const Bytes& in = Corpus(which);
+    bench::LzssOptimum floor = bench::OptimalLzssParse(in.data(), in.size());
+    Bytes out(in.size());
+    Kiv::LZSSCompress coder;
+    if (coder.DecompressBlock(floor.block.data(), static_cast<uint32_t>(floor.block.size()),
+                              out.data(), static_cast<uint32_t>(out.size())) != in.size() ||
+        out != in)
+        floor = {};
+    return floors.emplace(which, std::move(floor)).first->second;
+}
+
+// How far above the floor level 9 may pack.
+constexpr double kMostAboveFloor = 1.03;
+
+void HoldToFloor(benchmark::State& state, size_t packed) {
+    const bench::LzssOptimum& floor = Floor(state.range(0));
+    if (floor.blockBytes == 0) {
+        state.SkipWithError("the optimal parse's block does not unpack to the input");
+        return;
+    }
+    const double vsFloor = static_cast<double>(packed) / static_cast<double>(floor.blockBytes);
+    state.counters["packed_bytes"] = static_cast<double>(packed);
+    state.counters["optimal_bytes"] = static_cast<double>(floor.blockBytes);
+    state.counters["size_vs_optimal"] = vsFloor;
+    if (packed < floor.blockBytes)
+        state.SkipWithError(("level 9 packed " + std::to_string(packed) +
+                             " bytes, below the optimal parse's " +
+                             std::to_string(floor.blockBytes) + ": that is no floor")
+                                .c_str());
+    else if (vsFloor > kMostAboveFloor)
+        state.SkipWithError(("level 9 packed " + std::to_string(packed) + " bytes, " +
+                             std::to_string(vsFloor) + " times the optimal parse's " +
+                             std::to_string(floor.blockBytes))
+                                .c_str());
 }
 
 void BM_CorpusLzss9Pack(benchmark::State& state) {
@@ -237,8 +321,9 @@ void BM_CorpusLzss9Pack(benchmark::State& state) {
     CorpusReport(state, in, packed);
     state.counters["size_vs_zlib6"] =
         static_cast<double>(packed) / static_cast<double>(ZlibPackAll(in, 6).size());
+    HoldToFloor(state, packed);
 }
-BENCHMARK(BM_CorpusLzss9Pack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusLzss9Pack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_CorpusZlib6Pack(benchmark::State& state) {
     const Bytes& in = Corpus(state.range(0));
@@ -254,7 +339,7 @@ void BM_CorpusZlib6Pack(benchmark::State& state) {
     }
     CorpusReport(state, in, packed);
 }
-BENCHMARK(BM_CorpusZlib6Pack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusZlib6Pack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_CorpusLzssUnpack(benchmark::State& state) {
     const Bytes& in = Corpus(state.range(0));
@@ -272,7 +357,7 @@ void BM_CorpusLzssUnpack(benchmark::State& state) {
     }
     CorpusReport(state, in, packed.size());
 }
-BENCHMARK(BM_CorpusLzssUnpack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusLzssUnpack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_CorpusZlibUnpack(benchmark::State& state) {
     const Bytes& in = Corpus(state.range(0));
@@ -288,12 +373,14 @@ void BM_CorpusZlibUnpack(benchmark::State& state) {
     }
     CorpusReport(state, in, packed.size());
 }
-BENCHMARK(BM_CorpusZlibUnpack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusZlibUnpack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 HALVEX_BENCH_COMPARE("BM_CorpusLzss9Pack/0", "BM_CorpusZlib6Pack/0");
 HALVEX_BENCH_COMPARE("BM_CorpusLzss9Pack/1", "BM_CorpusZlib6Pack/1");
+HALVEX_BENCH_COMPARE("BM_CorpusLzss9Pack/2", "BM_CorpusZlib6Pack/2");
 HALVEX_BENCH_COMPARE("BM_CorpusLzssUnpack/0", "BM_CorpusZlibUnpack/0");
 HALVEX_BENCH_COMPARE("BM_CorpusLzssUnpack/1", "BM_CorpusZlibUnpack/1");
+HALVEX_BENCH_COMPARE("BM_CorpusLzssUnpack/2", "BM_CorpusZlibUnpack/2");
 
 // --- an archive of 1,000 small files ----------------------------------------------------------
 

@@ -45,12 +45,14 @@ constexpr uint32_t kNoPosition = 0xFFFFFFFF;
 // 24 bytes: 7 * 18 + 24, rounded up.
 constexpr uint32_t kFastGroupRoom = 8 * kMaxMatch + 8;
 
-// How each level searches. Chains are bounded: past a few dozen places a longer walk finds
-// little in a 4 KiB window and costs time in proportion. A match of `nice` bytes or more ends
-// the search; from `lazyFrom` on, a match shorter than `lazyBelow` is held back one byte while
-// the next place is searched, with `lazyChain` steps, for a longer one. Level 9 keeps that
-// second search short: twice its steps made built programs a few tenths of a percent smaller
-// and packed them a tenth slower.
+// How each level searches. Chains are bounded: a walk stops after `chain` places, or where the
+// chain leaves the 4 KiB window. A match of `nice` bytes or more ends the search; a match
+// shorter than `lazyBelow` is held back one byte while the next place is searched, with
+// `lazyChain` steps, for a longer one. Level 9 walks deep: most chains leave the window long
+// before 128 steps, so the depth costs time only on the few three-byte sequences that abound,
+// as in built programs, where walks of 32 and 8 steps packed 1-3% larger than the best the
+// format allows, and these 0.7-1.5%. It looks one byte on only past a match under 10 bytes: a
+// longer one is seldom beaten there, and config text packs about a tenth faster without it.
 struct LevelSearch {
     uint32_t chain;
     uint32_t nice;
@@ -59,7 +61,7 @@ struct LevelSearch {
 };
 constexpr LevelSearch kLevels[10] = {
     {0, 0, 0, 0},    {2, 8, 0, 0},    {4, 10, 0, 0},    {6, 12, 0, 0},    {8, 14, 8, 4},
-    {12, 16, 12, 6}, {16, 18, 18, 8}, {24, 18, 18, 12}, {24, 18, 18, 12}, {32, 18, 18, 8},
+    {12, 16, 12, 6}, {16, 18, 18, 8}, {24, 18, 18, 12}, {24, 18, 18, 12}, {128, 18, 10, 32},
 };
 
 uint32_t HashBits(uint32_t size) {
@@ -99,6 +101,18 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
 // the window, and the ring slot of a place is overwritten only by a place kWindow further on,
 // by which time it is out of reach. The ring is a power of two (a mask, not a division), no
 // larger than a small block needs.
+//
+// A place inside a run of one byte (its first three bytes alike) is chained apart, by the byte,
+// by how many of it are left in the run (counted up to 18) and by the byte that ends the run.
+// Padding runs of spaces would otherwise fill the chains of their first three bytes with dozens
+// of places that differ only in where their run ends, and a bounded walk would never reach the
+// places worth finding. A run place matches only run places of the same byte; with r of its
+// byte left (r under 18) it matches more than r bytes only at a place with exactly r left and
+// the same byte after them: its chain holds one such place from each earlier run, and nothing
+// else but for hash collisions. Up to r bytes come from a place with as many of the byte left or
+// more (one byte back, inside the same run), else from the last place seen with the most left;
+// a place with 18 or more left is matched in full by any other such, so it is only remembered as
+// the last of its byte, never chained.
 class MatchFinder {
 public:
     MatchFinder(const uint8_t* data, uint32_t size)
@@ -107,6 +121,8 @@ public:
           hashShift_(32 - HashBits(size)),
           ringMask_(std::bit_ceil(std::max<uint32_t>(1, std::min(size, kWindow))) - 1),
           head_(size_t{1} << HashBits(size), kNoPosition),
+          runHead_(size_t{1} << kRunHashBits, kNoPosition),
+          lastRun_(size_t{256} * kRunCounts, kNoPosition),
           prev_(size_t{ringMask_} + 1, kNoPosition) {}
 
     // The longest match at `at` that is longer than `atLeast`, following at most `chain`
@@ -118,8 +134,87 @@ public:
         nice = std::min(nice, limit);
         uint32_t bestLength = std::max(atLeast, kMinMatch - 1);
         if (bestLength >= limit) return best;
+        const uint32_t run = RunLeft(at);
+        if (run < kMinMatch)
+            return Walk(head_[Hash3(data_ + at)], at, chain, limit, nice, bestLength);
+        if (run < limit) {
+            best = Walk(runHead_[RunHash(data_[at], run, data_[at + run])], at, chain, limit, nice,
+                        bestLength);
+            if (best.length != 0) bestLength = best.length;
+        }
+        // The rest of the run, or as much of it as the longest earlier run in reach holds.
+        if (bestLength >= std::min(run, limit)) return best;
+        if (at > 0 && data_[at - 1] == data_[at]) return {std::min(run, limit), 1};
+        for (uint32_t left = kMaxMatch; left >= kMinMatch && left > bestLength; --left) {
+            uint32_t candidate = lastRun_[RunKey(data_[at], left)];
+            if (candidate < at && at - candidate <= kWindow) {
+                uint32_t length = CommonLength(data_ + candidate, data_ + at, limit);
+                if (length > bestLength) return {length, at - candidate};
+            }
+        }
+        return best;
+    }
+
+    // Adds the places from, from + 1, ..., to - 1, in that order.
+    void Insert(uint32_t from, uint32_t to) {
+        to = std::min(to, size_ < kMinMatch ? 0 : size_ - kMinMatch + 1);
+        for (uint32_t at = from; at < to;) {
+            const uint8_t* p = data_ + at;
+            if (p[1] != p[0] || p[2] != p[0]) {
+                Chain(head_[Hash3(p)], at++);
+                continue;
+            }
+            // A run: where it ends matters only for the places that have fewer than 18 of it
+            // left, so it is looked for no further than 18 bytes past the last place added.
+            const uint32_t reach = std::min(size_ - at - 1, to - at + kMaxMatch);
+            const uint32_t end = at + 1 + CommonLength(p, p + 1, reach);
+            const uint32_t last = std::min(to, end - (kMinMatch - 1));
+            if (end - at > kMaxMatch) {
+                // Places with 18 or more left: only the last is remembered.
+                at = std::min(last, end - kMaxMatch + 1);
+                lastRun_[RunKey(p[0], kMaxMatch)] = at - 1;
+            }
+            for (; at < last; ++at) {
+                lastRun_[RunKey(p[0], end - at)] = at;
+                // A run that ends the data is never followed by anything to match.
+                if (end < size_) Chain(runHead_[RunHash(p[0], end - at, data_[end])], at);
+            }
+        }
+    }
+
+private:
+    static constexpr uint32_t kRunCounts = kMaxMatch - kMinMatch + 1;
+    static constexpr uint32_t kRunHashBits = 12;
+
+    uint32_t Hash3(const uint8_t* p) const {
+        uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+        return (v * 2654435761u) >> hashShift_;
+    }
+    // How many bytes from `at` on equal the byte at `at`, counted up to 18 and up to the end;
+    // 1 when the next two do not both equal it.
+    uint32_t RunLeft(uint32_t at) const {
+        const uint8_t* p = data_ + at;
+        if (size_ - at < kMinMatch || p[1] != p[0] || p[2] != p[0]) return 1;
+        return 1 + CommonLength(p, p + 1, std::min(kMaxMatch, size_ - at) - 1);
+    }
+    // Where the last place with `left` (3 to 18) of the byte `run` left is remembered.
+    static uint32_t RunKey(uint8_t run, uint32_t left) {
+        return uint32_t{run} * kRunCounts + (left - kMinMatch);
+    }
+    // The chain of places with `left` (3 to 17) of the byte `run` left and then `next`.
+    static uint32_t RunHash(uint8_t run, uint32_t left, uint8_t next) {
+        uint32_t v = RunKey(run, left) << 8 | next;
+        return (v * 2654435761u) >> (32 - kRunHashBits);
+    }
+    void Chain(uint32_t& head, uint32_t at) {
+        prev_[at & ringMask_] = head;
+        head = at;
+    }
+
+    Match Walk(uint32_t candidate, uint32_t at, uint32_t chain, uint32_t limit, uint32_t nice,
+               uint32_t bestLength) const {
+        Match best;
         const uint8_t* here = data_ + at;
-        uint32_t candidate = head_[Hash3(here)];
         for (uint32_t steps = 0; steps < chain; ++steps) {
             if (candidate >= at || at - candidate > kWindow) break;
             const uint8_t* there = data_ + candidate;
@@ -137,24 +232,13 @@ public:
         return best;
     }
 
-    void Insert(uint32_t at) {
-        if (size_ - at < kMinMatch) return;
-        uint32_t& head = head_[Hash3(data_ + at)];
-        prev_[at & ringMask_] = head;
-        head = at;
-    }
-
-private:
-    uint32_t Hash3(const uint8_t* p) const {
-        uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-        return (v * 2654435761u) >> hashShift_;
-    }
-
     const uint8_t* data_;
     uint32_t size_;
     uint32_t hashShift_;
     uint32_t ringMask_;
     std::vector<uint32_t> head_;
+    std::vector<uint32_t> runHead_;
+    std::vector<uint32_t> lastRun_;
     std::vector<uint32_t> prev_;
 };
 
@@ -207,20 +291,19 @@ uint32_t PackGroups(const uint8_t* in, uint32_t n, uint8_t* out, uint32_t limit,
     uint32_t at = 0;
     while (at < n) {
         Match match = finder.Find(at, search.chain, search.nice);
-        finder.Insert(at);
+        finder.Insert(at, at + 1);
         // A longer match starting one byte on is worth a literal first.
         while (match.length != 0 && match.length < search.lazyBelow && at + 1 < n) {
             Match next = finder.Find(at + 1, search.lazyChain, search.nice, match.length);
             if (next.length == 0) break;
             if (!writer.Literal(in[at])) return 0;
             ++at;
-            finder.Insert(at);
+            finder.Insert(at, at + 1);
             match = next;
         }
         if (match.length != 0) {
             if (!writer.Copy(match)) return 0;
-            for (uint32_t i = 1; i < match.length; ++i)
-                finder.Insert(at + i);
+            finder.Insert(at + 1, at + match.length);
             at += match.length;
         } else {
             if (!writer.Literal(in[at])) return 0;

@@ -7,25 +7,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/kiv/os/lzss_test_data.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes FromText(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
-// Deterministic bytes that do not compress.
-Bytes Noise(size_t n, uint32_t seed) {
-    Bytes out(n);
-    for (uint8_t& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return out;
-}
+using Kiv::LzssTestData::FromText;
+using Kiv::LzssTestData::Noise;
 
 Bytes Pack(const Bytes& in, int level) {
     Bytes out(Kiv::LZSSCompress::CompressBound(static_cast<uint32_t>(in.size())));
@@ -81,6 +73,104 @@ TEST(LZSSCompress, RoundTripsExactlyAtEveryLevel) {
             EXPECT_LE(c.data.size(),
                       Kiv::LZSSCompress::MaxUnpackedSize(static_cast<uint32_t>(block.size())))
                 << c.name;
+        }
+    }
+}
+
+// Runs of one byte are searched apart from other places (by the byte, how many are left and
+// what follows): runs of every length, ended alike and not, running into the end of the data,
+// one straight after another, around the window's edge, as padding and between binary bytes.
+std::vector<std::pair<std::string, Bytes>> RunHeavyCases() {
+    std::vector<std::pair<std::string, Bytes>> cases;
+    std::string lengths;
+    for (int round = 0; round < 2; ++round)
+        for (int n = 1; n <= 40; ++n)
+            lengths += std::string(static_cast<size_t>(n), ' ') + static_cast<char>('a' + n % 26);
+    cases.emplace_back("runs of every length, twice", FromText(lengths));
+
+    std::string padded;
+    uint32_t seed = 3;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const char* names[] = {"kuid", "kind", "username", "halvex-build", "0", "1"};
+    for (int line = 0; line < 3000; ++line) {
+        std::string name = std::string(2 + 2 * (line % 3 == 0), ' ') + names[next() % 6];
+        padded += name + std::string(40 - name.size(), ' ') +
+                  "<kuid:" + std::to_string(next() % 600000) + ":" + std::to_string(next() % 3000) +
+                  ">\r\n";
+    }
+    cases.emplace_back("padded lines", FromText(padded));
+
+    Bytes zeros;
+    for (int chunk = 0; chunk < 400; ++chunk) {
+        Bytes noise = Noise(1 + next() % 40, next());
+        zeros.insert(zeros.end(), noise.begin(), noise.end());
+        zeros.insert(zeros.end(), next() % 30, static_cast<uint8_t>(chunk % 7 == 0 ? 0xFF : 0x00));
+    }
+    cases.emplace_back("zero runs between noise", zeros);
+
+    std::string backToBack;
+    for (int n = 0; n < 300; ++n)
+        backToBack += std::string(3 + n % 19, static_cast<char>('a' + n % 3));
+    cases.emplace_back("runs straight after runs", FromText(backToBack));
+
+    Bytes edge = Noise(4090, 17);
+    edge.insert(edge.end(), 30, ' ');
+    Bytes again = Noise(4066, 19);
+    edge.insert(edge.end(), again.begin(), again.end());
+    edge.insert(edge.end(), 30, ' ');  // 4096 after the first run: its start just in reach
+    edge.push_back('!');
+    edge.insert(edge.end(), 25, ' ');  // 4127 after it: the first run out of reach
+    edge.push_back('?');
+    cases.emplace_back("runs around the window's edge", edge);
+
+    Bytes longRuns(10000, 'x');
+    longRuns.insert(longRuns.end(), 20, 'y');
+    longRuns.insert(longRuns.end(), 5000, 'x');
+    cases.emplace_back("runs longer than the window", longRuns);
+
+    // Runs of random bytes of a small alphabet and random lengths, one after another.
+    for (int round = 0; round < 24; ++round) {
+        Bytes random;
+        const size_t size = 200 + next() % 6000;
+        while (random.size() < size)
+            random.insert(random.end(), 1 + next() % 30, static_cast<uint8_t>("ab \0"[next() % 4]));
+        cases.emplace_back("random runs, round " + std::to_string(round), random);
+    }
+
+    // A run that ends the data, with each count left: no byte after it to chain it by.
+    for (size_t tail : {1u, 2u, 3u, 4u, 17u, 18u, 19u, 40u}) {
+        std::string text = "name" + std::string(7, ' ') + "value name" + std::string(tail, ' ');
+        cases.emplace_back("a run of " + std::to_string(tail) + " ending the data", FromText(text));
+    }
+    return cases;
+}
+
+TEST(LZSSCompress, RoundTripsRunHeavyDataExactly) {
+    for (const auto& [name, data] : RunHeavyCases()) {
+        for (int level : {1, 6, 9}) {
+            Bytes block = Pack(data, level);
+            Bytes out;
+            ASSERT_EQ(Unpack(block, static_cast<uint32_t>(data.size()), out), data.size())
+                << name << " level " << level;
+            EXPECT_EQ(out, data) << name << " level " << level;
+        }
+    }
+}
+
+// A run of n spaces, after `before` other bytes, takes no more than those bytes and one space
+// as literals and then matches of 18 (each 2 bytes and a flag bit): what any block of the
+// format needs for it, give or take a byte of the last match.
+TEST(LZSSCompress, PacksALongRunOfSpacesIntoMatchesOf18) {
+    for (size_t before : {0u, 5u}) {
+        for (size_t n : {19u, 20u, 21u, 100u, 4097u, 100000u}) {
+            Bytes data = FromText(std::string(before, 'q') + std::string(n, ' '));
+            const uint64_t literals = before + 1;
+            const uint64_t matches = (n - 1 + 17) / 18;
+            const uint64_t bound = 1 + (9 * literals + 17 * matches + 7) / 8;
+            EXPECT_LE(Pack(data, 9).size(), bound) << before << " then " << n << " spaces";
         }
     }
 }
