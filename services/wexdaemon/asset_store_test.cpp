@@ -426,6 +426,69 @@ TEST_F(AssetStoreTest, StartUpRemovesTheTemporaryFilesACutOffRunLeft) {
     EXPECT_TRUE(std::filesystem::is_directory(paths_.root + "/temp-abcdefgh5.tmp"));
 }
 
+// Stale twins go wherever twins are written below the data root, and only there: what merely
+// looks like one inside an installed or backed-up asset, a link or a folder of that name, a
+// name of another form, and a fresh twin a client or the host may still be writing are kept.
+TEST_F(AssetStoreTest, StaleTwinsGoWhereverTwinsAreWritten) {
+    MakeAssetFolder(Local("kuid 4 4"), KUID(4, 4), "Four");
+    const std::string copy = paths_.Editing() + "/kuid 3 3";
+    MakeAssetFolder(copy, KUID(3, 3), "Three");
+    const std::string backedUp = paths_.Backups() + "/24-01-02/kuid 2 2";
+    MakeAssetFolder(backedUp, KUID(2, 2), "Two");
+    const std::string cache = paths_.root + "/cache";
+    struct Planted {
+        std::string path;
+        bool old;
+        bool removed;
+    };
+    const Planted planted[] = {
+        {paths_.Settings() + "/temp-abcdefgh1.tmp", false, true},
+        {paths_.root + "/temp-abcdefgh2.tmp", true, true},
+        {paths_.Local() + "/temp-abcdefgh3.tmp", true, true},
+        {paths_.Backups() + "/temp-abcdefgh4.tmp", true, true},
+        {paths_.root + "/original/temp-abcdefgh5.tmp", true, true},
+        {paths_.Editing() + "/temp-abcdefgh6.tmp", true, true},
+        {copy + "/temp-abcdefgh7.tmp", true, true},
+        {copy + "/art/deep/temp-abcdefgh8.tmp", true, true},
+        {cache + "/temp-abcdefgh9.tmp", true, true},
+        {cache + "/libraries/<kuid:3:3>/temp-abcdefgh10.tmp", true, true},
+        {cache + "/vendrix/temp-abcdefgh11.tmp", true, true},
+        // Kept.
+        {cache + "/temp-abcdefgh12.tmp", false, false},
+        {copy + "/temp-abcdefgh13.tmp", false, false},
+        {paths_.Local() + "/temp-abcdefgh14.tmp", false, false},
+        {Local("kuid 4 4") + "/temp-abcdefgh15.tmp", true, false},
+        {Local("kuid 4 4") + "/mesh/temp-abcdefgh16.tmp", true, false},
+        {backedUp + "/temp-abcdefgh17.tmp", true, false},
+        {cache + "/temp-mine.tmp", true, false},
+        {copy + "/temp-abcdefgh18.tmp.txt", true, false},
+        {paths_.Editing() + "/notes.tmp", true, false},
+    };
+    for (const Planted& p : planted) {
+        std::filesystem::create_directories(std::filesystem::path(p.path).parent_path());
+        std::ofstream(p.path) << "twin";
+        if (p.old)
+            std::filesystem::last_write_time(
+                p.path, std::filesystem::last_write_time(p.path) - std::chrono::hours(1));
+    }
+    // A link and a folder of the twin form.
+    const std::string link = cache + "/temp-abcdefgh19.tmp";
+    std::filesystem::create_symlink(Local("kuid 4 4") + "/config.chump", link);
+    const std::string folder = copy + "/temp-abcdefgh20.tmp";
+    std::filesystem::create_directories(folder);
+
+    auto store = OpenStore();
+    size_t removed = 0;
+    for (const Planted& p : planted) {
+        EXPECT_EQ(std::filesystem::exists(p.path), !p.removed) << p.path;
+        removed += p.removed;
+    }
+    EXPECT_EQ(store->Report().removed, removed);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_regular_file(Local("kuid 4 4") + "/config.chump"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
 // Mode bits (with the kind of entry) of every entry below a folder, by relative path, the
 // folder itself as ".".
 std::map<std::string, std::filesystem::perms> ModesBelow(const std::string& folder) {
