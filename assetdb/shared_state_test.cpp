@@ -214,7 +214,7 @@ TEST_F(SharedState, FilesAnotherUserMadeUnderTheOldNamesDoNotStopThisUser) {
         "/dev/shm/" + Sys::NamedObjectKey(names.mapping, kOther),
     };
     for (const std::string& file : planted) {
-        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         ASSERT_GE(fd, 0) << file;
         EXPECT_EQ(::fchown(fd, kOther, kOther), 0) << file;
         ::close(fd);
