@@ -1,6 +1,8 @@
 #include "services/wexdaemon/asset_store.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <ctime>
@@ -471,11 +473,14 @@ TEST_F(AssetStoreTest, StaleTwinsGoWhereverTwinsAreWritten) {
             std::filesystem::last_write_time(
                 p.path, std::filesystem::last_write_time(p.path) - std::chrono::hours(1));
     }
-    // A link and a folder of the twin form.
+    // A link and a folder of the twin form, as old as the stale twins.
     const std::string link = cache + "/temp-abcdefgh19.tmp";
     std::filesystem::create_symlink(Local("kuid 4 4") + "/config.chump", link);
     const std::string folder = copy + "/temp-abcdefgh20.tmp";
     std::filesystem::create_directories(folder);
+    const timespec hourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    for (const std::string& entry : {link, folder})
+        ASSERT_EQ(::utimensat(AT_FDCWD, entry.c_str(), hourAgo, AT_SYMLINK_NOFOLLOW), 0) << entry;
 
     auto store = OpenStore();
     size_t removed = 0;
