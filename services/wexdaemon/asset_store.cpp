@@ -199,8 +199,8 @@ void AssetStore::RemoveStaleTemporaries() {
     // depth (the archive files the daemon hands its host, the content service's pages, the
     // host's script cache); and the editing copies at any depth (the host extracts archives
     // and converts textures into them, and a twin left there would be committed with the
-    // asset). Installed and backed-up asset folders hold what their authors put there: a file
-    // there that merely looks like a twin is left alone.
+    // asset); and the listing commands' output at any depth. Installed and backed-up asset folders
+    // hold what their authors put there: a file there that merely looks like a twin is left alone.
     struct Place {
         std::string folder;
         int depth;
@@ -214,6 +214,7 @@ void AssetStore::RemoveStaleTemporaries() {
         {paths_.root + "/original", 0, kClientTemporaryAge},
         {paths_.root + "/cache", kMaxTreeDepth, kClientTemporaryAge},
         {paths_.Editing(), kMaxTreeDepth, kClientTemporaryAge},
+        {paths_.ListingOutput(), kMaxTreeDepth, kClientTemporaryAge},
     };
     std::time_t now = std::time(nullptr);
     for (const Place& place : places) {

@@ -183,7 +183,8 @@ private:
     void RecoverChanges();
     // Removes the temporary files ("temp-*.tmp", the form the program's twins take) that a
     // cut-off run left wherever twins are written below the data root: settings/, the data
-    // root, the top of each data location, cache/ and the editing copies (see the .cpp).
+    // root, the top of each data location, cache/, the editing copies and the listing output
+    // (see the .cpp).
     void RemoveStaleTemporaries();
     void Reconcile();
     // The KUIDs of the asset folders in a location's folder; other entries are logged.

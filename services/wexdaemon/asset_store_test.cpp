@@ -455,6 +455,8 @@ TEST_F(AssetStoreTest, StaleTwinsGoWhereverTwinsAreWritten) {
         {cache + "/temp-abcdefgh9.tmp", true, true},
         {cache + "/libraries/<kuid:3:3>/temp-abcdefgh10.tmp", true, true},
         {cache + "/vendrix/temp-abcdefgh11.tmp", true, true},
+        {paths_.ListingOutput() + "/temp-abcdefgh21.tmp", true, true},
+        {paths_.ListingOutput() + "/VDX/track/temp-abcdefgh22.tmp", true, true},
         // Kept.
         {cache + "/temp-abcdefgh12.tmp", false, false},
         {copy + "/temp-abcdefgh13.tmp", false, false},

@@ -20,6 +20,8 @@ struct DataPaths {
     std::string Editing() const { return root + "/editing"; }
     std::string Backups() const { return root + "/backups"; }
     std::string Settings() const { return root + "/settings"; }
+    // Where the program's listing commands file archives and SQL text, through twins.
+    std::string ListingOutput() const { return root + "/Halvex Asset Parse"; }
 };
 
 // The data root of the install that holds the program: "UserData" in the parent of the

@@ -1,8 +1,8 @@
 // UserData is its user's alone, end to end: whatever the umask the programs start with, every
 // folder that the program, the daemon and the command host make or find below it ends 0700 and
 // every file 0600 (installed assets, an editing copy the host filled, a backup, the archive file
-// the daemon hands the host, the host's log, the index, the daemon's log and lock), and a tree an
-// older program left open is closed when the daemon starts.
+// the daemon hands the host, the host's log, the index, the daemon's log and lock, the listing
+// commands' output), and a tree an older program left open is closed when the daemon starts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -69,6 +69,12 @@ TEST_P(PrivateUserData, EverythingBelowUserDataIsTheUsersAlone) {
     // Over the installed asset, the host fills its editing copy from the archive.
     r = Run({"installcdp", tree.WorkDir() + "/box.cdp"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
+    // The listing commands file an archive and SQL text under UserData.
+    tree.WriteFile("work/listed/shed/config.txt",
+                   "kuid <kuid:12:2>\nkind \"scenery\"\nusername \"Shed\"\nhalvex-build 3.5\n"
+                   "category-class \"BD\"\n");
+    r = Run({"vdxparsefolder", tree.WorkDir() + "/listed"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
     ASSERT_EQ(Run({"closewexdaemon"}).exitCode, 0);
 
     // A daemon cut off once the archive file for its host is written leaves that file behind.
@@ -106,7 +112,10 @@ TEST_P(PrivateUserData, EverythingBelowUserDataIsTheUsersAlone) {
           "editing/" + box + "/config.txt", "editing/" + box + "/art/box.im",
           std::string("commandhost.log"), std::string("assets.wbi"), std::string("wexdaemon.log"),
           std::string("assets.wbi.lock"), std::string("settings/personal.txt"),
-          std::string("bookmarks"), std::string("sessions/old/notes.txt")})
+          std::string("Halvex Asset Parse/HALVEX2010-Builtin/buildingsstructures/kuid 12 2.cdp"),
+          std::string("Halvex Asset Parse/kuids.txt"),
+          std::string("Halvex Asset Parse/SQL_Asset_0.txt"), std::string("bookmarks"),
+          std::string("sessions/old/notes.txt")})
         EXPECT_TRUE(entries.count(made)) << made << " is missing";
 
     for (const auto& [path, status] : entries) {
