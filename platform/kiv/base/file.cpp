@@ -128,7 +128,17 @@ PrivateFolders& Privates() {
 // The path as compared with the private folders: '/' separators, absolute, "." and ".." taken
 // out, no trailing separator; empty when it cannot be made absolute.
 std::string Comparable(std::string_view path) {
-    std::filesystem::path p(Slashes(path));
+    std::string plain = Slashes(path);
+    // An absolute path with nothing to take out, as the program's own paths are, is compared
+    // as it is: files are made by the thousand.
+    if (!plain.empty() && plain[0] == '/' && plain.find("//") == std::string::npos &&
+        plain.find("/./") == std::string::npos && plain.find("/../") == std::string::npos &&
+        !plain.ends_with("/.") && !plain.ends_with("/..")) {
+        while (plain.size() > 1 && plain.back() == '/')
+            plain.pop_back();
+        return plain;
+    }
+    std::filesystem::path p(plain);
     if (p.empty()) return {};
     if (p.is_relative()) {
         std::error_code ec;
