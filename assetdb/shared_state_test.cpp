@@ -213,6 +213,14 @@ TEST_F(SharedState, FilesAnotherUserMadeUnderTheOldNamesDoNotStopThisUser) {
         folder + Sys::NamedObjectKey(names.mutex, kOther) + ".mutex",
         "/dev/shm/" + Sys::NamedObjectKey(names.mapping, kOther),
     };
+    // The planted files go with the test, however it ends.
+    struct Unplant {
+        const std::vector<std::string>& files;
+        ~Unplant() {
+            for (const std::string& file : files)
+                ::unlink(file.c_str());
+        }
+    } unplant{planted};
     for (const std::string& file : planted) {
         int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         ASSERT_GE(fd, 0) << file;
@@ -227,7 +235,6 @@ TEST_F(SharedState, FilesAnotherUserMadeUnderTheOldNamesDoNotStopThisUser) {
         struct stat st {};
         EXPECT_EQ(::stat(file.c_str(), &st), 0) << file << " was not left as it was";
         EXPECT_EQ(st.st_uid, kOther) << file;
-        ::unlink(file.c_str());
     }
 }
 
