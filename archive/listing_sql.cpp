@@ -253,9 +253,11 @@ bool WriteListingSQL(const TDBTagRef& soup, int batch, ResultsLog* log) {
     // Every file is opened before anything is written, so a batch is written whole or not at
     // all (kuids.txt only grows once every SQL file stands).
     std::string kuidsPath = JoinPath(folder.view(), "kuids.txt");
-    int kuids = folder.IsEmpty() ? -1
-                                 : ::open(Kiv::File::ResolveCase(kuidsPath).c_str(),
-                                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const std::string kuidsFile = Kiv::File::ResolveCase(kuidsPath);
+    int kuids = folder.IsEmpty()
+                    ? -1
+                    : ::open(kuidsFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                             Kiv::File::NewEntryMode(kuidsFile, false));
     std::array<TwinFile, 5> twins;
     bool opened = kuids >= 0;
     for (size_t i = 0; opened && i < sqlFiles.size(); ++i) {

@@ -3,7 +3,9 @@
 // of dead processes, and a block left behind by dead processes counting as new.
 #include "assetdb/shared_state.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/kiv/base/log.h"
+#include "platform/system/named_object.h"
 #include "platform/system/shared_memory.h"
 #include "tests/support/held_child.h"
 #include "tests/support/temp_dir.h"
@@ -187,6 +190,52 @@ TEST_F(SharedState, LastProcessToLeaveRemovesTheBlock) {
     // A fresh mapping of the name reads zeros: the old block is gone.
     EXPECT_EQ(RawBlock(database).View().Port(), 0u);
     Sys::SharedMemory::Remove(SharedStateNamesFor(database).mapping);
+}
+
+// The names in the shared folder are each user's own: files that another user made under the
+// names the block and its lock files had before they carried the user (a plain hash of the
+// database folder), or under this user's names for that other user, stop nobody. Files that
+// the other user may have made under this user's names are refused elsewhere (platform tests).
+TEST_F(SharedState, FilesAnotherUserMadeUnderTheOldNamesDoNotStopThisUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+    constexpr uid_t kOther = 65534;
+    const SharedStateNames names = SharedStateNamesFor(database);
+    // "halvex-<hash>": today's key without its "<user>-".
+    auto oldKey = [](const std::string& name) {
+        std::string key = Sys::NamedObjectKey(name);
+        return "halvex-" + key.substr(key.rfind('-') + 1);
+    };
+    const std::string folder = Sys::NamedObjectFolder() + "/";
+    const std::vector<std::string> planted = {
+        folder + oldKey(names.mutex) + ".mutex",
+        folder + oldKey(names.mutex) + ".users",
+        "/dev/shm/" + oldKey(names.mapping),
+        folder + Sys::NamedObjectKey(names.mutex, kOther) + ".mutex",
+        "/dev/shm/" + Sys::NamedObjectKey(names.mapping, kOther),
+    };
+    // The planted files go with the test, however it ends.
+    struct Unplant {
+        const std::vector<std::string>& files;
+        ~Unplant() {
+            for (const std::string& file : files)
+                ::unlink(file.c_str());
+        }
+    } unplant{planted};
+    for (const std::string& file : planted) {
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        ASSERT_GE(fd, 0) << file;
+        EXPECT_EQ(::fchown(fd, kOther, kOther), 0) << file;
+        ::close(fd);
+    }
+    EXPECT_TRUE(AttachSharedState(database)) << GetSharedStateRefusal();
+    EXPECT_EQ(GetSharedStateRefusal(), "");
+    EXPECT_TRUE(IsSharedStateHolder());
+    DetachSharedState();
+    for (const std::string& file : planted) {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0) << file << " was not left as it was";
+        EXPECT_EQ(st.st_uid, kOther) << file;
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "configdata/config_file.h"
 #include "configdata/tdb_container_tag.h"
 #include "foundation/file_utils.h"
+#include "platform/kiv/base/file.h"
 #include "platform/kiv/base/path.h"
 #include "validation/results_log.h"
 
@@ -117,8 +118,8 @@ void ListFolderAsset(const std::string& configPath, FolderListing& run, ResultsL
     }
     const std::string output =
         ListingOutputFolder() + "/" + state + "/" + ListingCategoryName(typeId);
-    std::error_code ec;
-    std::filesystem::create_directories(output, ec);
+    // Made through the file layer: below the data root it is the user's alone.
+    Kiv::File::Md(output);
     const std::string base = output + "/" + asset.ToDisplayString().str();
     Kiv::PString error = WriteAssetArchive(asset, base + ".cdp", log);
     if (!error.IsEmpty()) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/statics.h"
+#include "platform/kiv/base/file.h"
 #include "platform/kiv/base/sync.h"
 #include "platform/kiv/base/text.h"
 
@@ -50,6 +51,9 @@ void SetFolderRoots(const Kiv::File::Path& installRoot, const Kiv::File::Path& d
     std::lock_guard<Kiv::CriticalSection> lock(slot.lock);
     slot.installRoot = installRoot.str();
     slot.dataRoot = dataRoot.str();
+    // Everything the program makes under the data root (the root included) is the user's
+    // alone: assets, unsaved edits, caches and logs are no other user's to read.
+    if (!dataRoot.IsEmpty()) Kiv::File::AddPrivateFolder(dataRoot.view());
 }
 
 Kiv::File::Path GetInstallRoot() {

@@ -13,7 +13,8 @@
 #include "platform/kiv/base/path.h"
 
 // Sets both records, kept as given (letter case included: files are opened by them); an empty
-// path means "not known yet".
+// path means "not known yet". The data root becomes a private folder of the file layer: what
+// this process makes in it is its user's alone (Kiv::File::AddPrivateFolder).
 void SetFolderRoots(const Kiv::File::Path& installRoot, const Kiv::File::Path& dataRoot);
 // The install root and the data root, each empty while not set.
 Kiv::File::Path GetInstallRoot();

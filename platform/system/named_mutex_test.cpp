@@ -28,8 +28,26 @@ TEST(NamedObjectKey, IsStableAndFileNameSafe) {
     EXPECT_EQ(Sys::NamedObjectKey("a/b"), Sys::NamedObjectKey("a/b"));
     EXPECT_NE(Sys::NamedObjectKey("a/b"), Sys::NamedObjectKey("a/c"));
     std::string key = Sys::NamedObjectKey("09731AC6/c:\\Program Files\\x");
-    EXPECT_EQ(key.size(), 7u + 16u);
+    const std::string user = "halvex-" + std::to_string(::geteuid()) + "-";
+    EXPECT_EQ(key.substr(0, user.size()), user);
+    EXPECT_EQ(key.size(), user.size() + 16u);
     EXPECT_EQ(key.find_first_of("/\\: "), std::string::npos);
+}
+
+// Every user can make files in the folder of the names: a name of one user is never a name of
+// another, so no user can take another's name by making its file first.
+TEST(NamedObjectKey, DiffersFromUserToUser) {
+    const std::string name = "09731AC6-B611-4e2a-B181-578073F64F24/home/a/userdata";
+    EXPECT_EQ(Sys::NamedObjectKey(name), Sys::NamedObjectKey(name, ::geteuid()));
+    const uid_t users[] = {0, 1, 10, 1000, 65534, 4294967294u};
+    for (uid_t a : users) {
+        EXPECT_EQ(Sys::NamedObjectKey(name, a), Sys::NamedObjectKey(name, a)) << a;
+        for (uid_t b : users) {
+            if (a != b) {
+                EXPECT_NE(Sys::NamedObjectKey(name, a), Sys::NamedObjectKey(name, b));
+            }
+        }
+    }
 }
 
 TEST(NamedMutex, FirstUserCreatesAndOwnsLaterUsersJoin) {

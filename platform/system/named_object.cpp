@@ -8,15 +8,20 @@
 
 namespace Sys {
 
-std::string NamedObjectKey(std::string_view name) {
+std::string NamedObjectKey(std::string_view name, uid_t user) {
     uint64_t hash = 0xcbf29ce484222325ull;
     for (char c : name) {
         hash ^= static_cast<uint8_t>(c);
         hash *= 0x100000001b3ull;
     }
-    char key[32];
-    std::snprintf(key, sizeof key, "halvex-%016llx", static_cast<unsigned long long>(hash));
+    char key[48];
+    std::snprintf(key, sizeof key, "halvex-%u-%016llx", static_cast<unsigned>(user),
+                  static_cast<unsigned long long>(hash));
     return key;
+}
+
+std::string NamedObjectKey(std::string_view name) {
+    return NamedObjectKey(name, ::geteuid());
 }
 
 const std::string& NamedObjectFolder() {

@@ -4,13 +4,19 @@
 // can reach.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
 namespace Sys {
 
-// "halvex-" and 16 hexadecimal digits of a 64-bit FNV-1a hash of the name: the same name gives
-// the same key in every process, and the key is a valid file name.
+// "halvex-", the user id in decimal, "-" and 16 hexadecimal digits of a 64-bit FNV-1a hash of
+// the name: the same name gives the same key in every process of one user, and the key is a
+// valid file name. The user id keeps each user's names apart: a file another user made in the
+// shared folder under a name of their own never stands where this user's processes look.
+std::string NamedObjectKey(std::string_view name, uid_t user);
+// The key for this process's user (its effective user id).
 std::string NamedObjectKey(std::string_view name);
 
 // The folder of the lock files: /dev/shm when it is a folder, else /tmp.

@@ -65,7 +65,8 @@ void ResetSignals() {
         ::_exit(127);
     }
     int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(output, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    // What a program prints is its user's business alone.
+    int out = ::open(output, O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) {
         Tell(status, kMessageFailed, errno);
         ::_exit(127);

@@ -191,25 +191,45 @@ void AssetStore::RecoverChanges() {
 }
 
 void AssetStore::RemoveStaleTemporaries() {
-    // Only the daemon writes in settings/ (under its instance lock), so any twin there is one a
-    // cut-off run left. In the data root a client also makes a short-lived probe of that form,
-    // so only one old enough to be no client's is taken.
-    const std::pair<std::string, std::chrono::seconds> folders[] = {
-        {paths_.Settings(), std::chrono::seconds(0)}, {paths_.root, kClientTemporaryAge}};
+    // Every place below the data root where twins of the program's form are written. Only the
+    // daemon writes in settings/ (under its instance lock), so any twin there is one a cut-off
+    // run left. Elsewhere a client or the command host may be writing one right now, so only a
+    // twin old enough to be nobody's is taken: the data root (a client's write probe) and the
+    // top of each data location (the program's temporary paths of a location); cache/ at any
+    // depth (the archive files the daemon hands its host, the content service's pages, the
+    // host's script cache); and the editing copies at any depth (the host extracts archives
+    // and converts textures into them, and a twin left there would be committed with the
+    // asset); and the listing commands' output at any depth. Installed and backed-up asset folders
+    // hold what their authors put there: a file there that merely looks like a twin is left alone.
+    struct Place {
+        std::string folder;
+        int depth;
+        std::chrono::seconds age;
+    };
+    const Place places[] = {
+        {paths_.Settings(), 0, std::chrono::seconds(0)},
+        {paths_.root, 0, kClientTemporaryAge},
+        {paths_.Local(), 0, kClientTemporaryAge},
+        {paths_.Backups(), 0, kClientTemporaryAge},
+        {paths_.root + "/original", 0, kClientTemporaryAge},
+        {paths_.root + "/cache", kMaxTreeDepth, kClientTemporaryAge},
+        {paths_.Editing(), kMaxTreeDepth, kClientTemporaryAge},
+        {paths_.ListingOutput(), kMaxTreeDepth, kClientTemporaryAge},
+    };
     std::time_t now = std::time(nullptr);
-    for (const auto& [folder, age] : folders) {
-        for (const std::string& name : ListFolder(folder)) {
-            if (!IsTemporaryFileName(name)) continue;
-            std::string path = folder + "/" + name;
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-                now - st.st_mtime < age.count())
-                continue;
-            if (::unlink(path.c_str()) == 0) {
-                DaemonLog("removed the stale temporary file %s", path.c_str());
-                ++report_.removed;
-            }
-        }
+    for (const Place& place : places) {
+        WalkFolder(place.folder, place.depth,
+                   [&](const std::string& path, std::string_view name, EntryKind kind) {
+                       if (kind != EntryKind::kFile || !IsTemporaryFileName(name)) return;
+                       struct stat st {};
+                       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+                           now - st.st_mtime < place.age.count())
+                           return;
+                       if (::unlink(path.c_str()) == 0) {
+                           DaemonLog("removed the stale temporary file %s", path.c_str());
+                           ++report_.removed;
+                       }
+                   });
     }
 }
 

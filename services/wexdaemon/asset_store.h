@@ -196,7 +196,9 @@ private:
     bool MoveIndexAside(const std::string& why);
     void RecoverChanges();
     // Removes the temporary files ("temp-*.tmp", the form the program's twins take) that a
-    // cut-off run left in the daemon's own folders: settings/ and the data root itself.
+    // cut-off run left wherever twins are written below the data root: settings/, the data
+    // root, the top of each data location, cache/, the editing copies and the listing output
+    // (see the .cpp).
     void RemoveStaleTemporaries();
     void Reconcile();
     // The KUIDs of the asset folders in a location's folder; other entries are logged.

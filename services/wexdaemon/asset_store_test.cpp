@@ -1,6 +1,8 @@
 #include "services/wexdaemon/asset_store.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <ctime>
@@ -22,6 +24,26 @@ using wexd::StoreStatus;
 
 const KUID kAsset(5, 6);
 const char* kFolder = "kuid 5 6";
+
+// The crash point InstallCutOff's child dies at.
+const char* gCutAt = nullptr;
+
+// Installs the folder in a child process that ends (SIGKILL) when the change reaches the point.
+testsupport::ChildResult InstallCutOff(const wexd::DataPaths& paths, const std::string& source,
+                                       const char* point) {
+    gCutAt = point;
+    return testsupport::RunInChild([&] {
+        wexd::AssetStore store(paths);
+        std::string error;
+        if (!store.Open(error)) ::_exit(3);
+        wexd::SetCrashHook([](const char* reached) {
+            if (std::strcmp(reached, gCutAt) == 0) ::raise(SIGKILL);
+        });
+        KUID installed;
+        store.InstallFolder(source, installed);
+        ::_exit(0);
+    });
+}
 
 class AssetStoreTest : public ::testing::Test {
 protected:
@@ -495,6 +517,189 @@ TEST_F(AssetStoreTest, StartUpRemovesTheTemporaryFilesACutOffRunLeft) {
     EXPECT_TRUE(std::filesystem::is_directory(paths_.root + "/temp-abcdefgh5.tmp"));
 }
 
+// Stale twins go wherever twins are written below the data root, and only there: what merely
+// looks like one inside an installed or backed-up asset, a link or a folder of that name, a
+// name of another form, and a fresh twin a client or the host may still be writing are kept.
+TEST_F(AssetStoreTest, StaleTwinsGoWhereverTwinsAreWritten) {
+    MakeAssetFolder(Local("kuid 4 4"), KUID(4, 4), "Four");
+    const std::string copy = paths_.Editing() + "/kuid 3 3";
+    MakeAssetFolder(copy, KUID(3, 3), "Three");
+    const std::string backedUp = paths_.Backups() + "/24-01-02/kuid 2 2";
+    MakeAssetFolder(backedUp, KUID(2, 2), "Two");
+    const std::string cache = paths_.root + "/cache";
+    struct Planted {
+        std::string path;
+        bool old;
+        bool removed;
+    };
+    const Planted planted[] = {
+        {paths_.Settings() + "/temp-abcdefgh1.tmp", false, true},
+        {paths_.root + "/temp-abcdefgh2.tmp", true, true},
+        {paths_.Local() + "/temp-abcdefgh3.tmp", true, true},
+        {paths_.Backups() + "/temp-abcdefgh4.tmp", true, true},
+        {paths_.root + "/original/temp-abcdefgh5.tmp", true, true},
+        {paths_.Editing() + "/temp-abcdefgh6.tmp", true, true},
+        {copy + "/temp-abcdefgh7.tmp", true, true},
+        {copy + "/art/deep/temp-abcdefgh8.tmp", true, true},
+        {cache + "/temp-abcdefgh9.tmp", true, true},
+        {cache + "/libraries/<kuid:3:3>/temp-abcdefgh10.tmp", true, true},
+        {cache + "/vendrix/temp-abcdefgh11.tmp", true, true},
+        {paths_.ListingOutput() + "/temp-abcdefgh21.tmp", true, true},
+        {paths_.ListingOutput() + "/VDX/track/temp-abcdefgh22.tmp", true, true},
+        // Kept.
+        {cache + "/temp-abcdefgh12.tmp", false, false},
+        {copy + "/temp-abcdefgh13.tmp", false, false},
+        {paths_.Local() + "/temp-abcdefgh14.tmp", false, false},
+        {Local("kuid 4 4") + "/temp-abcdefgh15.tmp", true, false},
+        {Local("kuid 4 4") + "/mesh/temp-abcdefgh16.tmp", true, false},
+        {backedUp + "/temp-abcdefgh17.tmp", true, false},
+        {cache + "/temp-mine.tmp", true, false},
+        {copy + "/temp-abcdefgh18.tmp.txt", true, false},
+        {paths_.Editing() + "/notes.tmp", true, false},
+    };
+    for (const Planted& p : planted) {
+        std::filesystem::create_directories(std::filesystem::path(p.path).parent_path());
+        std::ofstream(p.path) << "twin";
+        if (p.old)
+            std::filesystem::last_write_time(
+                p.path, std::filesystem::last_write_time(p.path) - std::chrono::hours(1));
+    }
+    // A link and a folder of the twin form, as old as the stale twins.
+    const std::string link = cache + "/temp-abcdefgh19.tmp";
+    std::filesystem::create_symlink(Local("kuid 4 4") + "/config.chump", link);
+    const std::string folder = copy + "/temp-abcdefgh20.tmp";
+    std::filesystem::create_directories(folder);
+    const timespec hourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    for (const std::string& entry : {link, folder})
+        ASSERT_EQ(::utimensat(AT_FDCWD, entry.c_str(), hourAgo, AT_SYMLINK_NOFOLLOW), 0) << entry;
+
+    auto store = OpenStore();
+    size_t removed = 0;
+    for (const Planted& p : planted) {
+        EXPECT_EQ(std::filesystem::exists(p.path), !p.removed) << p.path;
+        removed += p.removed;
+    }
+    EXPECT_EQ(store->Report().removed, removed);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_regular_file(Local("kuid 4 4") + "/config.chump"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// Mode bits (with the kind of entry) of every entry below a folder, by relative path, the
+// folder itself as ".".
+std::map<std::string, std::filesystem::perms> ModesBelow(const std::string& folder) {
+    std::map<std::string, std::filesystem::perms> out;
+    out["."] = std::filesystem::symlink_status(folder).permissions();
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (e.is_symlink()) continue;
+        out[std::filesystem::relative(e.path(), folder).string()] =
+            std::filesystem::symlink_status(e.path()).permissions();
+    }
+    return out;
+}
+
+// Every folder 0700 and every file 0600; failures name the entry.
+void ExpectPrivate(const std::string& root) {
+    namespace fs = std::filesystem;
+    for (const auto& [path, perms] : ModesBelow(root)) {
+        const bool folder = fs::is_directory(fs::symlink_status(root + "/" + path));
+        EXPECT_EQ(perms,
+                  folder ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write)
+            << path << " is " << std::oct << static_cast<unsigned>(perms);
+    }
+}
+
+// The asset files, unsaved edits, backups and index the store makes are the user's alone,
+// whatever the umask of the process.
+TEST_F(AssetStoreTest, WhatTheStoreMakesIsTheUsersAloneWhateverTheUmask) {
+    for (mode_t mask : {mode_t{022}, mode_t{0}}) {
+        const mode_t previous = ::umask(mask);
+        wexd::DataPaths paths;
+        paths.root = dir_ / ("UserData-" + std::to_string(mask));
+        std::string v1 = Source("one-" + std::to_string(mask), "one");
+        std::string v2 = Source("two-" + std::to_string(mask), "two");
+        {
+            AssetStore store(paths);
+            std::string error;
+            ASSERT_TRUE(store.Open(error)) << error;
+            KUID installed;
+            ASSERT_TRUE(store.InstallFolder(v1, installed).Ok());
+            ASSERT_TRUE(store.InstallFolder(v2, installed).Ok());  // v1 to the backups
+            uint64_t handle = 0;
+            std::string editing;
+            ASSERT_TRUE(store.OpenForEdit(kAsset, handle, editing).Ok());
+            ASSERT_TRUE(store.CreateAsset(KUID(5, 7), "New", handle, editing).Ok());
+            store.Close();
+        }
+        // A reinstall cut off once its change record is written leaves the record and the
+        // staged copy behind.
+        testsupport::ChildResult child = InstallCutOff(paths, v1, "change.intent");
+        ASSERT_TRUE(child.KilledBy(SIGKILL)) << child.out;
+        ::umask(previous);
+        const std::map<std::string, std::filesystem::perms> modes = ModesBelow(paths.root);
+        size_t intents = 0;
+        for (const auto& [path, perms] : modes)
+            intents += path.starts_with("local/.wexstage/") && path.ends_with(".intent");
+        EXPECT_EQ(intents, 1u);
+        for (const std::string& made :
+             {std::string("assets.wbi"), std::string("local/kuid 5 6/version.txt"),
+              std::string("local/kuid 5 6/mesh"), std::string("local/kuid 5 6/mesh/two.im"),
+              "backups/" + wexd::TodaysBackupFolderName() + "/kuid 5 6/mesh/one.im",
+              std::string("editing/kuid 5 6/version.txt"), std::string("editing/kuid 5 7"),
+              std::string("editing/kuid 5 7/config.txt")})
+            EXPECT_TRUE(modes.count(made)) << made << " was not made";
+        ExpectPrivate(paths.root);
+    }
+}
+
+// A tree that an older program left open to other users is made the user's alone at start,
+// never through a link, and only once: a root that is private already is not walked again.
+TEST_F(AssetStoreTest, AnOpenTreeIsMadePrivateAtStartOnce) {
+    namespace fs = std::filesystem;
+    const mode_t previous = ::umask(022);
+    MakeAssetFolder(Local("kuid 4 4"), KUID(4, 4), "Four", {{"mesh/deep/er/a.im", "a"}});
+    MakeAssetFolder(paths_.Editing() + "/kuid 4 4", KUID(4, 4), "Four");
+    MakeAssetFolder(paths_.Backups() + "/24-01-02/kuid 4 4", KUID(4, 4), "Four");
+    std::ofstream(paths_.root + "/commandhost.log") << "host";
+    fs::create_directories(paths_.root + "/cache/libraries/<kuid:4:4>");
+    std::ofstream(paths_.root + "/cache/libraries/<kuid:4:4>/0123.gsl") << "gsl";
+    fs::create_directories(paths_.Settings());
+    std::ofstream(paths_.Settings() + "/internet.txt") << "password";
+    fs::permissions(paths_.Settings() + "/internet.txt", fs::perms(0444));
+    fs::create_directories(paths_.root + "/sessions/shut");
+    fs::permissions(paths_.root + "/sessions/shut", fs::perms(0500));
+    // Links out of the tree, to a file and to a folder: what they lead to is not the store's.
+    const std::string outside = dir_ / "outside";
+    fs::create_directories(outside + "/folder");
+    std::ofstream(outside + "/folder/f.txt") << "f";
+    std::ofstream(outside + "/file.txt") << "f";
+    fs::create_symlink(outside + "/file.txt", Local("kuid 4 4") + "/link.txt");
+    fs::create_symlink(outside + "/folder", paths_.root + "/cache/link");
+    ::umask(previous);
+    ASSERT_EQ(fs::status(paths_.root).permissions(), fs::perms(0755));
+    ASSERT_EQ(fs::status(Local("kuid 4 4") + "/mesh/deep/er/a.im").permissions(), fs::perms(0644));
+
+    OpenStore();
+    ExpectPrivate(paths_.root);
+    EXPECT_EQ(ModesBelow(outside),
+              (std::map<std::string, fs::perms>{{".", fs::perms(0755)},
+                                                {"file.txt", fs::perms(0644)},
+                                                {"folder", fs::perms(0755)},
+                                                {"folder/f.txt", fs::perms(0644)}}));
+
+    // The root's mode records that the tree is private: the next start walks nothing, until
+    // the root is open again.
+    const std::string added = Local("kuid 4 4") + "/added.txt";
+    std::ofstream(added) << "added";
+    fs::permissions(added, fs::perms(0644));
+    OpenStore();
+    EXPECT_EQ(fs::status(added).permissions(), fs::perms(0644));
+    fs::permissions(paths_.root, fs::perms(0755));
+    OpenStore();
+    EXPECT_EQ(fs::status(added).permissions(), fs::perms(0600));
+    ExpectPrivate(paths_.root);
+}
+
 TEST_F(AssetStoreTest, ARecoveryThatCannotFinishKeepsItsRecordAndTheOldFolder) {
     std::string v1 = Source("v1", "one");
     std::string v2 = Source("v2", "two");
@@ -505,17 +710,7 @@ TEST_F(AssetStoreTest, ARecoveryThatCannotFinishKeepsItsRecordAndTheOldFolder) {
     }
     // A reinstall cut off right after the exchange: the old folder waits in the staging area
     // for the move to the backups.
-    testsupport::ChildResult child = testsupport::RunInChild([&] {
-        wexd::AssetStore store(paths_);
-        std::string error;
-        if (!store.Open(error)) ::_exit(3);
-        wexd::SetCrashHook([](const char* point) {
-            if (std::strcmp(point, "change.exchanged") == 0) ::raise(SIGKILL);
-        });
-        KUID installed;
-        store.InstallFolder(v2, installed);
-        ::_exit(0);
-    });
+    testsupport::ChildResult child = InstallCutOff(paths_, v2, "change.exchanged");
     ASSERT_TRUE(child.KilledBy(SIGKILL)) << child.out;
 
     // Today's backups folder cannot be made (a file stands in its place), so the start-up

@@ -1,5 +1,6 @@
 // Named points inside the store's multi-step folder changes where a test may end the process
-// at once, to show that every such change survives being cut off there. Without a hook
+// at once, to show that every such change survives being cut off there, and where a request
+// has left a file for the command host (what a cut-off run leaves behind). Without a hook
 // installed a crash point costs one atomic load.
 #pragma once
 

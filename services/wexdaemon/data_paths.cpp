@@ -9,6 +9,7 @@
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/path.h"
 #include "platform/kiv/base/text.h"
+#include "services/wexdaemon/daemon_log.h"
 #include "services/wexdaemon/folder_ops.h"
 
 namespace wexd {
@@ -35,11 +36,20 @@ std::string DataRootForProgram(std::string_view programPath) {
 }
 
 bool MakeDataFolders(const DataPaths& paths, std::string& error) {
-    // A data root made here is the user's alone from the start.
-    if (::mkdir(paths.root.c_str(), 0700) != 0 && errno != EEXIST) {
+    // What the daemon makes under the data root, also through the file layer, is the user's
+    // alone from the start.
+    Kiv::File::AddPrivateFolder(paths.root);
+    if (::mkdir(paths.root.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
         error = "cannot make the folder " + paths.root + ": " + std::strerror(errno);
         return false;
     }
+    // A tree an older program left open to other users becomes the user's alone, once.
+    size_t changed = 0;
+    std::string why;
+    if (!MakeTreePrivate(paths.root, changed, why))
+        DaemonLog("the data root is still open to other users: %s", why.c_str());
+    else if (changed != 0)
+        DaemonLog("made %zu folders and files of %s the user's alone", changed, paths.root.c_str());
     for (const std::string& folder :
          {paths.root, paths.Local(), paths.Editing(), paths.Backups(), paths.Settings()}) {
         if (!Kiv::File::Md(folder)) {

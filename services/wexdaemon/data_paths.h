@@ -20,6 +20,8 @@ struct DataPaths {
     std::string Editing() const { return root + "/editing"; }
     std::string Backups() const { return root + "/backups"; }
     std::string Settings() const { return root + "/settings"; }
+    // Where the program's listing commands file archives and SQL text, through twins.
+    std::string ListingOutput() const { return root + "/Halvex Asset Parse"; }
 };
 
 // The data root of the install that holds the program: "UserData" in the parent of the
@@ -27,7 +29,9 @@ struct DataPaths {
 // when the program's path has no such parent.
 std::string DataRootForProgram(std::string_view programPath);
 
-// Makes the data root and the folders the daemon keeps in it; false when one cannot be made.
+// Makes the data root and the folders the daemon keeps in it, registers the root with the file
+// layer as private, and makes a tree that an older program left open to other users its user's
+// alone (see MakeTreePrivate); false when a folder cannot be made.
 bool MakeDataFolders(const DataPaths& paths, std::string& error);
 
 // True when `claimed` (a client's database path: any letter case, '\' or '/' separators)

@@ -27,13 +27,15 @@ std::string Reason(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-bool CopyFile(const std::string& from, const std::string& to, mode_t mode, std::string& error) {
+}  // namespace
+
+bool CopyFileInto(const std::string& from, const std::string& to, std::string& error) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in == -1) {
         error = Reason("cannot read", from);
         return false;
     }
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
     if (out == -1) {
         error = Reason("cannot create", to);
         ::close(in);
@@ -70,13 +72,15 @@ bool CopyFile(const std::string& from, const std::string& to, mode_t mode, std::
     return ok;
 }
 
+namespace {
+
 bool CopyLevel(const std::string& from, const std::string& to, int depth,
                std::vector<std::string>& skipped, std::string& error) {
     if (depth > kMaxTreeDepth) {
         error = "folders nested too deeply under " + from;
         return false;
     }
-    if (::mkdir(to.c_str(), 0755) != 0) {
+    if (::mkdir(to.c_str(), kPrivateFolderMode) != 0) {
         error = Reason("cannot make", to);
         return false;
     }
@@ -91,7 +95,7 @@ bool CopyLevel(const std::string& from, const std::string& to, int depth,
         if (S_ISDIR(st.st_mode)) {
             if (!CopyLevel(source, target, depth + 1, skipped, error)) return false;
         } else if (S_ISREG(st.st_mode)) {
-            if (!CopyFile(source, target, st.st_mode, error)) return false;
+            if (!CopyFileInto(source, target, error)) return false;
             CrashPoint("copy.file");
         } else {
             skipped.push_back(source);
@@ -265,6 +269,93 @@ bool GetEntryId(const std::string& path, EntryId& out) {
     return true;
 }
 
+namespace {
+
+// `follow`: the folder is the walk's own top, named by the caller, which may be a link.
+bool WalkLevel(const std::string& folder, int depth, const EntryVisitor& visit, bool follow) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    DIR* dir = fd == -1 ? nullptr : ::fdopendir(fd);
+    if (dir == nullptr) {
+        if (fd != -1) ::close(fd);
+        return false;
+    }
+    // The kind comes with the name on the file systems the daemon meets; only where it does
+    // not is the entry looked at, so a walk costs no look at every file.
+    std::vector<std::pair<std::string, EntryKind>> entries;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        EntryKind kind = type == DT_DIR   ? EntryKind::kFolder
+                         : type == DT_REG ? EntryKind::kFile
+                                          : EntryKind::kOther;
+        entries.emplace_back(std::move(name), kind);
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end());
+    bool whole = true;
+    for (const auto& [name, kind] : entries) {
+        std::string path = Join(folder, name);
+        visit(path, name, kind);
+        if (kind != EntryKind::kFolder) continue;
+        if (depth == 0) {
+            whole = false;
+        } else {
+            whole = WalkLevel(path, depth - 1, visit, false) && whole;
+        }
+    }
+    return whole;
+}
+
+// Sets the mode of the entry, never through a link.
+bool SetModeNoFollow(const std::string& path, mode_t mode) {
+    return ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
+
+bool WalkFolder(const std::string& folder, int depth, const EntryVisitor& visit) {
+    return WalkLevel(folder, depth, visit, true);
+}
+
+bool MakeTreePrivate(const std::string& root, size_t& changed, std::string& error) {
+    changed = 0;
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = Reason("cannot look at", root);
+        return false;
+    }
+    if ((st.st_mode & 0077) == 0) return true;
+    std::string failed;
+    // A folder is made private before its entries are listed: one that its user could not
+    // enter becomes one that it can.
+    bool whole = WalkFolder(
+        root, kMaxTreeDepth, [&](const std::string& path, std::string_view, EntryKind kind) {
+            if (kind == EntryKind::kOther) return;
+            if (SetModeNoFollow(
+                    path, kind == EntryKind::kFolder ? kPrivateFolderMode : kPrivateFileMode)) {
+                ++changed;
+            } else if (failed.empty()) {
+                failed = Reason("cannot make private", path);
+            }
+        });
+    if (!failed.empty() || !whole) {
+        error = !failed.empty() ? failed : "cannot walk the whole of " + root;
+        return false;
+    }
+    if (::chmod(root.c_str(), kPrivateFolderMode) != 0) {
+        error = Reason("cannot make private", root);
+        return false;
+    }
+    ++changed;
+    return true;
+}
+
 bool MakePrivateFile(const std::string& path, bool* empty) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd == -1) return false;
@@ -284,7 +375,8 @@ bool MakePrivate(const std::string& path) {
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
     std::string twin = path + ".partial";
-    int fd = ::open(twin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(twin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                    kPrivateFileMode);
     if (fd == -1) return false;
     bool ok = true;
     for (size_t done = 0; ok && done < bytes.size();) {

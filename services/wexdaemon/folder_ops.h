@@ -5,12 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wexd {
 
 constexpr int kMaxTreeDepth = 128;
+
+// Everything the daemon makes under the data root is its user's alone, whatever the umask:
+// asset files, unsaved edits, backups and logs are nobody else's to read.
+constexpr unsigned kPrivateFileMode = 0600;
+constexpr unsigned kPrivateFolderMode = 0700;
 
 // Renames `from` to `to` only when `to` does not exist.
 bool RenameNoReplace(const std::string& from, const std::string& to);
@@ -25,6 +32,9 @@ void SetExchangeUnsupported(bool unsupported);
 // made of `to` is then left for the caller to remove.
 bool CopyTree(const std::string& from, const std::string& to, std::vector<std::string>& skipped,
               std::string& error);
+// Copies one file's bytes into the new file `to` (which must not exist), made its user's alone.
+// False (with a reason) when it cannot; what was made of `to` is then left for the caller.
+bool CopyFileInto(const std::string& from, const std::string& to, std::string& error);
 // Removes a file or a folder with everything in it; links are removed, never followed. True
 // when nothing is left (also when there was nothing).
 bool RemoveTree(const std::string& path);
@@ -50,6 +60,27 @@ struct EntryId {
     bool operator==(const EntryId&) const = default;
 };
 bool GetEntryId(const std::string& path, EntryId& out);
+
+// What a folder walk meets: a regular file, a folder, or anything else (a symbolic link, a
+// device), which is never followed.
+enum class EntryKind { kFile, kFolder, kOther };
+using EntryVisitor =
+    std::function<void(const std::string& path, std::string_view name, EntryKind kind)>;
+// Calls `visit` for every entry of `folder` and, `depth` levels down (0: the folder's own
+// entries only), of its sub-folders: a folder before what it holds, each folder's entries
+// listed before any is visited (so the visitor may change or remove the entry it is given).
+// Links below the folder are never followed. False when a folder could not be read or held folders
+// deeper than `depth`.
+bool WalkFolder(const std::string& folder, int depth, const EntryVisitor& visit);
+
+// Makes the tree at `root` its user's alone when an older program left it open to other users:
+// every folder below 0700, every file 0600, links neither followed nor changed, and the root
+// itself last. The root's mode is the record: a root that no other user may enter is taken as
+// private throughout and not walked at all (so a start costs no walk of a large store), and a
+// walk cut off or failed part-way leaves the root open, to be walked again. `changed` counts
+// the entries whose mode was set, the root included. False (with the reason) when the tree could
+// not be made private whole.
+bool MakeTreePrivate(const std::string& root, size_t& changed, std::string& error);
 
 // Makes sure the file exists and is its owner's alone (mode 0600, or narrower as it was),
 // creating it empty when missing; never follows a link. `empty` tells whether it holds

@@ -21,6 +21,7 @@
 #include "platform/kiv/base/file.h"
 #include "services/wexdaemon/asset_store.h"
 #include "services/wexdaemon/command_host_manager.h"
+#include "services/wexdaemon/crash_point.h"
 #include "services/wexdaemon/daemon_log.h"
 #include "services/wexdaemon/folder_ops.h"
 #include "services/wexdaemon/handlers.h"
@@ -222,12 +223,12 @@ void AddHostRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
             }
             std::string cache = services->Store().Paths().root + "/cache";
             std::string crak = cache + "/archive-" + std::to_string(word) + ".crak";
-            std::error_code ec;
-            std::filesystem::create_directories(cache, ec);
+            Kiv::File::Md(cache);
             if (!file.WriteTo(crak)) {
                 report.Error(KUID::kNull, "unable to write " + crak);
                 return finish();
             }
+            CrashPoint("archive.written");
             call.WriteU32(3u);
             call.WriteU32(word);
             call.WritePString(Kiv::PString(crak));

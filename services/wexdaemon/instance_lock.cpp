@@ -11,7 +11,8 @@ namespace wexd {
 
 InstanceLock::Result InstanceLock::TryAcquire(const std::string& path, std::string& error) {
     Release();
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // It lies in the data root with everything else the daemon makes: the user's alone.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd == -1) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return Result::kFailed;

@@ -8,6 +8,7 @@
 #include "configdata/config_file.h"
 #include "configdata/tdb_container_tag.h"
 #include "foundation/tbuffer.h"
+#include "platform/kiv/base/file.h"
 #include "services/wexdaemon/asset_info_answer.h"
 #include "services/wexdaemon/daemon_log.h"
 #include "services/wexdaemon/folder_ops.h"
@@ -155,8 +156,7 @@ void VendrixService::Fetch(uint64_t id, bool search, const KUID& asset, uint32_t
                            Record& record) {
     record.info.finished = true;
     std::string cache = VendrixCacheFolder(options_.dataRoot);
-    std::error_code ec;
-    std::filesystem::create_directories(cache, ec);
+    Kiv::File::Md(cache);
     std::shared_ptr<const VendrixListing> listing = Listing();
     std::string file;
     std::string why;
@@ -166,9 +166,10 @@ void VendrixService::Fetch(uint64_t id, bool search, const KUID& asset, uint32_t
             why = "unable to write the search page " + file;
     } else if (const ListedAsset* listed = listing->Find(asset)) {
         file = cache + "/archive-" + std::to_string(id) + ".cdp";
-        std::filesystem::copy_file(listed->archive, file,
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) why = "unable to copy " + listed->archive + ": " + ec.message();
+        std::string error;
+        RemoveTree(file);
+        if (!CopyFileInto(listed->archive, file, error))
+            why = "unable to copy " + listed->archive + ": " + error;
     } else {
         why = "the content service no longer lists " + asset.ToString().str();
     }

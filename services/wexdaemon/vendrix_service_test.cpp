@@ -137,6 +137,13 @@ TEST_F(VendrixServiceTest, OnlyListedArchivesOfTheServicesOwnHostAreFetched) {
     EXPECT_EQ(wexdtest::ReadWhole(std::string(info.path.view())),
               wexdtest::ReadWhole(Folder() + "/roof.cdp"));
     EXPECT_EQ(info.asset, kRoof);
+    // Fetched into the user's own cache, for nobody else to read, whatever the service's file.
+    std::filesystem::permissions(Folder() + "/roof.cdp", std::filesystem::perms(0644));
+    info = Finished(Start(VendrixDownloadURL(kRoof), 0));
+    const std::string fetched(info.path.view());
+    EXPECT_EQ(std::filesystem::status(fetched).permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(std::filesystem::status(std::filesystem::path(fetched).parent_path()).permissions(),
+              std::filesystem::perms(0700));
 
     for (auto [url, kind] : std::vector<std::pair<std::string, uint32_t>>{
              {VendrixDownloadURL(kGone), 0},

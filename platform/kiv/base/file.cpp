@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -111,7 +113,75 @@ bool FindIgnoringCase(const std::string& folder, std::string_view name, std::str
     return true;
 }
 
+// The folders registered by AddPrivateFolder, in the form InsideOrSame compares. Never
+// destroyed: files may still be made while the process ends.
+struct PrivateFolders {
+    std::mutex lock;
+    std::vector<std::string> folders;
+};
+
+PrivateFolders& Privates() {
+    static auto* privates = new PrivateFolders;
+    return *privates;
+}
+
+// The path as compared with the private folders: '/' separators, absolute, "." and ".." taken
+// out, no trailing separator; empty when it cannot be made absolute.
+std::string Comparable(std::string_view path) {
+    std::string plain = Slashes(path);
+    // An absolute path with nothing to take out, as the program's own paths are, is compared
+    // as it is: files are made by the thousand.
+    if (!plain.empty() && plain[0] == '/' && plain.find("//") == std::string::npos &&
+        plain.find("/./") == std::string::npos && plain.find("/../") == std::string::npos &&
+        !plain.ends_with("/.") && !plain.ends_with("/..")) {
+        while (plain.size() > 1 && plain.back() == '/')
+            plain.pop_back();
+        return plain;
+    }
+    std::filesystem::path p(plain);
+    if (p.empty()) return {};
+    if (p.is_relative()) {
+        std::error_code ec;
+        p = std::filesystem::absolute(p, ec);
+        if (ec) return {};
+    }
+    std::string out = p.lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+bool InsideOrSame(const std::string& path, const std::string& folder) {
+    if (path.size() == folder.size()) return path == folder;
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           (folder == "/" || path[folder.size()] == '/');
+}
+
 }  // namespace
+
+void File::AddPrivateFolder(std::string_view folder) {
+    std::string p = Comparable(ResolveCase(folder));
+    if (p.empty()) return;
+    PrivateFolders& privates = Privates();
+    std::lock_guard<std::mutex> lock(privates.lock);
+    if (std::find(privates.folders.begin(), privates.folders.end(), p) == privates.folders.end())
+        privates.folders.push_back(std::move(p));
+}
+
+unsigned File::NewEntryMode(std::string_view path, bool folder) {
+    PrivateFolders& privates = Privates();
+    bool mine = false;
+    {
+        std::lock_guard<std::mutex> lock(privates.lock);
+        if (!privates.folders.empty()) {
+            std::string p = Comparable(path);
+            for (const std::string& f : privates.folders)
+                mine = mine || (!p.empty() && InsideOrSame(p, f));
+        }
+    }
+    if (folder) return mine ? 0700 : 0755;
+    return mine ? 0600 : 0644;
+}
 
 File::FolderListingScope::FolderListingScope() {
     ++tListings.depth;
@@ -166,7 +236,7 @@ bool File::Open(std::string_view path, uint32_t mode, uint32_t flags) {
     }
     int fd;
     do {
-        fd = ::open(p.c_str(), oflags, 0644);
+        fd = ::open(p.c_str(), oflags, NewEntryMode(p, false));
     } while (fd == -1 && errno == EINTR);
     if (fd == -1) return false;
     if (oflags & O_CREAT) NoteName(p, true);
@@ -306,7 +376,7 @@ bool File::Md(std::string_view path) {
     for (size_t i = 1; i <= p.size(); ++i) {
         if (i == p.size() || p[i] == '/') {
             std::string part = p.substr(0, i);
-            if (::mkdir(part.c_str(), 0755) == 0)
+            if (::mkdir(part.c_str(), NewEntryMode(part, true)) == 0)
                 NoteName(part, true);
             else if (errno != EEXIST)
                 return false;

@@ -96,6 +96,15 @@ public:
         FolderListingScope& operator=(const FolderListingScope&) = delete;
     };
 
+    // Folders whose contents are their user's alone: every file and folder this class (and the
+    // log) makes inside one, the folder itself included, is made 0600 (a file) or 0700 (a
+    // folder) instead of 0644 and 0755, so that no umask lets another user read what lies
+    // there. Paths are compared as written (made absolute, "." and ".." taken out), not through
+    // symbolic links. A folder stays registered for the rest of the process.
+    static void AddPrivateFolder(std::string_view folder);
+    // The mode a new entry at `path` is made with (the umask may take more away).
+    static unsigned NewEntryMode(std::string_view path, bool folder);
+
     // Path substitutions: a name that stands for a folder. Subst registers or replaces one (an
     // empty folder removes it; false for an empty name); ResolveSubst turns a path whose first
     // component is a registered name (letter case ignored) into the path inside that folder,

@@ -1,9 +1,13 @@
 #include "platform/kiv/base/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "platform/kiv/base/find.h"
+#include "platform/kiv/base/log.h"
 #include "platform/kiv/base/path.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,6 +46,59 @@ TEST_F(FileTest, ModesReadExistingAndCreateOrTruncate) {
     EXPECT_TRUE(f.Eof());
     ASSERT_TRUE(f.Open(P("new.bin"), Kiv::File::kModeCreateShared));
     EXPECT_EQ(f.GetSize(), 0u);
+}
+
+// What is made inside a private folder is the user's alone whatever the umask; elsewhere the
+// usual modes stand, less the umask.
+TEST_F(FileTest, EntriesMadeInsideAPrivateFolderAreTheUsersAlone) {
+    Kiv::File::AddPrivateFolder(P("Mine"));
+    struct Made {
+        std::string path;
+        bool folder;
+        bool mine;
+    };
+    const Made made[] = {
+        {P("Mine"), true, true},
+        {P("Mine/a/b"), true, true},
+        {P("Mine/a/b/file.txt"), false, true},
+        {P("Mine/a/../c.txt"), false, true},
+        {P("mine/a/d.txt"), false, true},  // found ignoring case, as files are opened
+        {P("Mine\\a\\e.txt"), false, true},
+        {P("Mine-not/f.txt"), false, false},
+        {P("elsewhere/g"), true, false},
+        {P("elsewhere/g/h.txt"), false, false},
+        {P("i.txt"), false, false},
+    };
+    for (mode_t mask : {mode_t{022}, mode_t{0}}) {
+        const mode_t previous = ::umask(mask);
+        for (const Made& m : made) {
+            if (m.folder) {
+                EXPECT_TRUE(Kiv::File::Md(m.path)) << m.path;
+            } else {
+                Kiv::File::Md(std::filesystem::path(m.path).parent_path().string());
+                Kiv::File f;
+                EXPECT_TRUE(f.Open(m.path, Kiv::File::kModeCreate)) << m.path;
+            }
+        }
+        ::umask(previous);
+        for (const Made& m : made) {
+            const mode_t usual = m.folder ? 0755 : 0644;
+            struct stat st {};
+            ASSERT_EQ(::stat(Kiv::File::ResolveCase(m.path).c_str(), &st), 0) << m.path;
+            EXPECT_EQ(st.st_mode & 07777, m.mine ? (usual & 0700) : (usual & ~mask))
+                << m.path << " with the umask " << std::oct << mask;
+        }
+        // A log file too.
+        ASSERT_TRUE(Kiv::Log::ToFile(P("Mine/log.txt")));
+        Kiv::Log::Discard();
+        struct stat st {};
+        ASSERT_EQ(::stat(P("Mine/log.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        std::filesystem::remove_all(P("Mine"));
+        std::filesystem::remove_all(P("Mine-not"));
+        std::filesystem::remove_all(P("elsewhere"));
+        std::filesystem::remove(P("i.txt"));
+    }
 }
 
 TEST_F(FileTest, SeekFromEachOrigin) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/kiv/base/file.h"
 #include "platform/kiv/base/options.h"
 
 namespace Kiv {
@@ -67,7 +68,8 @@ void Log::ToStdOut() {
 
 bool Log::ToFile(std::string_view path) {
     std::string p(path);
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd =
+        ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, File::NewEntryMode(p, false));
     if (fd == -1) return false;
     Sink& s = TheSink();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
