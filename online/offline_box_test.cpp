@@ -7,6 +7,7 @@
 
 #include "configdata/tdb_container_tag.h"
 #include "foundation/tbuffer.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -66,16 +67,31 @@ TEST(OfflineBox, ForeignBytesLeaveTheBoxAndCutRecordsAreDropped) {
         EXPECT_EQ(held[0]->text, "kept");
     }
 
-    // A count far beyond the bytes, and the file cut inside the last record: the bytes bound
-    // the work, so a loader that lost its stop at the first cut record fails here at once
-    // (ASSERT) instead of filling memory with empty records.
+    // A count far beyond the bytes, and the file cut inside the last record. Each case runs in
+    // a child held to a little more memory and a few seconds of processor time than the test
+    // had: a loader that lost its stop at the first cut record, or its bound by the bytes
+    // left, fails its case at once instead of filling memory with empty records.
     const uint32_t hugeCount = 0x7FFFFFFF;
     std::memcpy(whole.data() + 8, &hugeCount, 4);
-    for (size_t cut : {whole.size(), whole.size() - 1, size_t{12 + 20}}) {
-        TBuffer file(whole.data(), static_cast<uint32_t>(cut));
-        StoredMessageList loaded;
-        EXPECT_TRUE(LoadOfflineBox(file, loaded));
-        ASSERT_EQ(loaded.size(), cut == whole.size() ? 3u : cut == 32 ? 0u : 2u) << cut;
+    const struct {
+        const char* what;
+        size_t size;
+        size_t loaded;
+    } cuts[] = {
+        {"every record whole", whole.size(), 3},
+        {"the last record cut short by one byte", whole.size() - 1, 2},
+        {"20 bytes behind the count: the first record cut", 12 + 20, 0},
+        {"nothing behind the count", 12, 0},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        const ::testing::AssertionResult bounded = testsupport::RunBounded([&] {
+            TBuffer file(whole.data(), static_cast<uint32_t>(cut.size));
+            StoredMessageList loaded;
+            EXPECT_TRUE(LoadOfflineBox(file, loaded));
+            EXPECT_EQ(loaded.size(), cut.loaded);
+        });
+        EXPECT_TRUE(bounded);
     }
 }
 

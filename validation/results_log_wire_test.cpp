@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/tbuffer.h"
+#include "tests/support/bounded_child.h"
 #include "validation/results_log.h"
 #include "validation/results_test_support.h"
 
@@ -138,24 +139,30 @@ TEST(ResultsLogWire, BadBytesKeepWhatWasWholeAndAlwaysTellThePipes) {
         {"severity cut short", Hex("00000000 02000000") + entry + Hex("0100"), 1, kShort},
         {"fewer entries than bytes", Hex("00000000 01000000") + entry + entry, 1, 0},
     };
+    // Each case in a bounded child (see below): a huge count is among them.
     for (const Case& c : cases) {
-        ResultsLog log;
-        AddMessage(log, kResultsInfo, {}, "kept");
-        Recorder viewer;
-        NuMessageRecipient::ConnectPipe(log, 1, viewer, 2);
-        uint32_t error = 99;
-        Read(log, c.bytes, &error);
-        EXPECT_EQ(log.GetCount(), 1 + c.entries) << c.what;
-        EXPECT_EQ(log.GetEntry(0).text.str(), "kept") << c.what;
-        EXPECT_EQ(error, c.error) << c.what;
-        EXPECT_EQ(viewer.Names(), std::vector<std::string>{"list-updated"}) << c.what;
-        EXPECT_FALSE(log.IsReported()) << c.what;
+        SCOPED_TRACE(c.what);
+        const ::testing::AssertionResult bounded = testsupport::RunBounded([&c] {
+            ResultsLog log;
+            AddMessage(log, kResultsInfo, {}, "kept");
+            Recorder viewer;
+            NuMessageRecipient::ConnectPipe(log, 1, viewer, 2);
+            uint32_t error = 99;
+            Read(log, c.bytes, &error);
+            EXPECT_EQ(log.GetCount(), 1 + c.entries);
+            EXPECT_EQ(log.GetEntry(0).text.str(), "kept");
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(viewer.Names(), std::vector<std::string>{"list-updated"});
+            EXPECT_FALSE(log.IsReported());
+        });
+        EXPECT_TRUE(bounded);
     }
 }
 
 // Lengths and counts far beyond the bytes behind them are refused before anything of their
-// size is allocated or looped over: each case stops at its first failure, so a reader that lost
-// its bound fails here at once instead of allocating gigabytes in a later row.
+// size is allocated or looped over. Each case runs in a child held to a little more memory and a
+// few seconds of processor time than the test had, so a reader that lost a bound fails its case
+// at once, whatever the other cases do, instead of allocating gigabytes or looping 2^31 times.
 TEST(ResultsLogWire, LengthsAndCountsBeyondTheBytesAreRefusedBeforeTheyAreUsed) {
     const std::string entry = kTwoEntries.substr(8, 14);
     struct Case {
@@ -169,15 +176,26 @@ TEST(ResultsLogWire, LengthsAndCountsBeyondTheBytesAreRefusedBeforeTheyAreUsed) 
          Hex("00000000 01000000 01000000 00000100 616263646566676869"), 0, TStream::kErrorTooLong},
         {"a text of 4 GiB with nine behind it",
          Hex("00000000 01000000 01000000 ffffffff 616263646566676869"), 0, TStream::kErrorTooLong},
-        {"a count of 0x7FFFFFFF with one entry and six bytes behind it",
+        {"a count of 0x7FFFFFFF with one entry and six bytes behind it (20 in all)",
          Hex("00000000 ffffff7f") + entry + Hex("010000000500"), 1, TStream::kErrorShortRead},
+        {"a count of 0x7FFFFFFF with nothing behind it", Hex("00000000 ffffff7f"), 0,
+         TStream::kErrorShortRead},
+        // The reading stops at the first entry that is not there whole: the bytes behind a
+        // refused length are never taken for the next entry, though a whole one lies there.
+        {"a text over the limit with a whole entry behind its length",
+         Hex("00000000 02000000 01000000 00000100") + entry + Hex("0000"), 0,
+         TStream::kErrorTooLong},
     };
     for (const Case& c : cases) {
-        ResultsLog log;
-        uint32_t error = 99;
-        Read(log, c.bytes, &error);
-        ASSERT_EQ(error, c.error) << c.what;
-        ASSERT_EQ(log.GetCount(), c.entries) << c.what;
+        SCOPED_TRACE(c.what);
+        const ::testing::AssertionResult bounded = testsupport::RunBounded([&c] {
+            ResultsLog log;
+            uint32_t error = 99;
+            Read(log, c.bytes, &error);
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(log.GetCount(), c.entries);
+        });
+        EXPECT_TRUE(bounded);
     }
 }
 

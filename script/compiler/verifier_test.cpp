@@ -41,6 +41,18 @@ const Break kBreaks[] = {
     {"a woken handler's message past the recorded maximum",
      "class A { void W() { wait() { on \"A\", \"\": return; } } };", "$void@A::W()", -1, 0,
      "a woken handler's depth 1 passes the recorded maximum 0"},
+    // A branch and a return are held to the recorded maximum too, though neither leaves more
+    // words than it found: only a maximum below 0 (the word lowered past 0 reads 2^32 - 1)
+    // can be passed there, at the first instruction. The second instruction is reached by no
+    // path, so the closing tally of depths is not made and only that check refuses the code.
+    // (A call leaves no more words than it took, its object among them: its check can only
+    // be passed where the instruction before it has passed its own.)
+    {"a return as the first instruction under a maximum below 0",
+     "class A { void F() { return; return; } };", "$void@A::F()", -1, 0,
+     "depth 0 passes the recorded maximum -1"},
+    {"a branch as the first instruction under a maximum below 0",
+     "class A { void L() { again: goto again; } };", "$void@A::L()", -1, 0,
+     "depth 0 passes the recorded maximum -1"},
     // Targets of every kind that are no instruction start: a jump, a switch case and a wait
     // handler into an instruction, and a jump past the end of the code.
     {"a jump into an instruction", "class A { void Gt(int x) { again: x = x - 1; goto again; } };",

@@ -8,6 +8,7 @@
 #include "configdata/soup_test_support.h"
 #include "script/natives/gso_soup.h"
 #include "script/natives/native_scripts_test_support.h"
+#include "tests/support/bounded_child.h"
 
 namespace ScriptNatives {
 namespace {
@@ -334,6 +335,7 @@ TEST_F(SoupScripts, TreesNestedPastTheReadersCapAreRefusedNotWalked) {
 }
 
 TEST_F(SoupScripts, TreesWhoseSharedSoupsExpandPastTheTagCapAreRefusedNotWalked) {
+    constexpr testsupport::ChildBounds kWalkBounds{64ull << 20, 10};
     // Forty levels of soups each holding the next twice walk as some 2^42 tags.
     const std::pair<int, const char*> cases[] = {
         {0, "Soup.Copy> soup holds more than 1000000 tags"},
@@ -341,13 +343,22 @@ TEST_F(SoupScripts, TreesWhoseSharedSoupsExpandPastTheTagCapAreRefusedNotWalked)
         {2, "Soup.AsString> soup holds more than 1000000 tags"},
     };
     for (auto [which, error] : cases) {
-        // Just past the cap first, so that a walk that lost its cap fails here in a second
-        // rather than walking 2^42 tags below.
-        ScriptResult past = Call("$string@Test::Shared(int,int)", {uint32_t(which), 19});
-        ASSERT_EQ(past.result, ER_Exception) << which;
-        ScriptResult r = Call("$string@Test::Shared(int,int)", {uint32_t(which), 40});
-        EXPECT_EQ(r.result, ER_Exception) << which;
-        EXPECT_TRUE(r.Logged(error)) << which << ": " << ::testing::PrintToString(r.log);
+        SCOPED_TRACE(error);
+        // In a child held to a little more memory than the test had, and just past the cap
+        // first: a walk that lost its cap fails its case in a second, as the copy outgrows the
+        // bound, rather than copying a million tags or walking 2^42 of them below. Counting to
+        // the cap twice takes well under a second; the time bound is for a walk that neither
+        // ends nor allocates.
+        const ::testing::AssertionResult bounded = testsupport::RunBounded(
+            [&, which, error] {
+                ScriptResult past = Call("$string@Test::Shared(int,int)", {uint32_t(which), 19});
+                ASSERT_EQ(past.result, ER_Exception);
+                ScriptResult r = Call("$string@Test::Shared(int,int)", {uint32_t(which), 40});
+                EXPECT_EQ(r.result, ER_Exception);
+                EXPECT_TRUE(r.Logged(error)) << ::testing::PrintToString(r.log);
+            },
+            kWalkBounds);
+        EXPECT_TRUE(bounded);
     }
     // Ten levels walk as 3 * 2^10 - 2 tags: shared soups are copied and written out in full.
     EXPECT_EQ(Call("$string@Test::Shared(int,int)", {0, 10}).text, "2");
