@@ -1,5 +1,6 @@
 #include "script/world/halvex_script_context.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -209,7 +210,8 @@ GSOLibrary* HalvexScriptContext::GetScriptLibrary(const KUID& kuid, int aliasDep
     if (!library->CallScriptInit()) {
         LogOutputf("HalvexScriptContext::GetScriptLibrary> script failure on Library %s",
                    kuid.ToDisplayString().c_str());
-        libraries_.pop_back();
+        // Its Init may have added other libraries after it, which stay.
+        libraries_.erase(std::find(libraries_.begin(), libraries_.end(), library));
         GSRuntime::ReleaseReference(library->instance);  // the creation's reference: it goes
         return nullptr;
     }
