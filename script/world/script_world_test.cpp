@@ -726,6 +726,46 @@ TEST_F(ObjectWorld, AScriptedAssetIsCompiledInstantiatedInitialisedAndGivenItsPr
     GSRuntime::ReleaseReference(object->instance);
 }
 
+// The context brings up what it makes as the clients of its staged set-up: each stage is done
+// only when its work succeeded, a stage after a failed one is not run, and nothing is left
+// waiting in the context's list.
+TEST_F(ObjectWorld, TheContextCompletesTheStagesOfWhatItBringsUp) {
+    using Client = DelayedInitClient;
+    HalvexScriptContext* c = NewContext();
+    struct Case {
+        const char* what;
+        KUID asset;
+        bool broughtUp;
+        uint8_t stages;
+    };
+    const Case cases[] = {
+        {"a scripted asset", kScripted, true, Client::kAllStagesDone},
+        {"a script whose Init fails", kBadLib, false, Client::kStage1Done},
+        {"an asset that is not installed", kMissing, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto* object = new HalvexWorld::ScriptableObject(HalvexWorld::FindOrLoadSpec(k.asset));
+        EXPECT_EQ(object->BringUp(c, Scripts()), k.broughtUp);
+        EXPECT_EQ(object->GetState(), k.stages);
+        EXPECT_FALSE(object->IsWaiting());
+        EXPECT_EQ(c->GetWaitingCount(), 0u);
+        EXPECT_EQ(object->instance != 0, k.broughtUp);
+        if (object->instance != 0)
+            GSRuntime::ReleaseReference(object->instance);
+        else
+            delete object;
+    }
+    // The library objects it makes: compiled, listed, initialised, through the same stages.
+    worldtest::ScriptResult got = Lib(c, kLib);
+    ASSERT_NE(got.word, 0u) << ::testing::PrintToString(got.log);
+    ASSERT_EQ(c->Libraries().size(), 1u);
+    EXPECT_EQ(c->Libraries()[0]->GetState(), Client::kAllStagesDone);
+    EXPECT_FALSE(c->Libraries()[0]->IsWaiting());
+    EXPECT_EQ(c->GetWaitingCount(), 0u);
+    GSRuntime::ReleaseReference(got.word);
+}
+
 TEST_F(ObjectWorld, AnObjectWithItsOwnSourceCompilesThatText) {
     HalvexScriptContext* c = NewContext();
     auto* object = new HalvexWorld::ScriptableObject(HalvexWorld::FindOrLoadSpec(kScripted));
