@@ -255,6 +255,49 @@ TEST(CodeGenerator, GoldenCode) {
     }
 }
 
+// The bytes of a postfix step of a local whose value is dropped, written out by number rather
+// than through the opcode table's names, so that a table and a generator that drift together
+// still fail: the local's value (31 and its slot), 39 (dup), the step (6 and 7 integer, 25 and
+// 26 float), the popping store (33 and the slot), then the statement's 37 (pop).
+TEST(CodeGenerator, ADroppedPostfixStepOfALocalIsDupStepStorePop) {
+    struct Case {
+        const char* source;
+        const char* signature;
+        std::vector<uint8_t> code;
+    };
+    const Case cases[] = {
+        {"class A { void F(int i) { i++; } };",
+         "$void@A::F(int)",
+         {31, 1, 0, 39, 6, 33, 1, 0, 37, 109}},
+        {"class A { void F(int i) { i--; } };",
+         "$void@A::F(int)",
+         {31, 1, 0, 39, 7, 33, 1, 0, 37, 109}},
+        {"class A { void F(float f) { f++; f--; } };",
+         "$void@A::F(float)",
+         {31, 1, 0, 39, 25, 33, 1, 0, 37, 31, 1, 0, 39, 26, 33, 1, 0, 37, 109}},
+        // A for step: the body (s = s + i), the step, then 43 back to the test at offset 0x10.
+        {"class A { int F() { int i, s = 0; for (i = 0; i < 2; i++) s = s + i; return s; } };",
+         "$int@A::F()",
+         {30, 0,    0, 0,  0, 33, 2, 0,           // s = 0
+          30, 0,    0, 0,  0, 33, 1, 0,           // i = 0
+          31, 1,    0, 30, 2, 0,  0, 0,  9,  52,  // i < 2
+          44, 0x37, 0, 0,  0,                     // to the end
+          31, 2,    0, 31, 1, 0,  0, 33, 2,  0,   // s = s + i
+          31, 1,    0, 39, 6, 33, 1, 0,  37,      // i++
+          43, 0x10, 0, 0,  0,                     // back to the test
+          31, 2,    0, 110}},                     // return s
+    };
+    for (const Case& c : cases) {
+        test::Compiled compiled = CompileText(c.source);
+        ASSERT_EQ(compiled.result, 0) << c.source << "\n" << compiled.Messages();
+        const GSBytecode::GslFunction* f = compiled.Function(c.signature);
+        ASSERT_NE(f, nullptr) << c.source;
+        EXPECT_EQ(std::vector<uint8_t>(f->code.begin(), f->code.end()), c.code)
+            << c.source << "\n"
+            << compiled.Code(c.signature);
+    }
+}
+
 TEST(CodeGenerator, FailuresAreReportedByTheirMessages) {
     struct Case {
         const char* source;

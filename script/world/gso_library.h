@@ -37,6 +37,10 @@ public:
     // Runs the script's Init once; false, logged, when it fails. Then sets the properties.
     bool CallScriptInit();
     bool Initialised() const { return initialised_; }
+    // Its stages: 2 runs CallScriptInit (Init once, then the properties it has); 3 has nothing
+    // more to do.
+    void InitStage2() override;
+    void InitStage3() override;
 
     // Runs the library's script function `function` ("string F(string[] strings, GSObject[]
     // objects)"); an unknown name is logged and gives "".

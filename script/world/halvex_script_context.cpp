@@ -1,5 +1,6 @@
 #include "script/world/halvex_script_context.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -199,17 +200,28 @@ GSOLibrary* HalvexScriptContext::GetScriptLibrary(const KUID& kuid, int aliasDep
     }
     auto* library = new (std::nothrow) GSOLibrary(spec);
     DropSpec(spec);
-    if (library == nullptr || !library->Compile(this, GetScriptsFolder().str())) {
+    // Its set-up runs as its stages, which this context completes as their manager: it is
+    // compiled and instantiated, then listed here, then its Init runs (so that an Init that asks
+    // for its own library finds it).
+    if (library != nullptr) {
+        library->PlanBringUp(this, GetScriptsFolder().str(),
+                             [this, library] { libraries_.push_back(library); });
+        AddClient(library);
+        CompleteClient(library);
+    }
+    if (library == nullptr || (library->GetState() & DelayedInitClient::kStage1Done) == 0) {
         delete library;
         LogOutputf("HalvexScriptContext::GetScriptLibrary> unable to create instance of Library %s",
                    kuid.ToDisplayString().c_str());
         return nullptr;
     }
-    libraries_.push_back(library);
-    if (!library->CallScriptInit()) {
+    if ((library->GetState() & DelayedInitClient::kStage2Done) == 0) {
         LogOutputf("HalvexScriptContext::GetScriptLibrary> script failure on Library %s",
                    kuid.ToDisplayString().c_str());
-        libraries_.pop_back();
+        // Its Init may have added other libraries after it, which stay.
+        if (auto it = std::find(libraries_.begin(), libraries_.end(), library);
+            it != libraries_.end())
+            libraries_.erase(it);
         GSRuntime::ReleaseReference(library->instance);  // the creation's reference: it goes
         return nullptr;
     }

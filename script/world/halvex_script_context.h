@@ -5,7 +5,8 @@
 // call made in a context of another type fails its binding). It is also the DelayedInitManager
 // of objects whose set-up runs in stages: clients added to the context have their stages
 // completed when the context's owner completes them, and a client still waiting when the
-// context goes is let go before the script world is torn down.
+// context goes is let go before the script world is torn down. The library objects it makes
+// are such clients: it completes each one's stages (compile, Init) as it makes it.
 //
 // This program never makes one itself: a host that runs scripts does, and answers the system
 // call (slot 6) and URL opening (slot 7), which here give no soup and false.

@@ -624,6 +624,26 @@ game class BadLib isclass Library
 };
 )";
 
+// A library whose Init first gets another library (its kuid-table's "mylib") and then fails.
+const char* const kNestingLibrary = R"(include "Halvex.gs"
+
+class NestFinder isclass HalvexScriptBase
+{
+  public Library Lib(KUID k) { return GetLibrary(k); }
+};
+
+game class NestLib isclass Library
+{
+  public void Init(Asset asset)
+  {
+    NestFinder finder = new NestFinder();
+    finder.Lib(asset.LookupKUIDTable("mylib"));
+    Soup none = null;
+    none.GetNamedTag("refused");
+  }
+};
+)";
+
 const char* const kLibraryUser = R"(include "Halvex.gs"
 
 class User isclass HalvexScriptBase
@@ -644,19 +664,24 @@ protected:
                         {"sharedsoups.gs", ScriptNatives::testing::kSharedSoupsModule},
                         {"mylib.gs", kLibraryScript},
                         {"badlib.gs", kFailingLibrary},
+                        {"nestlib.gs", kNestingLibrary},
                         {"u.gs", kLibraryUser}});
         InstallScripted("scripted", kScripted, "scenery", "shedscript.gs", "ShedScript",
                         kShedScript);
         InstallScripted("mylib", kLib, "library", "mylib.gs", "MyLib", kLibraryScript);
         InstallScripted("badlib", kBadLib, "library", "badlib.gs", "BadLib", kFailingLibrary);
+        InstallScripted("nestlib", kNestLib, "library", "nestlib.gs", "NestLib", kNestingLibrary,
+                        "kuid-table { mylib " + kLib.ToString().str() + " }\n");
     }
     void InstallScripted(const std::string& name, const KUID& kuid, const char* kind,
-                         const char* script, const char* cls, const char* text) {
+                         const char* script, const char* cls, const char* text,
+                         const std::string& more = {}) {
         const std::string folder = Source(name);
         fs::create_directories(folder);
         std::ofstream(folder + "/config.txt", std::ios::binary)
             << "kuid " << kuid.ToString().c_str() << "\nkind \"" << kind << "\"\nusername \""
-            << name << "\"\nscript \"" << script << "\"\nclass \"" << cls << "\"\n";
+            << name << "\"\nscript \"" << script << "\"\nclass \"" << cls << "\"\n"
+            << more;
         std::ofstream(folder + "/" + script, std::ios::binary) << text;
         Install(folder);
     }
@@ -683,6 +708,7 @@ protected:
     static inline const KUID kScripted{424242, 10};
     static inline const KUID kLib{424242, 11};
     static inline const KUID kBadLib{424242, 12};
+    static inline const KUID kNestLib{424242, 14};
 };
 
 TEST_F(ObjectWorld, AScriptedAssetIsCompiledInstantiatedInitialisedAndGivenItsProperties) {
@@ -698,6 +724,46 @@ TEST_F(ObjectWorld, AScriptedAssetIsCompiledInstantiatedInitialisedAndGivenItsPr
     EXPECT_TRUE(object->SetProperties()) << "given once";
     EXPECT_EQ(CallString(c, object, "$string@ShedScript::Seen()"), "init:scripted|colour:red");
     GSRuntime::ReleaseReference(object->instance);
+}
+
+// The context brings up what it makes as the clients of its staged set-up: each stage is done
+// only when its work succeeded, a stage after a failed one is not run, and nothing is left
+// waiting in the context's list.
+TEST_F(ObjectWorld, TheContextCompletesTheStagesOfWhatItBringsUp) {
+    using Client = DelayedInitClient;
+    HalvexScriptContext* c = NewContext();
+    struct Case {
+        const char* what;
+        KUID asset;
+        bool broughtUp;
+        uint8_t stages;
+    };
+    const Case cases[] = {
+        {"a scripted asset", kScripted, true, Client::kAllStagesDone},
+        {"a script whose Init fails", kBadLib, false, Client::kStage1Done},
+        {"an asset that is not installed", kMissing, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto* object = new HalvexWorld::ScriptableObject(HalvexWorld::FindOrLoadSpec(k.asset));
+        EXPECT_EQ(object->BringUp(c, Scripts()), k.broughtUp);
+        EXPECT_EQ(object->GetState(), k.stages);
+        EXPECT_FALSE(object->IsWaiting());
+        EXPECT_EQ(c->GetWaitingCount(), 0u);
+        EXPECT_EQ(object->instance != 0, k.broughtUp);
+        if (object->instance != 0)
+            GSRuntime::ReleaseReference(object->instance);
+        else
+            delete object;
+    }
+    // The library objects it makes: compiled, listed, initialised, through the same stages.
+    worldtest::ScriptResult got = Lib(c, kLib);
+    ASSERT_NE(got.word, 0u) << ::testing::PrintToString(got.log);
+    ASSERT_EQ(c->Libraries().size(), 1u);
+    EXPECT_EQ(c->Libraries()[0]->GetState(), Client::kAllStagesDone);
+    EXPECT_FALSE(c->Libraries()[0]->IsWaiting());
+    EXPECT_EQ(c->GetWaitingCount(), 0u);
+    GSRuntime::ReleaseReference(got.word);
 }
 
 TEST_F(ObjectWorld, AnObjectWithItsOwnSourceCompilesThatText) {
@@ -772,6 +838,24 @@ TEST_F(ObjectWorld, LibraryFailuresAreLoggedAndGiveNoLibrary) {
         locked |= l.find("HalvexScriptContext::GetScriptLibrary> attempted while list is locked") !=
                   std::string::npos;
     EXPECT_TRUE(locked);
+}
+
+// A library whose Init got another library before it failed: the one that failed leaves the
+// context's list and goes, the other stays there, the one library of its asset, whose Init ran
+// once.
+TEST_F(ObjectWorld, ALibraryThatFailsAfterGettingAnotherLeavesTheOtherListed) {
+    HalvexScriptContext* c = NewContext();
+    EXPECT_EQ(Lib(c, kNestLib).word, 0u);
+    ASSERT_EQ(c->Libraries().size(), 1u);
+    worldtest::ScriptResult got = Lib(c, kLib);
+    ASSERT_NE(got.word, 0u) << ::testing::PrintToString(got.log);
+    ASSERT_EQ(c->Libraries().size(), 1u);
+    EXPECT_EQ(static_cast<GSRuntime::GSObject*>(c->Libraries()[0]), GSRuntime::GetOwner(got.word));
+    EXPECT_EQ(c->Libraries()[0]->spec->Kuid(), kLib);
+    EXPECT_EQ(
+        CallString(c, c->Libraries()[0], "$string@MyLib::Inits(string[],GSObject[])", 0, true),
+        "1");
+    GSRuntime::ReleaseReference(got.word);
 }
 
 // A library asset that is an alias gives the library it names; aliases that name each other

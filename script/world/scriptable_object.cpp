@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "assetdb/data_folders.h"
 #include "configdata/tdb_container_tag.h"
@@ -15,6 +16,7 @@
 #include "script/natives/gso_soup.h"
 #include "script/natives/native_frame.h"
 #include "script/vm/gs_call.h"
+#include "script/vm/gs_context.h"
 #include "script/vm/gs_machine.h"
 #include "script/vm/gs_native.h"
 #include "script/vm/gs_string_array.h"
@@ -195,14 +197,50 @@ bool ScriptableObject::SetProperties() {
     return ran;
 }
 
+void ScriptableObject::PlanBringUp(GSRuntime::GSContext* target, std::string folder,
+                                   std::function<void()> beforeInit) {
+    plannedContext_ = target;
+    plannedFolder_ = std::move(folder);
+    beforeInit_ = std::move(beforeInit);
+}
+
+void ScriptableObject::BeforeInit() {
+    if (!beforeInit_) return;
+    std::function<void()> step = std::move(beforeInit_);
+    beforeInit_ = nullptr;
+    step();
+}
+
+void ScriptableObject::InitStage1() {
+    if (Compile(plannedContext_, plannedFolder_)) DelayedInitClient::InitStage1();
+}
+
+void ScriptableObject::InitStage2() {
+    if ((GetState() & kStage1Done) == 0) return;
+    BeforeInit();
+    if (RunInit()) DelayedInitClient::InitStage2();
+}
+
+void ScriptableObject::InitStage3() {
+    if ((GetState() & kStage2Done) != 0 && SetProperties()) DelayedInitClient::InitStage3();
+}
+
 bool ScriptableObject::BringUp(GSRuntime::GSContext* target, const std::string& folder) {
-    if (!Compile(target, folder)) return false;
-    if (!RunInit() || !SetProperties()) {
+    PlanBringUp(target, folder);
+    if (auto* manager = dynamic_cast<DelayedInitManager*>(target)) {
+        manager->AddClient(this);
+        manager->CompleteClient(this);
+    } else {
+        InitStage1();
+        InitStage2();
+        InitStage3();
+    }
+    if ((GetState() & kAllStagesDone) == kAllStagesDone) return true;
+    if (instance != 0) {
         Instantiate(nullptr, nullptr);
         state &= static_cast<uint8_t>(~kInstantiated);
-        return false;
     }
-    return true;
+    return false;
 }
 
 void ScriptableObject::IssueSecurityToken(GSStack& frame) {

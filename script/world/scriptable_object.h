@@ -6,17 +6,25 @@
 // properties. It is also the native side of the script class "HalvexGameObject", whose natives
 // issue, re-issue, merge and check security tokens.
 //
+// The bring-up runs as the object's three stages of staged set-up (DelayedInitClient): 1 compile,
+// link and instantiate; 2 Init; 3 the properties. A stage marks itself done only when its work
+// succeeded and runs only when the one before it is done. BringUp has them completed by the
+// context the object is brought up in when that context is a DelayedInitManager (the script
+// context is), else runs them itself.
+//
 // An asset is untrusted: its script file and class names reach the wrapper only when they are
 // plain (a file name with no quote, line end, NUL or path separator; a class name of letters,
 // digits and '_'); any other is refused with an error and never pasted into source.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "configdata/kuid.h"
 #include "configdata/tdb_tag_ref.h"
+#include "foundation/delayed_init.h"
 #include "script/vm/gs_game_object.h"
 #include "script/vm/gs_stack.h"
 #include "script/world/spec_lookup.h"
@@ -27,7 +35,7 @@ class GSNativeRegistry;
 
 namespace HalvexWorld {
 
-class ScriptableObject : public GSRuntime::GSGameObject {
+class ScriptableObject : public GSRuntime::GSGameObject, public DelayedInitClient {
 public:
     static constexpr uint8_t kInstantiated = 16;
     static constexpr const char* kWrapperName = "temp_object.gs";
@@ -54,8 +62,20 @@ public:
     bool RunInit();
     // Hands the properties to "$void@PropertyObject::SetProperties(Soup)", once.
     bool SetProperties();
-    // The whole bring-up: source, compile and link, instantiate, Init, properties.
+    // The whole bring-up: source, compile and link, instantiate, Init, properties, as the
+    // stages below. False when a stage failed; the object is then left without a script
+    // instance.
     bool BringUp(GSRuntime::GSContext* context, const std::string& folder);
+    // What the stages work with: the context and the folder to compile in, and what is to be
+    // done between the instance and its Init (the library list takes a library there, so
+    // that an Init that asks for its own library finds it).
+    void PlanBringUp(GSRuntime::GSContext* context, std::string folder,
+                     std::function<void()> beforeInit = {});
+    // Stage 1: Compile as planned. Stage 2: once instantiated, Init. Stage 3: once initialised,
+    // the properties.
+    void InitStage1() override;
+    void InitStage2() override;
+    void InitStage3() override;
 
     std::string ownSource;
     SpecPointer spec;
@@ -63,12 +83,22 @@ public:
     bool propertiesSet = false;
     TDBTagRef properties;
 
+protected:
+    // The planned step between the instance and its Init, once.
+    void BeforeInit();
+
+public:
     // The natives of HalvexGameObject.
     void IssueSecurityToken(GSRuntime::GSStack& frame);
     void ReIssueSecurityToken(GSRuntime::GSStack& frame);
     void MergeSecurityTokens(GSRuntime::GSStack& frame);
     void ValidateByObject(GSRuntime::GSStack& frame);
     void ValidateByKUID(GSRuntime::GSStack& frame);
+
+private:
+    GSRuntime::GSContext* plannedContext_ = nullptr;
+    std::string plannedFolder_;
+    std::function<void()> beforeInit_;
 };
 
 // Appends the HalvexGameObject natives to the registry, in their table order.

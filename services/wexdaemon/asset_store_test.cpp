@@ -698,6 +698,18 @@ TEST_F(AssetStoreTest, AnOpenTreeIsMadePrivateAtStartOnce) {
     OpenStore();
     EXPECT_EQ(fs::status(added).permissions(), fs::perms(0600));
     ExpectPrivate(paths_.root);
+
+    // A daemon of an older build started by hand made its root 0700 but the folders and files
+    // in it open: a folder or file directly in the root that is open makes the start walk too.
+    for (const std::string& top : {paths_.Local(), paths_.root + "/commandhost.log"}) {
+        SCOPED_TRACE(top);
+        fs::permissions(top, fs::perms(fs::is_directory(top) ? 0755 : 0644));
+        fs::permissions(added, fs::perms(0644));
+        ASSERT_EQ(fs::status(paths_.root).permissions(), fs::perms(0700));
+        OpenStore();
+        EXPECT_EQ(fs::status(added).permissions(), fs::perms(0600));
+        ExpectPrivate(paths_.root);
+    }
 }
 
 TEST_F(AssetStoreTest, ARecoveryThatCannotFinishKeepsItsRecordAndTheOldFolder) {

@@ -330,7 +330,17 @@ bool MakeTreePrivate(const std::string& root, size_t& changed, std::string& erro
         error = Reason("cannot look at", root);
         return false;
     }
-    if ((st.st_mode & 0077) == 0) return true;
+    // A root closed to others is not yet a private tree: a daemon of an older build started by
+    // hand made its root 0700 and still made the folders and files in it open. So the record
+    // is the root and what lies directly in it, a listing of a dozen entries per start.
+    bool open = (st.st_mode & 0077) != 0;
+    if (!open)
+        WalkFolder(root, 0, [&open](const std::string& path, std::string_view, EntryKind kind) {
+            struct stat entry {};
+            open = open || (kind != EntryKind::kOther && ::lstat(path.c_str(), &entry) == 0 &&
+                            (entry.st_mode & 0077) != 0);
+        });
+    if (!open) return true;
     std::string failed;
     // A folder is made private before its entries are listed: one that its user could not
     // enter becomes one that it can.

@@ -75,9 +75,10 @@ bool WalkFolder(const std::string& folder, int depth, const EntryVisitor& visit)
 
 // Makes the tree at `root` its user's alone when an older program left it open to other users:
 // every folder below 0700, every file 0600, links neither followed nor changed, and the root
-// itself last. The root's mode is the record: a root that no other user may enter is taken as
-// private throughout and not walked at all (so a start costs no walk of a large store), and a
-// walk cut off or failed part-way leaves the root open, to be walked again. `changed` counts
+// itself last. The modes of the root and of the folders and files directly in it are the record:
+// when none of them is open to other users, the tree is taken as private throughout and not
+// walked at all (so a start costs no walk of a large store), and a walk cut off or failed
+// part-way leaves the root open, to be walked again. `changed` counts
 // the entries whose mode was set, the root included. False (with the reason) when the tree could
 // not be made private whole.
 bool MakeTreePrivate(const std::string& root, size_t& changed, std::string& error);

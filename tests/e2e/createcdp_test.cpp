@@ -58,4 +58,26 @@ TEST_F(CreateCdp, AFailedWriteNamesTheFileAndTheSystemsReason) {
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
 }
 
+// An installed asset packed onto a file system that takes no more (made for this run alone): the
+// file and the system's reason are named and counted as an error.
+TEST_F(CreateCdp, AFullFileSystemIsNamedWithItsReason) {
+    tree.WriteFile("work/src/box/config.txt",
+                   "kuid <kuid:12:1>\nkind \"scenery\"\nusername \"Box\"\nhalvex-build 3.5\n");
+    tree.WriteFile("work/src/box/box.im", std::string(2000, 'm'));
+    ExpectRun({"installfrompath", tree.WorkDir() + "/src"}, 0, "OK (0 Errors, 0 Warnings)\n");
+    const std::string full = tree.WorkDir() + "/full";
+    fs::create_directory(full);
+    const std::string output = full + "/box.cdp";
+    const std::string message =
+        "Unable to write archive file " + output + ": No space left on device";
+    e2e::RunResult r = tree.Run(HALVEX_E2E_FULL_DISK, {full, tree.Program("HalvexUtil"),
+                                                       "createcdp", output, "<kuid:12:1>"});
+    if (r.exitCode == 77) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.out, "- <NULL> : " + message + "\nOK (1 Errors, 0 Warnings)\n");
+    EXPECT_EQ(r.err, message + "\n");
+    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+    // The full file system went with the run; the folder under it was never written.
+    EXPECT_TRUE(fs::is_empty(full));
+}
+
 }  // namespace
