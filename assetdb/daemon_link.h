@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/kiv/base/sync.h"
@@ -71,6 +72,10 @@ struct WEXLinkHooks {
     // WEXClientReaderShouldStop() is set or the link fails, and calls WEXClientLinkDropped()
     // on a failure.
     void (*readerBody)() = nullptr;
+    // Makes the reader thread's body for a new link, on the thread that made the link and
+    // before any request can go out on it, so that what the reader needs to share its reading
+    // (see reader_thread.h) is there for the first request. Used instead of readerBody when set.
+    std::function<void()> (*makeReader)() = nullptr;
     // Sends a request (through WEXClientSendFrame) and waits for its reply. Null: requests
     // fail with a log line, as replies cannot be waited for.
     bool (*transact)(uint32_t messageId, TStream& payload, TStream* reply,
