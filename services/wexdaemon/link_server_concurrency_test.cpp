@@ -196,6 +196,9 @@ TEST(LinkServerTest, ManyLinksAtOnceEachGetTheirOwnReplies) {
 // its link thread, however many clients there are.
 TEST(LinkServerTest, ManyMoreClientsThanWorkersAreAllAnsweredByTheSameThreads) {
     constexpr size_t kClients = 32;
+    // A thread runtime's own (a sanitizer's) starts with a process's first thread: it is there
+    // before the count begins.
+    std::thread([] {}).join();
     const size_t before = ThreadsOfThisProcess();
     wexd::RequestTable table;
     Gate gate;
