@@ -110,6 +110,6 @@ endfunction()
 function(halvex_static_runtime target)
     if(NOT HALVEX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
-                            -Wl,--exclude-libs,ALL)
+                            -Wl,--exclude-libs,libstdc++.a:libsupc++.a:libgcc.a:libgcc_eh.a)
     endif()
 endfunction()

@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,11 +16,20 @@
 
 namespace {
 
+// The file's bytes, read in one piece (the sanitizer builds' programs are large).
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!in) bytes.clear();
+    return bytes;
+}
+
 // The libraries a 64-bit ELF file names as needed (its DT_NEEDED entries); empty with `error`
 // set when the file cannot be read as one.
 std::vector<std::string> NeededLibraries(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string file = ReadWhole(path);
     Elf64_Ehdr header;
     if (file.size() < sizeof header || file.compare(0, SELFMAG, ELFMAG) != 0 ||
         file[EI_CLASS] != ELFCLASS64) {
@@ -75,6 +83,44 @@ std::vector<std::string> NeededLibraries(const std::string& path, std::string& e
     return names;
 }
 
+// The names a 64-bit ELF file defines in its dynamic symbol table (what other code can find in
+// it); empty with `error` set when it has none that can be read.
+std::vector<std::string> ExportedNames(const std::string& path, std::string& error) {
+    const std::string file = ReadWhole(path);
+    Elf64_Ehdr header;
+    if (file.size() < sizeof header || file.compare(0, SELFMAG, ELFMAG) != 0) {
+        error = path + " is not an ELF file";
+        return {};
+    }
+    std::memcpy(&header, file.data(), sizeof header);
+    auto section = [&](size_t i, Elf64_Shdr& out) {
+        const size_t at = header.e_shoff + i * sizeof(Elf64_Shdr);
+        if (i >= header.e_shnum || at + sizeof(Elf64_Shdr) > file.size()) return false;
+        std::memcpy(&out, file.data() + at, sizeof out);
+        return true;
+    };
+    std::vector<std::string> names;
+    for (size_t i = 0; i < header.e_shnum; ++i) {
+        Elf64_Shdr symbols;
+        Elf64_Shdr strings;
+        if (!section(i, symbols) || symbols.sh_type != SHT_DYNSYM ||
+            !section(symbols.sh_link, strings) || symbols.sh_offset + symbols.sh_size > file.size())
+            continue;
+        for (uint64_t at = symbols.sh_offset;
+             at + sizeof(Elf64_Sym) <= symbols.sh_offset + symbols.sh_size;
+             at += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol;
+            std::memcpy(&symbol, file.data() + at, sizeof symbol);
+            if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0 ||
+                strings.sh_offset + symbol.st_name >= file.size())
+                continue;
+            names.emplace_back(file.c_str() + strings.sh_offset + symbol.st_name);
+        }
+    }
+    if (names.empty()) error = path + " defines no dynamic symbol";
+    return names;
+}
+
 TEST(StartupLibraries, TheProgramsNeedOnlyWhatEveryCommandUses) {
     const std::regex optional(
         "nvtt|nvimage|nvcore|nvmath|freetype|fontconfig|ssl|crypto|png|"
@@ -94,6 +140,21 @@ TEST(StartupLibraries, TheProgramsNeedOnlyWhatEveryCommandUses) {
     const std::vector<std::string> module =
         NeededLibraries(std::string(HALVEX_STAGE_DIR) + "/bin/libhalvexnvtt.so", error);
     EXPECT_NE(std::find(module.begin(), module.end(), "libnvtt.so.2"), module.end()) << error;
+}
+
+// The engine finds the program's own plug-ins (its materials among them) through the entry the
+// program exports, and the native interface library shares only its HNI calls: a C++ runtime
+// carried inside either stays its own, never offered to what is linked against them.
+TEST(StartupLibraries, TheProgramExportsItsPluginEntryAndTheInterfaceOnlyItsCalls) {
+    std::string error;
+    const std::vector<std::string> program =
+        ExportedNames(std::string(HALVEX_STAGE_DIR) + "/bin/HalvexUtil", error);
+    EXPECT_NE(std::find(program.begin(), program.end(), "KivGetPlugins"), program.end()) << error;
+    const std::vector<std::string> interface =
+        ExportedNames(std::string(HALVEX_STAGE_DIR) + "/bin/libhalvexnativeinterface.so", error);
+    ASSERT_FALSE(interface.empty()) << error;
+    for (const std::string& name : interface)
+        EXPECT_EQ(name.rfind("HNI", 0), 0u) << name;
 }
 
 }  // namespace
