@@ -73,6 +73,9 @@ bool RequestDispatcher::RunsLong(const Frame& frame) const {
 
 bool RequestDispatcher::Dispatch(const std::shared_ptr<LinkConnection>& link, Frame&& frame) {
     auto shared = std::make_shared<const Frame>(std::move(frame));
+    // Asked before the lock: the hook takes the command host's own.
+    const bool handOver =
+        RunsLong(*shared) && !(hooks_.longInTurn && hooks_.longInTurn(link->Id()));
     std::lock_guard<std::mutex> lock(mutex_);
     if (shutDown_) return true;  // dropped: the link is being closed
     std::shared_ptr<Turn>& turn = turns_[link->Id()];
@@ -80,14 +83,21 @@ bool RequestDispatcher::Dispatch(const std::shared_ptr<LinkConnection>& link, Fr
         turn = std::make_shared<Turn>();
         turn->link = link;
     }
-    turn->entries.push_back({shared, {}});
     turn->framesInFlight++;
     turn->bytesInFlight += shared->payload.size();
     mostInFlight_ = std::max(mostInFlight_, turn->framesInFlight);
-    if (!turn->queued) {
-        turn->queued = true;
-        readyTurns_.push_back(turn);
-        turnWork_.notify_one();
+    if (handOver && !turn->queued) {
+        // Its turn has come already (nothing of the link waits or runs before it): it goes to
+        // the long workers at once rather than by way of a turn worker.
+        longJobs_.push_back({turn, shared});
+        longWork_.notify_one();
+    } else {
+        turn->entries.push_back({shared, {}});
+        if (!turn->queued) {
+            turn->queued = true;
+            readyTurns_.push_back(turn);
+            turnWork_.notify_one();
+        }
     }
     if (turn->framesInFlight >= kMaxFramesInFlight || turn->bytesInFlight >= kMaxBytesInFlight) {
         turn->paused = true;
@@ -100,20 +110,16 @@ void RequestDispatcher::EndLink(const std::shared_ptr<LinkConnection>& link,
                                 std::function<void()> then) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!shutDown_) {
-            std::shared_ptr<Turn>& turn = turns_[link->Id()];
-            if (!turn) {
-                turn = std::make_shared<Turn>();
-                turn->link = link;
-            }
+        auto it = turns_.find(link->Id());
+        // A link none of whose frames waits or runs in its turn ends at once, on the caller's
+        // thread (its long requests may run on).
+        const bool idle = it == turns_.end() || !it->second->queued;
+        if (!shutDown_ && !idle) {
+            std::shared_ptr<Turn>& turn = it->second;
             turn->entries.push_back({nullptr, std::move(then)});
-            if (!turn->queued) {
-                turn->queued = true;
-                readyTurns_.push_back(turn);
-                turnWork_.notify_one();
-            }
             return;
         }
+        if (it != turns_.end()) turns_.erase(it);
     }
     then();
 }

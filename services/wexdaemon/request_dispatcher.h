@@ -5,9 +5,10 @@
 //
 // Order. A link's frames run in turn, one at a time and in the order they came, on the turn
 // workers: each starts only once the one before it has ended. A request that runs long starts
-// in its turn too, but is then handed to a long worker, so the link's later frames go on
-// meanwhile. Long requests wait in line for a long worker when all are busy; they never hold up
-// a link's turn, and the turn workers never wait on them.
+// in its turn too, but is then handed to a long worker (at once, when nothing of its link waits
+// or runs before it), so the link's later frames go on meanwhile. Long requests wait in line for
+// a long worker when all are busy; they never hold up a link's turn, and the turn workers never
+// wait on them.
 //
 // The command host's link is the exception that keeps the long workers from waiting on each
 // other: long requests of other links may wait on a command-host call, which the host carries
@@ -71,8 +72,8 @@ public:
     // the link now has as many frames in flight as it may: read no more of it until resumed.
     bool Dispatch(const std::shared_ptr<LinkConnection>& link, Frame&& frame);
     // Runs `then` once every frame dispatched for the link has run, or for a long one has been
-    // handed to its worker; nothing more is dispatched for the link. After Shutdown `then` runs
-    // at once.
+    // handed to its worker; nothing more is dispatched for the link. When none is left in its
+    // turn (and after Shutdown) `then` runs at once, on the caller's thread.
     void EndLink(const std::shared_ptr<LinkConnection>& link, std::function<void()> then);
     // Called (on a worker) with a link that Dispatch paused once it may be read again.
     void SetResume(std::function<void(uint64_t linkId)> resume);
