@@ -125,11 +125,15 @@ bool SayHello(Link& l, TCPTransport& t) {
 }
 
 void StartReader(Link& l) {
-    void (*body)() = Hooks().readerBody;
-    if (body == nullptr) return;
+    const WEXLinkHooks hooks = Hooks();
+    std::function<void()> body = hooks.makeReader != nullptr ? hooks.makeReader()
+                                 : hooks.readerBody != nullptr
+                                     ? std::function<void()>(hooks.readerBody)
+                                     : std::function<void()>();
+    if (!body) return;
     l.stopReader.store(false, std::memory_order_release);
     l.reader = std::make_unique<Kiv::Thread>();
-    l.reader->Start([body] {
+    l.reader->Start([body = std::move(body)] {
         tIsReaderThread = true;
         body();
         return 0u;

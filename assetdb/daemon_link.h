@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/kiv/base/sync.h"
@@ -71,6 +72,10 @@ struct WEXLinkHooks {
     // WEXClientReaderShouldStop() is set or the link fails, and calls WEXClientLinkDropped()
     // on a failure.
     void (*readerBody)() = nullptr;
+    // Makes the reader thread's body for a new link, on the thread that made the link and
+    // before any request can go out on it, so that what the reader needs to share its reading
+    // (see reader_thread.h) is there for the first request. Used instead of readerBody when set.
+    std::function<void()> (*makeReader)() = nullptr;
     // Sends a request (through WEXClientSendFrame) and waits for its reply. Null: requests
     // fail with a log line, as replies cannot be waited for.
     bool (*transact)(uint32_t messageId, TStream& payload, TStream* reply,
@@ -98,8 +103,8 @@ void WEXCloseDatabase();
 bool WEXClientHandshake();
 // Why a handshake would not trust what it found, for the user: a shared-state block or lock
 // file of another user (or open to others), or a listener at the published port that is not a
-// process of this user (its socket's owner in /proc/net/tcp). Nothing is sent to such a
-// listener. Empty when no handshake was refused.
+// process of this user (its socket's owner, asked of the kernel's socket diagnostics for that
+// one connection). Nothing is sent to such a listener. Empty when no handshake was refused.
 std::string WEXClientLinkRefusal();
 // Launches the daemon executable (the install's "bin/wexdaemon") hidden, in its own folder,
 // and notes that this process started it. Its result is not checked. Nothing while launching

@@ -88,6 +88,9 @@ Kiv::File::Path GetProgramPath() {
 }
 
 void SetUpDataFolders(const Kiv::File::Path& programPath) {
+    // One operation on the program's own folders: each is listed once for names looked up
+    // ignoring case, not once per name that is not there.
+    Kiv::File::FolderListingScope listings;
     Kiv::File::Path install = programPath;
     install.PrevDir();
     install.PrevDir();

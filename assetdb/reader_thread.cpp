@@ -1,5 +1,8 @@
 #include "assetdb/reader_thread.h"
 
+#include <functional>
+#include <memory>
+
 #include "assetdb/client_transaction.h"
 #include "assetdb/daemon_link.h"
 #include "assetdb/link_records.h"
@@ -24,15 +27,22 @@ private:
     uint32_t link_;
 };
 
-}  // namespace
-
-void WEXClientReaderThread() {
-    // The link stays current until this thread has been joined.
-    const uint32_t link = WEXClientLinkNumber();
+// What the reader thread reads with: the link's bytes and the seat it shares them from. Made
+// for a new link before its reader thread runs (see MakeReader), or by the thread itself.
+struct ReaderState {
+    explicit ReaderState(uint32_t link) : link(link), seat(link, source) {}
+    const uint32_t link;
     WEXLinkRecordSource source;
+    WEXReadingSeat seat;
+};
+
+void RunReader(std::unique_ptr<ReaderState> state) {
+    // The link stays current until this thread has been joined.
+    const uint32_t link = state->link;
     LinkSink sink(link);
     {
-        WEXReadingSeat seat(link, source);
+        WEXLinkRecordSource& source = state->source;
+        WEXReadingSeat& seat = state->seat;
         while (!WEXClientReaderShouldStop()) {
             WEXClientReceiveGate().Wait();
             if (WEXClientReaderShouldStop()) break;
@@ -57,13 +67,30 @@ void WEXClientReaderThread() {
         // Shuts the stream down, which ends a requester's wait for its reply, before the seat
         // waits for that requester to give the reading back.
         WEXClientLinkDropped();
+        state.reset();
     }
     FailAllTransactions(link);
+}
+
+// The seat is made with the link, on the thread that made it: the first request after the
+// hello, sent before the new reader thread has run, can then read its own reply instead of
+// waiting for that thread to start and hand the reply over.
+std::function<void()> MakeReader() {
+    auto state = std::make_shared<std::unique_ptr<ReaderState>>(
+        std::make_unique<ReaderState>(WEXClientLinkNumber()));
+    return [state] { RunReader(std::move(*state)); };
+}
+
+}  // namespace
+
+void WEXClientReaderThread() {
+    RunReader(std::make_unique<ReaderState>(WEXClientLinkNumber()));
 }
 
 void WEXInstallClientLink() {
     WEXLinkHooks hooks;
     hooks.readerBody = WEXClientReaderThread;
+    hooks.makeReader = MakeReader;
     hooks.transact = WEXClientTransactAndWait;
     hooks.discardNotifications = DiscardNotifications;
     SetWEXLinkHooks(hooks);

@@ -5,8 +5,13 @@
 // reply, otherwise the reader thread reads each reply whole and wakes its requester once) from
 // 1 and from 8 requesting threads; and an empty command-host
 // call from the daemon's note to the host's answer. Each run has a daemon and a link
-// of its own, so the runs may come in any order.
+// of its own, so the runs may come in any order. BM_FindPeerUser/4000 times the peer check
+// that both ends of a link make (who owns the socket at the other end) with 4,000 more
+// loopback connections open, beside BM_FindPeerUser/0 with none (one look-up of the
+// connection's own socket pair costs the same however many sockets the machine has), and
+// beside BM_FindPeerUserInTheTable/4000: the same answer read from /proc/net/tcp.
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +20,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "assetdb/command_host.h"
 #include "assetdb/daemon_link.h"
@@ -28,6 +36,7 @@
 #include "foundation/data_root.h"
 #include "foundation/main_thread.h"
 #include "foundation/tbuffer.h"
+#include "platform/system/peer_user.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/scripted_daemon.h"
 
@@ -353,6 +362,85 @@ void BM_EmptyHostCall(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyHostCall)->UseRealTime();
 
+// One accepted loopback connection with `extra` more kept open beside it, as the machine's
+// other sockets.
+class OpenConnections {
+public:
+    explicit OpenConnections(int64_t extra) {
+        served_ = Pair();
+        for (int64_t i = 0; i < extra && served_ >= 0; ++i)
+            if (Pair() < 0) served_ = -1;
+    }
+    ~OpenConnections() {
+        for (int fd : open_)
+            ::close(fd);
+    }
+    // The accepted end of the first connection; -1 when they could not all be made.
+    int Served() const { return served_; }
+
+private:
+    int Pair() {
+        const int client = testsupport::ConnectLoopback(listener_.port());
+        const int served = client < 0 ? -1 : listener_.Accept();
+        if (client >= 0) open_.push_back(client);
+        if (served >= 0) open_.push_back(served);
+        return served;
+    }
+    testsupport::LoopbackListener listener_;
+    std::vector<int> open_;
+    int served_ = -1;
+};
+
+// The peer check both ends of a link make: one look-up of the connection's own socket pair.
+void BM_FindPeerUser(benchmark::State& state) {
+    OpenConnections connections(state.range(0));
+    if (connections.Served() < 0)
+        return state.SkipWithError("the loopback connections could not be made");
+    for (auto _ : state) {
+        uint32_t uid = 0;
+        if (!Sys::FindPeerUser(connections.Served(), uid) || uid != ::geteuid())
+            return state.SkipWithError("the peer's user was not found");
+    }
+}
+BENCHMARK(BM_FindPeerUser)->Arg(0)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same answer from the kernel's table of every TCP socket (what a kernel without socket
+// diagnostics leaves), read whole and searched.
+void BM_FindPeerUserInTheTable(benchmark::State& state) {
+    OpenConnections connections(state.range(0));
+    if (connections.Served() < 0)
+        return state.SkipWithError("the loopback connections could not be made");
+    sockaddr_in self{};
+    sockaddr_in peer{};
+    socklen_t length = sizeof self;
+    ::getsockname(connections.Served(), reinterpret_cast<sockaddr*>(&self), &length);
+    length = sizeof peer;
+    ::getpeername(connections.Served(), reinterpret_cast<sockaddr*>(&peer), &length);
+    auto end = [](const sockaddr_in& a) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(a.sin_addr.s_addr),
+                      static_cast<unsigned>(ntohs(a.sin_port)));
+        return std::string(text);
+    };
+    const std::string local = end(peer);
+    const std::string remote = end(self);
+    for (auto _ : state) {
+        std::ifstream in("/proc/net/tcp");
+        std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        uint32_t uid = 0;
+        if (!Sys::FindSocketUserInTable(table, local, remote, uid) || uid != ::geteuid())
+            return state.SkipWithError("the peer's user was not found in the table");
+    }
+}
+BENCHMARK(BM_FindPeerUserInTheTable)
+    ->Arg(0)
+    ->Arg(4000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+HALVEX_BENCH_COMPARE("BM_FindPeerUser/4000/real_time", "BM_FindPeerUser/0/real_time");
+HALVEX_BENCH_COMPARE("BM_FindPeerUserInTheTable/4000/real_time",
+                     "BM_FindPeerUserInTheTable/0/real_time");
 HALVEX_BENCH_COMPARE("BM_EmptyHostCall/real_time", "BM_RawTwoProcessPingPong/real_time");
 HALVEX_BENCH_COMPARE("BM_DaemonLinkRoundTrip/real_time", "BM_RawTwoProcessPingPong/real_time");
 HALVEX_BENCH_COMPARE("BM_ClientRequest/real_time/threads:1", "BM_RawTwoProcessPingPong/real_time");

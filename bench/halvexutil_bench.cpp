@@ -14,6 +14,13 @@
 //     beside BM_InstallCdpOf31: "installcdp" of one archive holding the same 31 assets.
 //   - BM_ValidateScripted: "validate" of an asset whose script (21 classes) is cached already,
 //     beside BM_ValidatePlain of the same asset without a script.
+//   - BM_InstallProcessPerAsset: 1,000 small assets installed by 1,000 runs of "installfrompath",
+//     one asset each, one after the other, as a batch script that installs assets one by one
+//     does; BM_InstallProcessPerAssetSixteenAtOnce: the same runs from 16 clients at once; both
+//     beside BM_InstallAllInOneRun: one "installfrompath" of the folder holding the 1,000. The
+//     assets are deleted, untimed, before each run. Counters: the time per asset, and for the
+//     runs at once the most threads the daemon had meanwhile (it serves its links with a fixed
+//     set of them).
 // The daemon is started before the first measurement and closed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -22,12 +29,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/ratio.h"
+#include "platform/system/process.h"
 
 namespace {
 
@@ -38,6 +49,8 @@ constexpr int kArchiveAssets = 50;
 constexpr int kFilesPerAsset = 10;  // the config and nine more
 constexpr size_t kFileBytes = (1u << 20) / (kArchiveAssets * (kFilesPerAsset - 1));
 constexpr int kServiceDependencies = 30;
+constexpr int kSingleAssets = 1000;
+constexpr int kParallelClients = 16;
 
 // Runs a program with its output discarded; its exit code, or -1 when it did not run or end.
 int RunQuietly(const std::string& program, const std::vector<std::string>& args,
@@ -80,7 +93,7 @@ public:
             script << "echo line " << i << "\n";
         }
         ready_ = batch.good() && script.good() && Utility({"version"}) == 0 && MakeAssets() &&
-                 MakeService() && MakeValidated();
+                 MakeService() && MakeValidated() && MakeSingles();
     }
     ~Install() {
         if (top_.empty()) return;
@@ -93,6 +106,20 @@ public:
         return RunQuietly(top_ + "/install/bin/HalvexUtil", args, top_ + "/work");
     }
     std::string Work() const { return top_ + "/work"; }
+    // The daemon's threads now; 0 when it cannot be found.
+    size_t DaemonThreads() const {
+        const std::string daemon = fs::weakly_canonical(top_ + "/install/bin/wexdaemon").string();
+        for (const Sys::ProcessEntry& p : Sys::ListProcesses()) {
+            if (p.executable != daemon) continue;
+            std::error_code ec;
+            size_t n = 0;
+            for (fs::directory_iterator it("/proc/" + std::to_string(p.id) + "/task", ec), end;
+                 !ec && it != end; it.increment(ec))
+                ++n;
+            return n;
+        }
+        return 0;
+    }
 
 private:
     // The archive's assets as folders, installed once and packed into work/assets.cdp; the
@@ -178,6 +205,20 @@ private:
     }
 
 private:
+    // 1,000 asset folders of one small config each, below work/singles, and the batch that
+    // deletes them again.
+    bool MakeSingles() {
+        std::ofstream deletes(top_ + "/work/single-deletes.txt");
+        for (int a = 0; a < kSingleAssets; ++a) {
+            const std::string folder = top_ + "/work/singles/s" + std::to_string(a);
+            fs::create_directories(folder);
+            std::ofstream(folder + "/config.txt")
+                << "kuid <kuid:780:" << a << ">\nkind \"scenery\"\nusername \"One" << a << "\"\n";
+            deletes << "delete <kuid:780:" << a << ">\n";
+        }
+        return deletes.good();
+    }
+
     std::string top_;
     bool ready_ = false;
 };
@@ -297,7 +338,87 @@ void BM_ValidatePlain(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidatePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Deletes the 1,000 single assets, untimed; installed or not, each delete is tried.
+void DeleteSingles(benchmark::State& state) {
+    state.PauseTiming();
+    TheInstall().Utility({"@single-deletes.txt"});
+    state.ResumeTiming();
+}
+
+void SetPerAsset(benchmark::State& state) {
+    state.counters["per_asset"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kSingleAssets,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Installs singles [first, end) one process each, stepping by `step`; false at the first run
+// that fails.
+bool InstallEach(int first, int end, int step) {
+    for (int a = first; a < end; a += step)
+        if (TheInstall().Utility({"installfrompath", "singles/s" + std::to_string(a)}) != 0)
+            return false;
+    return true;
+}
+
+void BM_InstallProcessPerAsset(benchmark::State& state) {
+    if (!TheInstall().Ready()) return state.SkipWithError("the staged programs do not run");
+    for (auto _ : state) {
+        DeleteSingles(state);
+        if (!InstallEach(0, kSingleAssets, 1))
+            return state.SkipWithError("an installfrompath of one asset failed");
+    }
+    SetPerAsset(state);
+}
+BENCHMARK(BM_InstallProcessPerAsset)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_InstallProcessPerAssetSixteenAtOnce(benchmark::State& state) {
+    if (!TheInstall().Ready()) return state.SkipWithError("the staged programs do not run");
+    size_t mostThreads = 0;
+    for (auto _ : state) {
+        DeleteSingles(state);
+        std::atomic<bool> failed{false};
+        std::atomic<bool> done{false};
+        std::thread watch([&] {
+            while (!done.load()) {
+                mostThreads = std::max(mostThreads, TheInstall().DaemonThreads());
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kParallelClients; ++c)
+            clients.emplace_back([&, c] {
+                if (!InstallEach(c, kSingleAssets, kParallelClients)) failed = true;
+            });
+        for (std::thread& t : clients)
+            t.join();
+        done = true;
+        watch.join();
+        if (failed) return state.SkipWithError("an installfrompath of one asset failed");
+    }
+    SetPerAsset(state);
+    state.counters["daemon_threads_max"] = static_cast<double>(mostThreads);
+}
+BENCHMARK(BM_InstallProcessPerAssetSixteenAtOnce)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void BM_InstallAllInOneRun(benchmark::State& state) {
+    if (!TheInstall().Ready()) return state.SkipWithError("the staged programs do not run");
+    for (auto _ : state) {
+        DeleteSingles(state);
+        if (TheInstall().Utility({"installfrompath", "singles"}) != 0)
+            return state.SkipWithError("installfrompath of the 1,000 failed");
+    }
+    SetPerAsset(state);
+}
+BENCHMARK(BM_InstallAllInOneRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 HALVEX_BENCH_COMPARE("BM_HalvexUtilVersion/real_time", "BM_SpawnTrue/real_time");
+HALVEX_BENCH_COMPARE("BM_InstallProcessPerAsset/iterations:1/real_time",
+                     "BM_InstallAllInOneRun/iterations:1/real_time");
+HALVEX_BENCH_COMPARE("BM_InstallProcessPerAssetSixteenAtOnce/iterations:1/real_time",
+                     "BM_InstallAllInOneRun/iterations:1/real_time");
 HALVEX_BENCH_COMPARE("BM_ValidateScripted/real_time", "BM_ValidatePlain/real_time");
 HALVEX_BENCH_COMPARE("BM_InstallFromVdx/iterations:3/real_time",
                      "BM_InstallCdpOf31/iterations:3/real_time");

@@ -97,4 +97,21 @@ function(halvex_program name)
     target_compile_options(${name} PRIVATE ${HALVEX_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HALVEX_STAGE_BIN})
+    halvex_static_runtime(${name})
+endfunction()
+
+# halvex_static_runtime(<target>): the C++ runtime linked into the target itself. Users run the
+# programs once per command, thousands of times from batch scripts: a shared C++ runtime is
+# loaded, relocated and initialised at every start. What the programs load later (the texture
+# compressor's module, native plug-ins) talks to them in plain C, so no C++ object crosses
+# between the two runtimes. The sanitizer builds keep the shared runtime, whose allocation
+# functions the sanitizers' own replace. A shared library exports nothing of the runtime it
+# carries, so that the program, linked against it, still takes its own. The unwinder (libgcc_s)
+# stays shared: the crash report's backtrace loads it at start-up anyway, which a shared one
+# already loaded makes cheap.
+function(halvex_static_runtime target)
+    if(NOT HALVEX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_link_options(${target} PRIVATE -static-libstdc++
+                            -Wl,--exclude-libs,libstdc++.a:libsupc++.a)
+    endif()
 endfunction()

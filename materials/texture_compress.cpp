@@ -1,10 +1,11 @@
 #include "materials/texture_compress.h"
 
-#include <nvtt/nvtt.h>
-
 #include <cstring>
-#include <exception>
+#include <map>
+#include <mutex>
 #include <utility>
+
+#include "platform/system/shared_library.h"
 
 namespace {
 
@@ -13,18 +14,6 @@ thread_local Kiv::PString lastCompressionError;
 void SetLastError(const char* text) {
     lastCompressionError = Kiv::PString(text != nullptr ? text : "");
 }
-
-class OurErrorHandler : public nvtt::ErrorHandler {
-public:
-    void error(nvtt::Error e) override {
-        failed_ = true;
-        SetLastError(nvtt::errorString(e));
-    }
-    bool Failed() const { return failed_; }
-
-private:
-    bool failed_ = false;
-};
 
 bool CompressUncompressed(const Kiv::Bitmap& source, TextureCompress& levels, uint32_t mode) {
     Kiv::Bitmap::Format format = mode == Kiv::kTextureFormatARGB8888   ? Kiv::Bitmap::kFormatARGB32
@@ -52,60 +41,43 @@ std::vector<uint8_t> CompressorPixels(const Kiv::Bitmap& source, bool opaque) {
     return bgra;
 }
 
+HalvexNvttFormat NvttFormatOf(uint32_t mode, bool alpha) {
+    switch (mode) {
+        case Kiv::kTextureFormatDXT1:
+            return alpha ? kHalvexNvttDXT1a : kHalvexNvttDXT1;
+        case Kiv::kTextureFormatDXT3:
+            return kHalvexNvttDXT3;
+        case Kiv::kTextureFormatDXT5:
+            return kHalvexNvttDXT5;
+        default:
+            return kHalvexNvttDXT1;
+    }
+}
+
 bool CompressBlocks(const Kiv::Bitmap& source, bool opaque, TextureCompress& levels, uint32_t mode,
                     bool alpha, bool tile, bool normalMap, bool mipmaps,
                     bool hardwareAcceleration) {
-    OurOutputHandler output(levels);
-    OurErrorHandler errors;
-    bool ok = false;
-    try {
-        nvtt::InputOptions input;
-        input.setMipmapGeneration(mipmaps, -1);
-        if (normalMap) input.setNormalMap(true);
-        input.setWrapMode(tile ? nvtt::WrapMode_Repeat : nvtt::WrapMode_Clamp);
-        nvtt::Compressor compressor;
-        compressor.enableCudaAcceleration(hardwareAcceleration);
-        nvtt::CompressionOptions compression;
-        switch (mode) {
-            case Kiv::kTextureFormatDXT1:
-                compression.setFormat(alpha ? nvtt::Format_DXT1a : nvtt::Format_DXT1);
-                break;
-            case Kiv::kTextureFormatDXT3:
-                compression.setFormat(nvtt::Format_DXT3);
-                break;
-            case Kiv::kTextureFormatDXT5:
-                compression.setFormat(nvtt::Format_DXT5);
-                break;
-            default:
-                compression.setFormat(nvtt::Format_DXT1);
-                break;
-        }
-        compression.setQuality(nvtt::Quality_Production);
-        const int w = static_cast<int>(source.GetWidth());
-        const int h = static_cast<int>(source.GetHeight());
-        input.setTextureLayout(nvtt::TextureType_2D, w, h, 1);
-        const std::vector<uint8_t> pixels = CompressorPixels(source, opaque);
-        if (!input.setMipmapData(pixels.data(), w, h, 1, 0, 0)) {
-            SetLastError("the image could not be handed to the compressor");
-            return false;
-        }
-        // A normal map is averaged plainly so that its vectors stay unbiased; colour images get
-        // the sharper Kaiser filter.
-        input.setMipmapFilter(normalMap ? nvtt::MipmapFilter_Box : nvtt::MipmapFilter_Kaiser);
-        nvtt::OutputOptions out;
-        out.setOutputHandler(&output);
-        out.setErrorHandler(&errors);
-        out.setOutputHeader(false);
-        ok = compressor.process(input, compression, out);
-    } catch (const std::exception& e) {
-        SetLastError(e.what());
-        return false;
-    } catch (...) {
-        SetLastError("the compressor failed");
+    std::string why;
+    HalvexNvttCompressFunction compress = LoadNvttModule(HALVEX_NVTT_MODULE_FILE, why);
+    if (compress == nullptr) {
+        SetLastError((std::string(kCompressorNotLoaded) + why).c_str());
         return false;
     }
-    if (!ok || errors.Failed()) {
-        if (lastCompressionError.view().empty()) SetLastError("the compressor failed");
+    const std::vector<uint8_t> pixels = CompressorPixels(source, opaque);
+    HalvexNvttJob job{};
+    job.bgra = pixels.data();
+    job.width = static_cast<int>(source.GetWidth());
+    job.height = static_cast<int>(source.GetHeight());
+    job.format = NvttFormatOf(mode, alpha);
+    job.mipmaps = mipmaps ? 1 : 0;
+    job.normalMap = normalMap ? 1 : 0;
+    job.tile = tile ? 1 : 0;
+    job.hardwareAcceleration = hardwareAcceleration ? 1 : 0;
+    OurOutputHandler output(levels);
+    const HalvexNvttSink sink = output.Sink();
+    char error[256] = {};
+    if (compress(&job, &sink, error, sizeof error) == 0) {
+        SetLastError(error[0] != '\0' ? error : "the compressor failed");
         return false;
     }
     output.Finish();
@@ -135,6 +107,18 @@ bool OurOutputHandler::writeData(const void* data, int size) {
     if (n != 0) std::memcpy(current_->GetData() + written_, data, n);
     written_ += n;
     return true;
+}
+
+HalvexNvttSink OurOutputHandler::Sink() {
+    HalvexNvttSink sink{};
+    sink.context = this;
+    sink.beginImage = [](void* self, int size, int width, int height) {
+        static_cast<OurOutputHandler*>(self)->beginImage(size, width, height, 1, 0, 0);
+    };
+    sink.writeData = [](void* self, const void* data, int size) {
+        return static_cast<OurOutputHandler*>(self)->writeData(data, size) ? 1 : 0;
+    };
+    return sink;
 }
 
 void OurOutputHandler::Finish() {
@@ -169,4 +153,37 @@ bool CompressTexture(const Kiv::Bitmap& bitmap, TextureCompress& levels, uint32_
 
 Kiv::PString GetLastCompressionError() {
     return lastCompressionError;
+}
+
+HalvexNvttCompressFunction LoadNvttModule(std::string_view file, std::string& error) {
+    struct Loaded {
+        HalvexNvttCompressFunction compress = nullptr;
+        std::string error;
+    };
+    // Each file is tried once: a module that could not be had stays so for the process, and
+    // every later compression says why without asking the loader again.
+    static std::mutex lock;
+    static std::map<std::string, Loaded, std::less<>> modules;
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = modules.find(file);
+    if (it == modules.end()) {
+        Loaded loaded;
+        std::unique_ptr<Sys::SharedLibrary> library = Sys::SharedLibrary::Load(file, loaded.error);
+        HalvexNvttVersionFunction version = nullptr;
+        if (library != nullptr &&
+            library->Bind(version, HALVEX_NVTT_VERSION_SYMBOL, loaded.error)) {
+            const int found = version();
+            if (found != HALVEX_NVTT_MODULE_VERSION) {
+                loaded.error = "the module " + std::string(file) + " is of version " +
+                               std::to_string(found) + ", not " +
+                               std::to_string(HALVEX_NVTT_MODULE_VERSION) +
+                               " as this program needs";
+            } else {
+                library->Bind(loaded.compress, HALVEX_NVTT_COMPRESS_SYMBOL, loaded.error);
+            }
+        }
+        it = modules.emplace(std::string(file), std::move(loaded)).first;
+    }
+    error = it->second.error;
+    return it->second.compress;
 }

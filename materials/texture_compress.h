@@ -1,13 +1,16 @@
 // Texture compression: one 32-bit bitmap into the list of its mip levels, as a compressed
-// texture resource stores them. Block-compressed formats go through NVIDIA Texture Tools;
-// uncompressed ones are halved with the engine's bitmap scaling.
+// texture resource stores them. Block-compressed formats go through NVIDIA Texture Tools, in
+// the module libhalvexnvtt.so that the first block compression of a process loads (see
+// nvtt/nvtt_module.h); uncompressed ones are halved with the engine's bitmap scaling.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include <nvtt/nvtt.h>
+#include "materials/nvtt/nvtt_module.h"
 
 #include "platform/kiv/base/bitmap.h"
 #include "platform/kiv/base/pstring.h"
@@ -38,16 +41,18 @@ private:
 // size and then written in pieces; data beyond the announced size is refused. The image being
 // filled joins the list when the next one starts and, for the last one, at Finish or
 // destruction, whichever comes first (once).
-class OurOutputHandler : public nvtt::OutputHandler {
+class OurOutputHandler {
 public:
     explicit OurOutputHandler(TextureCompress& levels) : levels_(levels) {}
-    ~OurOutputHandler() override;
+    ~OurOutputHandler();
     OurOutputHandler(const OurOutputHandler&) = delete;
     OurOutputHandler& operator=(const OurOutputHandler&) = delete;
 
-    void beginImage(int size, int width, int height, int depth, int face, int miplevel) override;
-    bool writeData(const void* data, int size) override;
+    void beginImage(int size, int width, int height, int depth, int face, int miplevel);
+    bool writeData(const void* data, int size);
     void Finish();
+    // The handler as the compressor module's sink.
+    HalvexNvttSink Sink();
 
 private:
     TextureCompress& levels_;
@@ -65,7 +70,17 @@ private:
 bool CompressTexture(const Kiv::Bitmap& bitmap, TextureCompress& levels, uint32_t mode, bool alpha,
                      bool tile, bool normalMap, bool mipmaps, bool hardwareAcceleration);
 
+// How GetLastCompressionError begins when the compressor's module could not be loaded; the
+// loader's reason follows.
+inline constexpr std::string_view kCompressorNotLoaded =
+    "the texture compressor could not be loaded: ";
+
 // The compressor's text for the last error of a compression run by this thread; empty when
 // its last compression had none. Kept per thread: conversions run side by side, each reading
-// back its own.
+// back its own. A compressor module that cannot be loaded is such an error.
 Kiv::PString GetLastCompressionError();
+
+// The compressor module's call, from the module file given: the module is loaded (once per file
+// and process) and its version checked against this program's. Null with the reason when it
+// cannot be had. Block compression asks for HALVEX_NVTT_MODULE_FILE.
+HalvexNvttCompressFunction LoadNvttModule(std::string_view file, std::string& error);

@@ -140,4 +140,36 @@ TEST(OurOutputHandler, RefusesDataBeyondTheAnnouncedSizeAndAppendsTheLastImageOn
     EXPECT_EQ(levels.Count(), 2u);
 }
 
+// The compressor's module is had only when it is this build's: a missing file, a library that is
+// no compressor module and a module of another version are each refused with the reason, and
+// the staged module is found where the programs are.
+TEST(NvttModule, IsLoadedOnlyWhenItIsThisBuildsModule) {
+    struct Case {
+        std::string file;
+        std::string reason;  // empty: loaded
+    };
+    const Case cases[] = {
+        {HALVEX_NVTT_MODULE_FILE, ""},
+        {"libhalvexnvtt-missing.so", "libhalvexnvtt-missing.so could not be loaded: "},
+        {"libm.so.6", "libm.so.6 has no HalvexNvttModuleVersion"},
+        {HALVEX_STALE_NVTT_MODULE,
+         " is of version " + std::to_string(HALVEX_NVTT_MODULE_VERSION - 1) + ", not " +
+             std::to_string(HALVEX_NVTT_MODULE_VERSION) + " as this program needs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (int attempt = 0; attempt < 2; ++attempt) {  // the second answer is the kept one
+            std::string error;
+            HalvexNvttCompressFunction compress = LoadNvttModule(c.file, error);
+            if (c.reason.empty()) {
+                EXPECT_NE(compress, nullptr) << error;
+                EXPECT_EQ(error, "");
+            } else {
+                EXPECT_EQ(compress, nullptr);
+                EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -165,8 +165,13 @@ private:
             return false;
         }
         if (!resource_->GetMipLock(hardware_)) {
-            LogOutputf("TextureConversion> %s: %s", description_.c_str(),
-                       GetLastCompressionError().c_str());
+            const std::string why(GetLastCompressionError().view());
+            LogOutputf("TextureConversion> %s: %s", description_.c_str(), why.c_str());
+            // A program without its compressor cannot convert any texture: the user is told why,
+            // not only that this one failed.
+            if (why.rfind(kCompressorNotLoaded, 0) == 0)
+                Report(log_, "The texture compressor could not be loaded: $(ERROR)",
+                       {{"error", std::string_view(why).substr(kCompressorNotLoaded.size())}});
             Report(log_, "$wextexture_lock_error",
                    {{"file_name", alias_.view()}, {"archive", subst_.view()}});
             Fail();

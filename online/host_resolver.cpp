@@ -131,7 +131,16 @@ bool ResolveHost(std::string_view hostName, uint16_t port, sockaddr_in& address,
                  uint32_t timeoutMs) {
     if (hostName.empty() || hostName.find('\0') != std::string_view::npos) return false;
     in_addr found{};
-    if (!TheResolver().Resolve(hostName, found, timeoutMs)) return false;
+    // "localhost" and an address written out (the daemon's "127.0.0.1") need no query: they
+    // are answered here, as the resolver would answer them, without starting its thread and
+    // waiting for it, which every command's link would otherwise pay.
+    const std::string host(hostName);
+    if (IsLocalhost(hostName)) {
+        found.s_addr = htonl(INADDR_LOOPBACK);
+    } else if (::inet_pton(AF_INET, host.c_str(), &found) != 1 &&
+               !TheResolver().Resolve(hostName, found, timeoutMs)) {
+        return false;
+    }
     std::memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

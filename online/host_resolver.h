@@ -11,9 +11,10 @@
 constexpr uint32_t kResolveWaitMs = 30000;
 
 // Fills an IPv4 address (family AF_INET, port in network order) for the host name: "localhost"
-// is 127.0.0.1 without any query; other names (dotted numbers included) go to the system's
-// resolver and the first IPv4 address is taken. False when there is none, when the name is
-// empty or holds a NUL, or when no answer came within timeoutMs.
+// is 127.0.0.1 and an address in dotted form is that address, both on the caller's thread
+// without any query; other names go to the system's resolver on the resolver thread and the
+// first IPv4 address is taken. False when there is none, when the name is empty or holds a
+// NUL, or when no answer came within timeoutMs.
 bool ResolveHost(std::string_view hostName, uint16_t port, sockaddr_in& address,
                  uint32_t timeoutMs = kResolveWaitMs);
 

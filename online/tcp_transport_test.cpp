@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +198,25 @@ TEST(ResolveHostTest, ResolvesLocalNamesWithoutAQuery) {
     }
     sockaddr_in a{};
     EXPECT_FALSE(ResolveHost(std::string_view("local\0host", 10), 1, a));
+}
+
+// What needs no query is answered without the resolver thread: the daemon's link, which every
+// command opens, starts no thread to look up 127.0.0.1.
+TEST(ResolveHostTest, AnAddressOrLocalhostStartsNoThread) {
+    auto threads = [] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator("/proc/self/task"))
+            ++n;
+        return n;
+    };
+    StopResolverThread();
+    const size_t before = threads();
+    for (const char* name : {"127.0.0.1", "localhost", "192.168.0.7"}) {
+        sockaddr_in a{};
+        EXPECT_TRUE(ResolveHost(name, 1, a)) << name;
+    }
+    EXPECT_EQ(threads(), before);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <unordered_set>
 
 #include "configdata/config_file.h"
+#include "configdata/config_text.h"
 #include "configdata/tdb_container_tag.h"
+#include "foundation/file_utils.h"
 #include "foundation/logging.h"
+#include "foundation/tbuffer.h"
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/find.h"
 #include "platform/kiv/display/materials.h"
@@ -445,7 +448,19 @@ bool DataManager::SavePersonalDetails() {
     TDBContainerTag::SetString(tree, Voc(TagWord::kWebsite), Kiv::PString(personal_.website));
     TDBContainerTag::SetString(tree, Voc(TagWord::kLicense), Kiv::PString(personal_.license));
     TDBContainerTag::SetInt(tree, Voc(TagWord::kIsinputboxon), personal_.inputBoxOn ? 1 : 0);
-    return WriteConfigFile(tree, "", JoinData(dataFolder_, "personalDetails.txt"), "txt");
+    TBuffer text;
+    if (!WriteTagTreeText(text, tree)) return false;
+    const std::string_view bytes(reinterpret_cast<const char*>(text.GetData()),
+                                 text.GetDataLength());
+    // Every run ends here: a run that changed nothing leaves the file, and the disk, alone. The
+    // file then holds exactly what a write would have put there.
+    const std::string path = JoinData(dataFolder_, "personalDetails.txt");
+    std::string current;
+    if (Kiv::File::IsRegularFile(path) && Kiv::File::Load(path, current) && current == bytes)
+        return true;
+    return WriteFileReplacing(path, [&](TStream& out) {
+        return out.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size();
+    });
 }
 
 }  // namespace DUVLib

@@ -1,6 +1,10 @@
 #include "validation/data_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include "foundation/main_thread.h"
 
@@ -139,6 +143,52 @@ TEST_F(DataManagerTest, DetailsNeverReadAreReadBeforeTheyAreSaved) {
     TDBTagRef tree;
     ASSERT_TRUE(ReadConfigFile("", dir / "DUVData/personalDetails.txt", tree));
     EXPECT_EQ(TDBContainerTag::GetString(tree, P("author")).str(), "kept");
+}
+
+// The file is written only when its text would change: details saved as they were read leave
+// the very file (its inode and its time) in place, while a file of the same values in another
+// layout, or with a detail changed, is replaced by the written form.
+TEST_F(DataManagerTest, DetailsAreWrittenOnlyWhenTheirTextChanges) {
+    namespace fs = std::filesystem;
+    StartOn({{"kind.txt", ""}});
+    Manager().EditPersonalDetails().author = "Ann";
+    DataManager::Shutdown();
+    const fs::path file = dir / "DUVData/personalDetails.txt";
+    const std::string written = dir.Read("DUVData/personalDetails.txt");
+    ASSERT_NE(written.find("Ann"), std::string::npos);
+
+    struct Case {
+        std::string before;  // the file's text before the run; empty: as written above
+        std::string author;  // set during the run; empty: left as read
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"", "", false},
+        {"", "Bob", true},
+        {"author \"Ann\"\nisinputboxon 1\n", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before + "|" + c.author);
+        dir.Write("DUVData/personalDetails.txt", c.before.empty() ? written : c.before);
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        fs::last_write_time(file, old);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+        DataManager::Startup(dir / "DUVData/");
+        if (!c.author.empty()) Manager().EditPersonalDetails().author = c.author;
+        DataManager::Shutdown();
+
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
+        EXPECT_EQ(fs::last_write_time(file) != old, c.replaced);
+        const std::string now = dir.Read("DUVData/personalDetails.txt");
+        if (c.author.empty())
+            EXPECT_EQ(now, written);
+        else
+            EXPECT_NE(now.find(c.author), std::string::npos) << now;
+    }
 }
 
 TEST_F(DataManagerTest, RegistriesAndTheirForgetting) {

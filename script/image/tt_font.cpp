@@ -1,11 +1,5 @@
 #include "script/image/tt_font.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-#include FT_SIZES_H
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -14,6 +8,7 @@
 #include <mutex>
 
 #include "platform/kiv/base/log.h"
+#include "script/image/freetype_api.h"
 
 namespace ScriptImage {
 
@@ -79,12 +74,14 @@ Kiv::LogClient& FontLog() {
 
 std::mutex g_freeTypeLock;  // FreeType's library object is not thread-safe
 FT_Library g_library = nullptr;
+// The libraries' calls, bound with the first font; every font made has them.
+const FreeTypeCalls* g_ft = nullptr;
 
 class FreeTypeFont final : public PlatformFont {
 public:
     ~FreeTypeFont() override {
         std::lock_guard<std::mutex> hold(g_freeTypeLock);
-        if (face != nullptr) FT_Done_Face(face);
+        if (face != nullptr) g_ft->FT_Done_Face(face);
     }
     FT_Face face = nullptr;
     FontRequest request;
@@ -95,50 +92,60 @@ public:
 bool Covers(FcPattern* match, int charset) {
     if (charset == 2) {
         FcCharSet* chars = nullptr;
-        return FcPatternGetCharSet(match, FC_CHARSET, 0, &chars) == FcResultMatch &&
-               FcCharSetHasChar(chars, 0xF041);
+        return g_ft->FcPatternGetCharSet(match, FC_CHARSET, 0, &chars) == FcResultMatch &&
+               g_ft->FcCharSetHasChar(chars, 0xF041);
     }
     const char* lang = LanguageOf(charset);
     if (lang == nullptr) return true;
     FcLangSet* langs = nullptr;
-    if (FcPatternGetLangSet(match, FC_LANG, 0, &langs) != FcResultMatch) return false;
-    return FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(lang)) != FcLangDifferentLang;
+    if (g_ft->FcPatternGetLangSet(match, FC_LANG, 0, &langs) != FcResultMatch) return false;
+    return g_ft->FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(lang)) !=
+           FcLangDifferentLang;
 }
 
 std::unique_ptr<PlatformFont> FtCreate(const FontRequest& r) {
     std::lock_guard<std::mutex> hold(g_freeTypeLock);
     if (g_library == nullptr) {
-        if (FT_Init_FreeType(&g_library) != 0) return nullptr;
+        std::string why;
+        g_ft = LoadFreeTypeCalls(why);
+        if (g_ft == nullptr) {
+            FontLog().Printf("TTFont> no font can be made: %s", why.c_str());
+            return nullptr;
+        }
+        if (g_ft->FT_Init_FreeType(&g_library) != 0) return nullptr;
         // fontconfig's configuration lives until it is asked to let go.
-        std::atexit([] { FcFini(); });
+        std::atexit([] { g_ft->FcFini(); });
     }
-    FcPattern* pattern = FcPatternCreate();
+    FcPattern* pattern = g_ft->FcPatternCreate();
     if (pattern == nullptr) return nullptr;
     if (!r.face.empty())
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(r.face.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, r.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, r.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        g_ft->FcPatternAddString(pattern, FC_FAMILY,
+                                 reinterpret_cast<const FcChar8*>(r.face.c_str()));
+    g_ft->FcPatternAddInteger(pattern, FC_WEIGHT,
+                              r.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    g_ft->FcPatternAddInteger(pattern, FC_SLANT, r.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    g_ft->FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     if (const char* lang = LanguageOf(r.charset))
-        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+        g_ft->FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
+    g_ft->FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    g_ft->FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
+    FcPattern* match = g_ft->FcFontMatch(nullptr, pattern, &result);
+    g_ft->FcPatternDestroy(pattern);
     if (match == nullptr) return nullptr;
     std::unique_ptr<PlatformFont> made;
     FcChar8* file = nullptr;
     int index = 0, weight = 0, slant = 0;
-    if (Covers(match, r.charset) && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
-        FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+    if (Covers(match, r.charset) &&
+        g_ft->FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        g_ft->FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        g_ft->FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+        g_ft->FcPatternGetInteger(match, FC_SLANT, 0, &slant);
         FT_Face face = nullptr;
-        if (FT_New_Face(g_library, reinterpret_cast<const char*>(file), index, &face) == 0) {
+        if (g_ft->FT_New_Face(g_library, reinterpret_cast<const char*>(file), index, &face) == 0) {
             // The height is the cell: ascent plus descent, as the product's fonts are sized.
             FT_Size_RequestRec size{FT_SIZE_REQUEST_TYPE_REAL_DIM, 0, r.height * 64, 0, 0};
-            if (FT_Request_Size(face, &size) == 0) {
+            if (g_ft->FT_Request_Size(face, &size) == 0) {
                 auto font = std::make_unique<FreeTypeFont>();
                 font->face = face;
                 font->request = r;
@@ -146,11 +153,11 @@ std::unique_ptr<PlatformFont> FtCreate(const FontRequest& r) {
                 font->slantSynthetic = r.italic && slant == FC_SLANT_ROMAN;
                 made = std::move(font);
             } else {
-                FT_Done_Face(face);
+                g_ft->FT_Done_Face(face);
             }
         }
     }
-    FcPatternDestroy(match);
+    g_ft->FcPatternDestroy(match);
     return made;
 }
 
@@ -167,14 +174,14 @@ bool FtMetrics(PlatformFont& pf, TextMetrics* out) {
 bool LoadGlyph(FreeTypeFont& f, uint32_t codePoint) {
     FT_Int32 flags = FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP;
     if (!f.request.antialias) flags |= FT_LOAD_TARGET_MONO;
-    if (FT_Load_Char(f.face, codePoint, flags) != 0) return false;
+    if (g_ft->FT_Load_Char(f.face, codePoint, flags) != 0) return false;
     FT_GlyphSlot slot = f.face->glyph;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         if (f.emboldenSynthetic)
-            FT_Outline_Embolden(&slot->outline, f.face->size->metrics.y_ppem * 2);
+            g_ft->FT_Outline_Embolden(&slot->outline, f.face->size->metrics.y_ppem * 2);
         if (f.slantSynthetic) {
             FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
-            FT_Outline_Transform(&slot->outline, &shear);
+            g_ft->FT_Outline_Transform(&slot->outline, &shear);
         }
     }
     return true;
@@ -187,7 +194,7 @@ bool FtAbc(PlatformFont& pf, uint32_t codePoint, AbcWidths* out) {
     FT_GlyphSlot slot = f.face->glyph;
     const int advance = static_cast<int>((slot->advance.x + 32) >> 6);
     FT_BBox box;
-    FT_Outline_Get_CBox(&slot->outline, &box);
+    g_ft->FT_Outline_Get_CBox(&slot->outline, &box);
     const int left = static_cast<int>(box.xMin >> 6);
     const int right = static_cast<int>((box.xMax + 63) >> 6);
     if (right <= left) {  // nothing drawn (a space): all of it is the glyph's own width
@@ -205,8 +212,8 @@ bool FtDraw(PlatformFont& pf, uint32_t codePoint, int width, int height, uint32_
     std::lock_guard<std::mutex> hold(g_freeTypeLock);
     if (!LoadGlyph(f, codePoint)) return false;
     FT_GlyphSlot slot = f.face->glyph;
-    if (FT_Render_Glyph(slot, f.request.antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) !=
-        0)
+    if (g_ft->FT_Render_Glyph(
+            slot, f.request.antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0)
         return false;
     const int ascent = static_cast<int>((f.face->size->metrics.ascender + 63) >> 6);
     auto plot = [&](int x, int y, uint32_t grey) {
@@ -236,9 +243,9 @@ bool FtDraw(PlatformFont& pf, uint32_t codePoint, int width, int height, uint32_
                 plot(x, y + t, 255);
     };
     const int thickness =
-        static_cast<int>((FT_MulFix(f.face->underline_thickness, scale) + 32) >> 6);
+        static_cast<int>((g_ft->FT_MulFix(f.face->underline_thickness, scale) + 32) >> 6);
     if (f.request.underline)
-        bar(ascent - static_cast<int>(FT_MulFix(f.face->underline_position, scale) >> 6),
+        bar(ascent - static_cast<int>(g_ft->FT_MulFix(f.face->underline_position, scale) >> 6),
             thickness);
     if (f.request.strikeOut) bar(ascent - ascent / 3, thickness);
     return true;

@@ -141,7 +141,8 @@ int Daemon::Run() {
     store_ = std::make_unique<AssetStore>(paths_);
     host_ = std::make_unique<CommandHostManager>(HostOptions());
     RequestDispatcher dispatcher(
-        requests_, {[this] { store_->Flush(); }, [this] { RequestStop("request 270"); }});
+        requests_, {[this] { store_->Flush(); }, [this] { RequestStop("request 270"); },
+                    [this](uint64_t link) { return link == host_->HostLink(); }});
     std::string root = paths_.root;
     LinkServer server(dispatcher, [root](const ClientHello& hello, std::string& why) {
         if (IsSameDatabase(hello.databasePath, root)) return true;

@@ -1,5 +1,5 @@
-// One client's link to the daemon: the accepted socket, read by the link's own reader thread
-// and written by whichever thread answers, one whole record at a time under the link's write
+// One client's link to the daemon: the accepted socket, read by the daemon's link thread and
+// written by whichever thread answers, one whole record at a time under the link's write
 // lock. Closing shuts the socket down (a reader blocked in it wakes up); the descriptor itself
 // is released only when the last holder lets go, so a job still answering on a closed link
 // never writes into a reused descriptor.

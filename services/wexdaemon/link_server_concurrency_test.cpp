@@ -1,6 +1,11 @@
 // The link server and dispatcher in this process with handlers of the test's own: a request
 // that runs long does not hold up the link's other requests, a handler's note reaches the
-// client before its reply, and a failing handler still gets its one (empty) reply.
+// client before its reply, and a failing handler still gets its one (empty) reply. Many more
+// clients than workers are all answered by the same few threads, and the command host's long
+// requests never queue behind the long requests that wait on them.
+#include <dirent.h>
+
+#include <condition_variable>
 #include <future>
 #include <stdexcept>
 
@@ -14,6 +19,70 @@ using wexdtest::FrameBytes;
 using wexdtest::ScriptedClient;
 
 const std::string kDatabase = "/daemon-test/UserData/assets.wbi";
+
+// The threads of this process now.
+size_t ThreadsOfThisProcess() {
+    size_t n = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks))
+            if (entry->d_name[0] != '.') ++n;
+        ::closedir(tasks);
+    }
+    return n;
+}
+
+// A gate the handlers wait at (never longer than a test may take), opened by the test or by
+// another handler.
+class Gate {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    // False when the gate stayed shut for the whole limit.
+    bool Pass() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return opened_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// A dispatcher of two turn workers and two long workers with its link server, listening and
+// ready. However a test ends, the gate is opened before the workers are waited for, so that no
+// worker is left waiting at it.
+class SmallDaemon {
+public:
+    SmallDaemon(const wexd::RequestTable& table, Gate& gate,
+                std::function<bool(uint64_t)> longInTurn = {})
+        : gate_(gate),
+          dispatcher(table, {{}, {}, std::move(longInTurn)}, {2, 2}),
+          server(dispatcher, {}) {
+        listening_ = server.Listen(error_);
+        server.Start();
+        dispatcher.SetReady();
+    }
+    ~SmallDaemon() {
+        gate_.Open();
+        server.Stop();
+        dispatcher.Shutdown();
+    }
+    // Empty when the server listens; else why not.
+    std::string Trouble() const { return listening_ ? std::string() : error_; }
+
+private:
+    Gate& gate_;
+    bool listening_ = false;
+    std::string error_;
+
+public:
+    wexd::RequestDispatcher dispatcher;
+    wexd::LinkServer server;
+};
 
 TEST(LinkServerTest, LongRequestsRunBesideTheOthersAndNotesGoFirst) {
     std::promise<void> release;
@@ -34,7 +103,7 @@ TEST(LinkServerTest, LongRequestsRunBesideTheOthersAndNotesGoFirst) {
         c.Reply().WriteString("half");
         throw std::runtime_error("broken");
     });
-    wexd::RequestDispatcher dispatcher(table, {[&] { ++beforeReply; }, {}});
+    wexd::RequestDispatcher dispatcher(table, {[&] { ++beforeReply; }, {}, {}});
     wexd::LinkServer server(dispatcher, [](const wexd::ClientHello& hello, std::string& why) {
         why = "another database";
         return hello.databasePath == kDatabase;
@@ -119,6 +188,131 @@ TEST(LinkServerTest, ManyLinksAtOnceEachGetTheirOwnReplies) {
     EXPECT_EQ(good.load(), kLinks);
     dispatcher.Shutdown();
     server.Stop();
+}
+
+// 32 clients, each with a long request that waits at a gate and a short one, against two turn
+// workers and two long workers: every short request is answered while the long ones wait or
+// queue, all the long ones once the gate opens, and the daemon's threads are its workers and
+// its link thread, however many clients there are.
+TEST(LinkServerTest, ManyMoreClientsThanWorkersAreAllAnsweredByTheSameThreads) {
+    constexpr size_t kClients = 32;
+    // A thread runtime's own (a sanitizer's) starts with a process's first thread: it is there
+    // before the count begins.
+    std::thread([] {}).join();
+    const size_t before = ThreadsOfThisProcess();
+    wexd::RequestTable table;
+    Gate gate;
+    table.Add(700, "waits", wexd::kRequestRunsLong,
+              [&gate](wexd::RequestContext& c) { c.Reply().WriteBool(gate.Pass()); });
+    table.Add(701, "quick", 0,
+              [](wexd::RequestContext& c) { c.Reply().WriteU32(c.TransactionId()); });
+    SmallDaemon daemon(table, gate);
+    ASSERT_EQ(daemon.Trouble(), "");
+    wexd::RequestDispatcher& dispatcher = daemon.dispatcher;
+    wexd::LinkServer& server = daemon.server;
+
+    // All from this thread: the test adds no threads of its own to the count.
+    std::vector<std::unique_ptr<ScriptedClient>> clients;
+    for (size_t i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<ScriptedClient>(server.Port()));
+        ASSERT_TRUE(clients.back()->Hello(kDatabase)) << i;
+        ASSERT_TRUE(clients.back()->Send(FrameBytes(700, 1, "") + FrameBytes(701, 2, ""))) << i;
+    }
+    for (size_t i = 0; i < kClients; ++i) {
+        std::optional<wexdtest::Record> quick = clients[i]->Next();
+        ASSERT_TRUE(quick) << "client " << i << " got no answer to its short request";
+        EXPECT_EQ(quick->word, 2u);
+    }
+    EXPECT_EQ(dispatcher.RunningJobs(), kClients);  // two running, thirty waiting their turn
+    EXPECT_EQ(dispatcher.Workers(), 4u);
+    EXPECT_LE(ThreadsOfThisProcess(), before + dispatcher.Workers() + 1);
+    EXPECT_EQ(server.OpenLinks(), kClients);
+
+    gate.Open();
+    for (size_t i = 0; i < kClients; ++i) {
+        std::optional<wexdtest::Record> answered = clients[i]->Next();
+        ASSERT_TRUE(answered) << "client " << i << " got no answer to its long request";
+        EXPECT_EQ(answered->word, 1u);
+        EXPECT_EQ(answered->bytes, std::string(1, '\1'));
+    }
+    EXPECT_TRUE(wexdtest::WaitFor([&] { return dispatcher.RunningJobs() == 0; }));
+}
+
+// The long workers are all taken by requests that wait for the command host's answer, and more
+// wait in line; the host's own long request, which brings that answer about, runs in its link's
+// turn instead of queueing behind them, so every request is answered.
+TEST(LinkServerTest, TheCommandHostsLongRequestsDoNotQueueBehindThoseWaitingOnIt) {
+    constexpr size_t kWaiting = 4;
+    std::atomic<uint64_t> hostLink{0};
+    Gate answer;
+    wexd::RequestTable table;
+    table.Add(800, "waits on the host", wexd::kRequestRunsLong,
+              [&answer](wexd::RequestContext& c) { c.Reply().WriteBool(answer.Pass()); });
+    table.Add(801, "the host's long request", wexd::kRequestRunsLong,
+              [&answer](wexd::RequestContext& c) {
+                  answer.Open();
+                  c.Reply().WriteBool(true);
+              });
+    table.Add(802, "be the host", 0,
+              [&hostLink](wexd::RequestContext& c) { hostLink.store(c.LinkId()); });
+    SmallDaemon daemon(table, answer,
+                       [&hostLink](uint64_t link) { return link == hostLink.load(); });
+    ASSERT_EQ(daemon.Trouble(), "");
+    wexd::RequestDispatcher& dispatcher = daemon.dispatcher;
+    wexd::LinkServer& server = daemon.server;
+
+    ScriptedClient host(server.Port());
+    ASSERT_TRUE(host.Hello(kDatabase));
+    ASSERT_TRUE(host.Request(802, 1, ""));
+    std::vector<std::unique_ptr<ScriptedClient>> waiting;
+    for (size_t i = 0; i < kWaiting; ++i) {
+        waiting.push_back(std::make_unique<ScriptedClient>(server.Port()));
+        ASSERT_TRUE(waiting.back()->Hello(kDatabase));
+        ASSERT_TRUE(waiting.back()->Send(FrameBytes(800, 1, "")));
+    }
+    ASSERT_TRUE(wexdtest::WaitFor([&] { return dispatcher.RunningJobs() == kWaiting; }));
+
+    std::optional<wexdtest::Record> hostReply = host.Request(801, 2, "");
+    ASSERT_TRUE(hostReply) << "the host's request queued behind those waiting on it";
+    EXPECT_EQ(hostReply->bytes, std::string(1, '\1'));
+    for (size_t i = 0; i < kWaiting; ++i) {
+        std::optional<wexdtest::Record> r = waiting[i]->Next();
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->bytes, std::string(1, '\1')) << i;
+    }
+}
+
+// A client that sends far more frames than the daemon runs at once: the link thread stops
+// reading it while the dispatcher holds as many of its frames as it may, and reads on as they
+// run, so every frame is answered and no more than the limit was ever held.
+TEST(LinkServerTest, ALinkThatSendsFasterThanItsFramesRunIsReadOnlyAsTheyRun) {
+    constexpr uint32_t kFrames = 3 * wexd::RequestDispatcher::kMaxFramesInFlight;
+    Gate gate;
+    wexd::RequestTable table;
+    table.Add(900, "waits", 0,
+              [&gate](wexd::RequestContext& c) { c.Reply().WriteBool(gate.Pass()); });
+    SmallDaemon daemon(table, gate);
+    ASSERT_EQ(daemon.Trouble(), "");
+    wexd::RequestDispatcher& dispatcher = daemon.dispatcher;
+    wexd::LinkServer& server = daemon.server;
+
+    ScriptedClient client(server.Port());
+    ASSERT_TRUE(client.Hello(kDatabase));
+    std::string burst;
+    for (uint32_t t = 1; t <= kFrames; ++t)
+        burst += FrameBytes(900, t, "");
+    ASSERT_TRUE(client.Send(burst));
+    ASSERT_TRUE(wexdtest::WaitFor([&] {
+        return dispatcher.MostFramesInFlight() >= wexd::RequestDispatcher::kMaxFramesInFlight;
+    }));
+    EXPECT_EQ(dispatcher.MostFramesInFlight(), wexd::RequestDispatcher::kMaxFramesInFlight);
+    gate.Open();
+    for (uint32_t t = 1; t <= kFrames; ++t) {
+        std::optional<wexdtest::Record> r = client.Next();
+        ASSERT_TRUE(r) << t;
+        EXPECT_EQ(r->word, t);  // a link's requests are answered in their order
+    }
+    EXPECT_EQ(dispatcher.MostFramesInFlight(), wexd::RequestDispatcher::kMaxFramesInFlight);
 }
 
 }  // namespace

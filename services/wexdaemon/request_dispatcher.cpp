@@ -1,13 +1,22 @@
 #include "services/wexdaemon/request_dispatcher.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "services/wexdaemon/daemon_log.h"
 
 namespace wexd {
 
-RequestDispatcher::RequestDispatcher(const RequestTable& table, Hooks hooks)
-    : table_(table), hooks_(std::move(hooks)) {}
+RequestDispatcher::RequestDispatcher(const RequestTable& table, Hooks hooks, WorkerPools pools)
+    : table_(table), hooks_(std::move(hooks)) {
+    const size_t turnWorkers = pools.turnWorkers != 0 ? pools.turnWorkers : 1;
+    const size_t longWorkers = pools.longWorkers != 0 ? pools.longWorkers : 1;
+    workers_.reserve(turnWorkers + longWorkers);
+    for (size_t i = 0; i < turnWorkers; ++i)
+        workers_.emplace_back([this] { TurnWorker(); });
+    for (size_t i = 0; i < longWorkers; ++i)
+        workers_.emplace_back([this] { LongWorker(); });
+}
 
 RequestDispatcher::~RequestDispatcher() {
     Shutdown();
@@ -20,15 +29,25 @@ void RequestDispatcher::SetReady() {
 }
 
 void RequestDispatcher::Shutdown() {
-    std::list<Job> all;
+    std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         shutDown_ = true;
+        readyTurns_.clear();
+        longJobs_.clear();
+        turns_.clear();
+        workers.swap(workers_);
         gate_.notify_all();
-        all.splice(all.end(), jobs_);
+        turnWork_.notify_all();
+        longWork_.notify_all();
     }
-    for (Job& job : all)
-        if (job.thread.joinable()) job.thread.join();
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+void RequestDispatcher::SetResume(std::function<void(uint64_t linkId)> resume) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    resume_ = std::move(resume);
 }
 
 bool RequestDispatcher::WaitUntilReady() {
@@ -38,59 +57,144 @@ bool RequestDispatcher::WaitUntilReady() {
 }
 
 size_t RequestDispatcher::RunningJobs() {
-    std::list<Job> finished;
-    size_t n;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ReapJobsLocked(finished);
-        n = jobs_.size();
-    }
-    for (Job& job : finished)
-        job.thread.join();
-    return n;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return longJobs_.size() + longRunning_;
 }
 
-void RequestDispatcher::ReapJobsLocked(std::list<Job>& finished) {
-    for (auto it = jobs_.begin(); it != jobs_.end();) {
-        auto next = std::next(it);
-        if (it->done) finished.splice(finished.end(), jobs_, it);
-        it = next;
-    }
+size_t RequestDispatcher::MostFramesInFlight() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mostInFlight_;
 }
 
-bool RequestDispatcher::StartJob(std::function<void()>& body) {
-    std::list<Job> finished;
-    bool started = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ReapJobsLocked(finished);
-        if (!shutDown_ && jobs_.size() < kMaxJobThreads) {
-            jobs_.emplace_back();
-            Job* job = &jobs_.back();
-            job->thread = std::thread([this, job, run = std::move(body)] {
-                run();
-                std::lock_guard<std::mutex> hold(mutex_);
-                job->done = true;
-            });
-            started = true;
+bool RequestDispatcher::RunsLong(const Frame& frame) const {
+    const RequestEntry* entry = table_.Find(frame.messageId);
+    return entry != nullptr && (entry->flags & kRequestRunsLong) != 0;
+}
+
+bool RequestDispatcher::Dispatch(const std::shared_ptr<LinkConnection>& link, Frame&& frame) {
+    auto shared = std::make_shared<const Frame>(std::move(frame));
+    // Asked before the lock: the hook takes the command host's own.
+    const bool handOver =
+        RunsLong(*shared) && !(hooks_.longInTurn && hooks_.longInTurn(link->Id()));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shutDown_) return true;  // dropped: the link is being closed
+    std::shared_ptr<Turn>& turn = turns_[link->Id()];
+    if (!turn) {
+        turn = std::make_shared<Turn>();
+        turn->link = link;
+    }
+    turn->framesInFlight++;
+    turn->bytesInFlight += shared->payload.size();
+    mostInFlight_ = std::max(mostInFlight_, turn->framesInFlight);
+    if (handOver && !turn->queued) {
+        // Its turn has come already (nothing of the link waits or runs before it): it goes to
+        // the long workers at once rather than by way of a turn worker.
+        longJobs_.push_back({turn, shared});
+        longWork_.notify_one();
+    } else {
+        turn->entries.push_back({shared, {}});
+        if (!turn->queued) {
+            turn->queued = true;
+            readyTurns_.push_back(turn);
+            turnWork_.notify_one();
         }
     }
-    for (Job& job : finished)
-        job.thread.join();
-    return started;
+    if (turn->framesInFlight >= kMaxFramesInFlight || turn->bytesInFlight >= kMaxBytesInFlight) {
+        turn->paused = true;
+        return false;
+    }
+    return true;
 }
 
-void RequestDispatcher::Dispatch(const std::shared_ptr<LinkConnection>& link, Frame&& frame) {
-    const RequestEntry* entry = table_.Find(frame.messageId);
-    if (entry != nullptr && (entry->flags & kRequestRunsLong) != 0) {
-        auto shared = std::make_shared<const Frame>(std::move(frame));
-        std::function<void()> body = [this, link, shared] { Execute(link, *shared); };
-        if (StartJob(body)) return;
-        // Shut down (nothing runs then) or at the job limit: this link waits for it.
-        Execute(link, *shared);
-        return;
+void RequestDispatcher::EndLink(const std::shared_ptr<LinkConnection>& link,
+                                std::function<void()> then) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = turns_.find(link->Id());
+        // A link none of whose frames waits or runs in its turn ends at once, on the caller's
+        // thread (its long requests may run on).
+        const bool idle = it == turns_.end() || !it->second->queued;
+        if (!shutDown_ && !idle) {
+            std::shared_ptr<Turn>& turn = it->second;
+            turn->entries.push_back({nullptr, std::move(then)});
+            return;
+        }
+        if (it != turns_.end()) turns_.erase(it);
     }
-    Execute(link, frame);
+    then();
+}
+
+void RequestDispatcher::FrameEnded(const std::shared_ptr<Turn>& turn, const Frame& frame) {
+    std::function<void(uint64_t)> resume;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        turn->framesInFlight--;
+        turn->bytesInFlight -= frame.payload.size();
+        // Resumed at half the limits, so that a busy link is not paused and resumed at every
+        // frame.
+        if (turn->paused && turn->framesInFlight <= kMaxFramesInFlight / 2 &&
+            turn->bytesInFlight <= kMaxBytesInFlight / 2) {
+            turn->paused = false;
+            resume = resume_;
+        }
+    }
+    if (resume) resume(turn->link->Id());
+}
+
+void RequestDispatcher::TurnWorker() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        turnWork_.wait(lock, [this] { return shutDown_ || !readyTurns_.empty(); });
+        if (shutDown_) return;
+        std::shared_ptr<Turn> turn = std::move(readyTurns_.front());
+        readyTurns_.pop_front();
+        Entry entry = std::move(turn->entries.front());
+        turn->entries.pop_front();
+        lock.unlock();
+
+        const uint64_t linkId = turn->link->Id();
+        if (entry.end) {
+            entry.end();
+        } else if (RunsLong(*entry.frame) && !(hooks_.longInTurn && hooks_.longInTurn(linkId))) {
+            lock.lock();
+            if (!shutDown_) {
+                longJobs_.push_back({turn, entry.frame});
+                longWork_.notify_one();
+            }
+            lock.unlock();
+        } else {
+            Execute(turn->link, *entry.frame);
+            FrameEnded(turn, *entry.frame);
+        }
+
+        lock.lock();
+        if (entry.end) {
+            auto it = turns_.find(linkId);
+            if (it != turns_.end() && it->second == turn) turns_.erase(it);
+        }
+        // A link with more to run goes to the back of the line: links take turns.
+        if (!turn->entries.empty() && !shutDown_) {
+            readyTurns_.push_back(turn);
+        } else {
+            turn->queued = false;
+        }
+    }
+}
+
+void RequestDispatcher::LongWorker() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        longWork_.wait(lock, [this] { return shutDown_ || !longJobs_.empty(); });
+        if (shutDown_) return;
+        LongJob job = std::move(longJobs_.front());
+        longJobs_.pop_front();
+        ++longRunning_;
+        lock.unlock();
+        Execute(job.turn->link, *job.frame);
+        FrameEnded(job.turn, *job.frame);
+        lock.lock();
+        --longRunning_;
+    }
 }
 
 void RequestDispatcher::Execute(const std::shared_ptr<LinkConnection>& link, const Frame& frame) {

@@ -1,6 +1,6 @@
-// The daemon's requests by message id: the handler of each, whether it runs long (on a job
-// thread of its own, so the link goes on answering other requests meanwhile), and the context a
-// handler works in: the request's payload, the reply it fills, and the notes it may send first.
+// The daemon's requests by message id: the handler of each, whether it runs long (on a long
+// worker, so the link goes on answering other requests meanwhile), and the context a handler
+// works in: the request's payload, the reply it fills, and the notes it may send first.
 #pragma once
 
 #include <cstdint>

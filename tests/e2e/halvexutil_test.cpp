@@ -2,6 +2,7 @@
 // compared by what it prints on standard output and standard error and by its exit code.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -64,7 +65,7 @@ TEST_F(HalvexUtil, AMissingValidatorFolderDoesNotStopTheProgram) {
     ExpectRun({"version"}, 0, std::string("Build 49922\n") + kClean);
 }
 
-TEST_F(HalvexUtil, PersonalDetailsAreWrittenBackAtTheEndOfEveryRun) {
+TEST_F(HalvexUtil, PersonalDetailsAreWrittenBackWhenTheirTextChanges) {
     const std::string details = tree.Bin() + "/DUVData/personalDetails.txt";
     ExpectRun({"version"}, 0, std::string("Build 49922\n") + kClean);
     // The text form: a byte-order mark, then each value at column 40 (an empty text is not
@@ -80,6 +81,11 @@ TEST_F(HalvexUtil, PersonalDetailsAreWrittenBackAtTheEndOfEveryRun) {
     };
     // A fresh tree: every detail empty, the input box on, in the file's own order.
     EXPECT_EQ(tree.ReadFile(details), file("", 1));
+    // A run that changes nothing leaves the file as it is: not even written again.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(details, old);
+    ExpectRun({"version"}, 0, std::string("Build 49922\n") + kClean);
+    EXPECT_EQ(fs::last_write_time(details), old);
     // A file naming only the author keeps it and turns the input box off.
     tree.WriteFile(details, "author \"x\"\n");
     ExpectRun({"version"}, 0, std::string("Build 49922\n") + kClean);

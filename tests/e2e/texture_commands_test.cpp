@@ -73,6 +73,21 @@ TEST_F(TextureCommands, CompressTextureConvertsTheDescriptionsOfAnAssetsEditingC
     ExpectTexture(Editing() + "/art/side.texture");
 }
 
+// The compressor's module is loaded by the first compression, not at start-up: without it the
+// commands that compress nothing run as before, and a compression says why it failed.
+TEST_F(TextureCommands, WithoutTheCompressorModuleACompressionSaysWhy) {
+    fs::remove(tree.Bin() + "/libhalvexnvtt.so");
+    ExpectRun({"edit", "<kuid:12:34>"}, 0, "+ <kuid:12:34> : " + Editing() + "\n" + kClean);
+    e2e::RunResult r = Run({"compresstexture", Editing()});
+    EXPECT_NE(r.out.find("- <NULL> : The texture compressor could not be loaded: the library "
+                         "libhalvexnvtt.so could not be loaded: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("OK (3 Errors, 0 Warnings)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+    EXPECT_FALSE(fs::exists(Editing() + "/art/side.texture"));
+}
+
 TEST_F(TextureCommands, ADescriptionOutsideEveryResourceDatabaseIsNotConverted) {
     const std::string description = tree.WorkDir() + "/box/art/side.texture.txt";
     e2e::RunResult r = Run({"compresstexture", tree.WorkDir() + "/box"});

@@ -373,6 +373,8 @@ bool File::IsRegularFile(std::string_view path) {
 bool File::Md(std::string_view path) {
     std::string p = ResolveCase(path);
     if (p.empty()) return false;
+    // A folder that is there already needs no parent made: every start makes sure of a dozen.
+    if (IsDirectory(p)) return true;
     for (size_t i = 1; i <= p.size(); ++i) {
         if (i == p.size() || p[i] == '/') {
             std::string part = p.substr(0, i);
