@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/kiv/base/file.h"
+#include "platform/kiv/base/image_file_floor.h"
 
 // The decoder, compiled here for the three formats the product's textures use, with its own
 // dimension cap set to ours.
@@ -170,6 +172,11 @@ bool Bitmap::LoadFromMemory(const void* data, size_t size, bool keepPixels) {
     if (static_cast<uint32_t>(w) > kMaxSide || static_cast<uint32_t>(h) > kMaxSide ||
         static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxPixels)
         return Fail(Status::kTooLarge, "picture too large");
+    // The decoder would fill what a short file lacks and decode the whole picture regardless.
+    const std::optional<uint64_t> floor =
+        ImageFileFloor(bytes, size, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    if (!floor) return Fail(Status::kBadFormat, "no JPEG frame header");
+    if (size < *floor) return Fail(Status::kTruncated, "file too short for its picture");
 
     Source source{bytes, size};
     int dw = 0, dh = 0, dn = 0;
