@@ -79,11 +79,12 @@ const stbi_io_callbacks kCallbacks = {ReadSource, SkipSource, AtEnd};
 // table when one holds more; such a file is refused here first. Every table the decoder could
 // read is looked at: each place a table marker (0xFF 0xC4) stands, its tables read as the
 // decoder reads them, counting down the segment length and taking bytes past the end as 0.
-// Coded picture data never holds that pair, so a whole picture is not refused by mistake.
+// Coded picture data never holds that pair, so a whole picture is not refused by mistake. A
+// file is a JPEG here when the decoder takes it for one, fill bytes before its start included.
 bool JpegTablesFit(const uint8_t* p, size_t size) {
-    if (size < 2 || p[0] != 0xFF || p[1] != 0xD8) return true;
+    if (!IsJpegFile(p, size)) return true;
     auto at = [&](size_t i) -> size_t { return i < size ? p[i] : 0; };
-    for (size_t i = 2; i + 1 < size; ++i) {
+    for (size_t i = 0; i + 1 < size; ++i) {
         if (p[i] != 0xFF || p[i + 1] != 0xC4) continue;
         int64_t left = static_cast<int64_t>((at(i + 2) << 8) | at(i + 3)) - 2;
         size_t t = i + 4;

@@ -172,6 +172,36 @@ TEST(BitmapTest, TheMostTightlyCodedFilesStillLoad) {
     EXPECT_EQ(bitmap.GetStatus(), Status::kTruncated);
 }
 
+// The decoder writes past its table when a Huffman table holds more than 256 codes: such a file
+// is refused first, however many fill bytes stand before its start marker (the decoder skips
+// them and takes the file for a JPEG all the same).
+TEST(BitmapTest, AJpegHuffmanTableOfMoreThan256CodesIsRefused) {
+    const std::string good = testsupport::Jpeg(16, 16, {{}}, false, 8);
+    // 17 codes of each length from 1 to 16: 272.
+    const std::string table = testsupport::JpegSegment(
+        0xC4, std::string(1, '\0') + std::string(16, '\x11') + std::string(272, '\0'));
+    const std::string bad = std::string(good).insert(2, table);
+    // Refused by our check, not by whatever the decoder makes of the table after writing it.
+    const char* const refused = "bad JPEG Huffman table";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"good", good, ""},
+        {"good after fill bytes", "\xFF\xFF" + good, ""},
+        {"272 codes", bad, refused},
+        {"272 codes after a fill byte", "\xFF" + bad, refused},
+        {"272 codes after fill bytes", std::string(40, '\xFF') + bad, refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kiv::Bitmap bitmap;
+        EXPECT_EQ(bitmap.LoadFromMemory(c.bytes.data(), c.bytes.size()), *c.error == '\0');
+        EXPECT_STREQ(bitmap.GetError(), c.error);
+    }
+}
+
 TEST(BitmapTest, KeepsThePixelsAsBlueGreenRedAlphaFromTheTopRow) {
     // The files hold red, green, blue(, alpha); the engine's 32-bit formats blue first.
     const std::string tga = Encode('t', 4, 2, 4);

@@ -55,11 +55,6 @@ bool IsHeaderSegment(uint32_t m) {
     return m == 0xDB || m == 0xC4 || m == 0xDD || (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
 }
 
-bool IsJpeg(const uint8_t* bytes, size_t size) {
-    Cursor c{bytes, size};
-    return NextMarker(c) == 0xD8;
-}
-
 std::optional<uint64_t> JpegFloor(const uint8_t* bytes, size_t size, uint32_t width,
                                   uint32_t height) {
     Cursor c{bytes, size};
@@ -128,9 +123,14 @@ uint64_t TgaFloor(const uint8_t* bytes, size_t size, uint32_t width, uint32_t he
 
 }  // namespace
 
+bool IsJpegFile(const uint8_t* bytes, size_t size) {
+    Cursor c{bytes, size};
+    return NextMarker(c) == 0xD8;
+}
+
 std::optional<uint64_t> ImageFileFloor(const uint8_t* bytes, size_t size, uint32_t width,
                                        uint32_t height) {
-    if (IsJpeg(bytes, size)) return JpegFloor(bytes, size, width, height);
+    if (IsJpegFile(bytes, size)) return JpegFloor(bytes, size, width, height);
     if (IsBmp(bytes, size)) return BmpFloor(bytes, size, width, height);
     return TgaFloor(bytes, size, width, height);
 }
