@@ -1,6 +1,7 @@
 #include "platform/kiv/base/bitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -21,6 +22,13 @@
 #define STBI_NO_HDR
 #define STBI_NO_LINEAR
 #define STBI_MAX_DIMENSIONS 16384
+// The decoder reads a table a file never defined (a scan naming a Huffman table no segment
+// gave) from its own allocation: zeroed, such a table reads as codes of no bits, the same every
+// time, instead of whatever that memory held before (another file's tables, or bytes that made
+// it shift past its bit buffer).
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(block, size) std::realloc(block, size)
+#define STBI_FREE(block) std::free(block)
 #include <stb/stb_image.h>
 
 namespace Kiv {

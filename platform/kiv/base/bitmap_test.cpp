@@ -202,6 +202,25 @@ TEST(BitmapTest, AJpegHuffmanTableOfMoreThan256CodesIsRefused) {
     }
 }
 
+// A scan naming a DC table the file never defined: the table reads as empty, so every block is
+// flat and the picture the decoder's grey, whatever an earlier file left in memory.
+TEST(BitmapTest, AJpegTableNeverDefinedReadsAsEmptyEveryTime) {
+    const std::string good = testsupport::Jpeg(16, 16, {{}}, false, 8);
+    std::string missing = good;
+    missing.erase(missing.find("\xFF\xC4"), 22);  // the DC table's segment
+    ASSERT_EQ(missing.find(std::string("\xFF\xC4\x00\x14\x00", 5)), std::string::npos);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Kiv::Bitmap other;
+        ASSERT_TRUE(other.LoadFromMemory(good.data(), good.size()));
+        Kiv::Bitmap bitmap;
+        ASSERT_TRUE(bitmap.LoadFromMemory(missing.data(), missing.size())) << bitmap.GetError();
+        ASSERT_EQ(bitmap.GetPixels().size(), 16u * 16 * 4);
+        for (size_t i = 0; i < bitmap.GetPixels().size(); ++i)
+            ASSERT_EQ(bitmap.GetPixels()[i], i % 4 == 3 ? 255 : 128) << i;
+    }
+}
+
 TEST(BitmapTest, KeepsThePixelsAsBlueGreenRedAlphaFromTheTopRow) {
     // The files hold red, green, blue(, alpha); the engine's 32-bit formats blue first.
     const std::string tga = Encode('t', 4, 2, 4);
