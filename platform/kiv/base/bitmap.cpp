@@ -83,6 +83,10 @@ int AtEnd(void* user) {
 
 const stbi_io_callbacks kCallbacks = {ReadSource, SkipSource, AtEnd};
 
+// The decoder reads a file given by callbacks through a buffer of this size (its context's
+// buffer_start).
+constexpr size_t kDecoderBufferBytes = 128;
+
 // The decoder trusts a JPEG's Huffman tables to hold at most 256 codes and writes past its
 // table when one holds more; such a file is refused here first. Every table the decoder could
 // read is looked at: each place a table marker (0xFF 0xC4) stands, its tables read as the
@@ -170,6 +174,11 @@ bool Bitmap::LoadFromMemory(const void* data, size_t size, bool keepPixels) {
     if (size > static_cast<size_t>(INT32_MAX)) return Fail(Status::kTooLarge, "file too large");
     const auto* bytes = static_cast<const uint8_t*>(data);
 
+    // The decoder tells the kinds apart on its first buffer of the file and then goes back to
+    // that buffer's start; a test that reads past it (fill bytes before a JPEG's start marker)
+    // would have the decoder read other bytes than the checks here.
+    if (JpegStartEnd(bytes, size) > kDecoderBufferBytes)
+        return Fail(Status::kBadFormat, "too many fill bytes before the JPEG start");
     if (!JpegTablesFit(bytes, size)) return Fail(Status::kBadFormat, "bad JPEG Huffman table");
     // The header first: nothing is allocated for a picture over the caps.
     int w = 0, h = 0, n = 0;

@@ -174,7 +174,9 @@ TEST(BitmapTest, TheMostTightlyCodedFilesStillLoad) {
 
 // The decoder writes past its table when a Huffman table holds more than 256 codes: such a file
 // is refused first, however many fill bytes stand before its start marker (the decoder skips
-// them and takes the file for a JPEG all the same).
+// them and takes the file for a JPEG all the same). Fill bytes that reach past the decoder's
+// first buffer are refused themselves: its test of the kind of file would leave it reading
+// other bytes than the ones checked.
 TEST(BitmapTest, AJpegHuffmanTableOfMoreThan256CodesIsRefused) {
     const std::string good = testsupport::Jpeg(16, 16, {{}}, false, 8);
     // 17 codes of each length from 1 to 16: 272.
@@ -183,6 +185,7 @@ TEST(BitmapTest, AJpegHuffmanTableOfMoreThan256CodesIsRefused) {
     const std::string bad = std::string(good).insert(2, table);
     // Refused by our check, not by whatever the decoder makes of the table after writing it.
     const char* const refused = "bad JPEG Huffman table";
+    const char* const tooManyFills = "too many fill bytes before the JPEG start";
     const struct {
         const char* name;
         std::string bytes;
@@ -193,6 +196,10 @@ TEST(BitmapTest, AJpegHuffmanTableOfMoreThan256CodesIsRefused) {
         {"272 codes", bad, refused},
         {"272 codes after a fill byte", "\xFF" + bad, refused},
         {"272 codes after fill bytes", std::string(40, '\xFF') + bad, refused},
+        // The start marker's 0xD8 as the last byte of the decoder's 128-byte buffer, or past it.
+        {"good after 126 fill bytes", std::string(126, '\xFF') + good, ""},
+        {"good after 127 fill bytes", std::string(127, '\xFF') + good, tooManyFills},
+        {"272 codes after 200 fill bytes", std::string(200, '\xFF') + bad, tooManyFills},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -123,9 +123,13 @@ uint64_t TgaFloor(const uint8_t* bytes, size_t size, uint32_t width, uint32_t he
 
 }  // namespace
 
-bool IsJpegFile(const uint8_t* bytes, size_t size) {
+size_t JpegStartEnd(const uint8_t* bytes, size_t size) {
     Cursor c{bytes, size};
-    return NextMarker(c) == 0xD8;
+    return NextMarker(c) == 0xD8 ? c.pos : 0;
+}
+
+bool IsJpegFile(const uint8_t* bytes, size_t size) {
+    return JpegStartEnd(bytes, size) != 0;
 }
 
 std::optional<uint64_t> ImageFileFloor(const uint8_t* bytes, size_t size, uint32_t width,

@@ -24,6 +24,8 @@ namespace Kiv {
 // True when the bytes open with a JPEG's start marker as the decoder reads it: 0xFF, any more
 // 0xFF fill bytes, 0xD8. The decoder takes such a file for a JPEG whatever follows.
 bool IsJpegFile(const uint8_t* bytes, size_t size);
+// For such a file, the offset just past its start marker (2 without fill bytes); 0 for another.
+size_t JpegStartEnd(const uint8_t* bytes, size_t size);
 
 // The floor of an image of the kind the bytes open with (JPEG by its start marker, BMP by "BM"
 // and a known header size, TGA otherwise, the order the decoder tries them in) whose header
