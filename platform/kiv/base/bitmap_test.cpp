@@ -108,8 +108,8 @@ TEST(BitmapTest, DecodesTheThreeFormatsAndRefusesWhatIsNotAWholePicture) {
 }
 
 // Files whose header states far more picture than their bytes can hold: refused before the
-// decoder would fill in zeros and decode the whole stated picture (seconds and hundreds of
-// megabytes for a header alone).
+// decoder would fill in zeros and decode the whole stated picture (a second and more, and tens
+// of megabytes, for a header alone).
 TEST(BitmapTest, AFileTooShortForItsStatedPictureIsRefusedUndecoded) {
     // 80 bytes of run-length TGA stating 2811 by 2052 pixels.
     const std::string runs =
@@ -124,14 +124,14 @@ TEST(BitmapTest, AFileTooShortForItsStatedPictureIsRefusedUndecoded) {
         std::string bytes;
     } cases[] = {
         {"tga in runs", runs},
-        {"tga header alone", testsupport::TgaHeader(2, 16384, 4096, 32)},
-        {"tga in runs, header alone", testsupport::TgaHeader(10, 16384, 4096, 32)},
-        {"bmp header alone", BmpHeader(16384, 4096, 0)},
+        {"tga header alone", testsupport::TgaHeader(2, 2048, 2048, 32)},
+        {"tga in runs, header alone", testsupport::TgaHeader(10, 2048, 2048, 32)},
+        {"bmp header alone", BmpHeader(2048, 2048, 0)},
         {"bmp one row short", BmpHeader(16, 16, 15 * 48)},
-        {"jpeg without a scan", testsupport::JpegHeader(16384, 4096, {grey}, false) + "\xFF\xD9"},
-        {"jpeg with an empty scan", testsupport::Jpeg(16384, 4096, {grey}, false, 0)},
+        {"jpeg without a scan", testsupport::JpegHeader(2048, 2048, {grey}, false) + "\xFF\xD9"},
+        {"jpeg with an empty scan", testsupport::Jpeg(2048, 2048, {grey}, false, 0)},
         {"progressive jpeg without a scan",
-         testsupport::JpegHeader(16384, 4096, {grey}, true) + "\xFF\xD9"},
+         testsupport::JpegHeader(2048, 2048, {grey}, true) + "\xFF\xD9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
