@@ -49,7 +49,8 @@ TEST(HalvexPropertyRef, CountsReferencesAndDeletesAtTheLast) {
         {
             HalvexPropertyRef b = a;
             EXPECT_EQ(counted->GetReferenceCount(), 2u);
-            b = b;  // self-assignment must not drop the only other reference on the way
+            const HalvexPropertyRef& itself = b;
+            b = itself;  // self-assignment must not drop the only other reference on the way
             const HalvexPropertyRef& alias = a;
             a = alias;
             EXPECT_EQ(counted->GetReferenceCount(), 2u);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "mesh/indexed_mesh_definition.h"
+#include "mesh/skin_placement.h"
 #include "platform/kiv/base/path.h"
 #include "platform/kiv/base/rand.h"
 
@@ -160,8 +161,7 @@ uint32_t HalvexIndexedMeshDefinition::CreateGeometryFromConfig(
                 if (floatWeights)
                     std::memcpy(w + (k * n + j) * 4, &weight, 4);
                 else
-                    w[k * 4 + (3 - j)] =
-                        static_cast<uint8_t>(std::clamp(weight, 0.0f, 1.0f) * 255.0f + 0.5f);
+                    w[k * 4 + (3 - j)] = static_cast<uint8_t>(UnitWeight(weight) * 255.0f + 0.5f);
             }
         }
     }

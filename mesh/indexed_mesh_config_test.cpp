@@ -107,6 +107,31 @@ TEST(IndexedMeshConfig, BadTextsEndInTheirCodes) {
     EXPECT_EQ(def.LoadConfigFile(dir.Write("m.imtxt", good), &env.display, nullptr), 5u);
 }
 
+// A text holds any number, "nan" and "inf" included: each packs within 0 to 255.
+TEST(IndexedMeshConfig, BlendWeightsOutsideZeroToOnePackWithinIt) {
+    IdxmFile f = SkinnedQuad();
+    f.skinWeights = 1;
+    f.skinBones = 1;
+    f.subMeshes[0].geometry.weights = 1;
+    std::string text = WriteImtxt(f);
+    const std::string per = "weightspervertex 1\n";
+    const size_t at = text.find(per);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + per.size(), "  blendweights \"nan -0.5 inf 0.5\"\n");
+    MeshTestEnv env;
+    env.display.SetCapability(Kiv::Display::kCapabilityHardwareSkinning, true);
+    MeshTempFolder dir;
+    HalvexIndexedMeshDefinition def;
+    ASSERT_EQ(def.LoadConfigFile(dir.Write("m.imtxt", text), &env.display, &env.materials), 0u);
+    const uint8_t* w = def.GetChunk(0)->GetItem(Kiv::kItemPackedWeights);
+    ASSERT_NE(w, nullptr);
+    // One weight a vertex, in the word's top byte.
+    EXPECT_EQ(w[3], 0);
+    EXPECT_EQ(w[7], 0);
+    EXPECT_EQ(w[11], 255);
+    EXPECT_EQ(w[15], 128);
+}
+
 TEST(IndexedMeshConfig, MaterialConfigurationChoosesTheFirstUsableMaterial) {
     Kiv::ConfigParser parser;
     ASSERT_EQ(parser.ParseText("Mesh { SoftwareLighting 1 DynamicIndex 0 }\n"

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "platform/kiv/display/render_kernel.h"
 
@@ -298,6 +299,43 @@ TEST(LodMeshFile, BoneWeightsArePlacedTruncated) {
     // Vertex 2: root 0.25 = 63.75, truncated to 63.
     EXPECT_EQ(w[8], 63);
     EXPECT_TRUE(def.GetRecords()[0].hardwareSkinning);
+}
+
+TEST(LodMeshFile, StoredWeightsOutsideZeroToOnePackWithinIt) {
+    MeshTestEnv env;
+    env.display.SetCapability(Kiv::Display::kCapabilityHardwareSkinning, true);
+    HalvexIndexedMeshLODDefinition built;
+    ASSERT_EQ(BuildLod(SampleLod(true), built, &env.display, &env.materials), 0u);
+    const std::vector<uint8_t> good = Rewrite(built);
+    // The first bone's weight of vertex 2 in the first level's group (offsets as in the test of
+    // empty groups above).
+    const size_t lodb = FindId(good, "LODB");
+    size_t at = 0;
+    for (uint32_t i = 0; i < GetU32(good, lodb + 20); ++i)
+        if (GetU32(good, lodb + 24 + 20 * i) == 2) at = lodb + 24 + 20 * i + 4;
+    ASSERT_NE(at, 0u);
+    const struct {
+        float stored;
+        uint8_t packed;
+    } cases[] = {
+        {0.25f, 63},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {-std::numeric_limits<float>::quiet_NaN(), 0},
+        {-0.5f, 0},
+        {-std::numeric_limits<float>::infinity(), 0},
+        {1.5f, 255},
+        {std::numeric_limits<float>::infinity(), 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        std::vector<uint8_t> bytes = good;
+        std::memcpy(bytes.data() + at, &c.stored, 4);
+        HalvexIndexedMeshLODDefinition def;
+        ASSERT_EQ(LoadLod(env, def, bytes), 0u);
+        const uint8_t* w = def.GetRecords()[0].chunks[0]->GetItem(Kiv::kItemPackedWeights);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w[8], c.packed);
+    }
 }
 
 TEST(LodMeshFile, CompletionSharesEqualMaterialsAndReadiesChunks) {

@@ -25,6 +25,10 @@ int MarkedPlace(const uint8_t* index) {
 
 }  // namespace
 
+float UnitWeight(float weight) {
+    return weight > 0.0f ? std::min(weight, 1.0f) : 0.0f;
+}
+
 bool ChunkHasSkinItems(const Kiv::GeometryChunk& chunk) {
     return chunk.HasItem(Kiv::kItemBoneIndices) &&
            (chunk.HasItem(Kiv::kItemPackedWeights) || FloatWeightCount(chunk) > 0);
@@ -39,7 +43,7 @@ void PlaceInfluence(Kiv::GeometryChunk& chunk, uint32_t vertex, uint32_t positio
     uint8_t slot = static_cast<uint8_t>(position * 3);
 
     if (uint8_t* packed = chunk.GetItem(Kiv::kItemPackedWeights)) {
-        float scaled = std::clamp(weight, 0.0f, 1.0f) * 255.0f;
+        float scaled = UnitWeight(weight) * 255.0f;
         uint8_t w = static_cast<uint8_t>(rounding == PackedWeightRounding::kNearest
                                              ? std::lround(scaled)
                                              : static_cast<long>(scaled));

@@ -20,6 +20,10 @@ enum class PackedWeightRounding { kNearest, kTruncate };
 // has neither, or no bone-index item.
 bool ChunkHasSkinItems(const Kiv::GeometryChunk& chunk);
 
+// The weight as a packed byte takes it: within 0 to 1, and NaN (which a damaged file can
+// hold and which no clamp catches) as 0, since it names no share of the vertex.
+float UnitWeight(float weight);
+
 // Places (position, weight) into the vertex; nothing for a vertex past the chunk's count or a
 // position above 85.
 void PlaceInfluence(Kiv::GeometryChunk& chunk, uint32_t vertex, uint32_t position, float weight,

@@ -223,7 +223,8 @@ TEST(ResultsLog, CopyingReplacesEntriesAndCountsButNotContextOrPipes) {
     EXPECT_TRUE(viewer.heard.empty());
     EXPECT_EQ(source.GetCount(), 2u);
 
-    target = target;  // NOLINT: copying a log onto itself changes nothing
+    const ResultsLog& same = target;
+    target = same;  // copying a log onto itself changes nothing
     EXPECT_EQ(target.GetCount(), 2u);
 }
 

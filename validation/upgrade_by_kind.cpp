@@ -160,7 +160,7 @@ void BuildTurntableMeshTable(const TDBTagRef& config) {
     const KUID track = GetKuid(config, W(Word::kTrack));
     TDBTagRef list = NewContainer();
     for (const auto& [letter, mesh] : {std::pair{'o', outer.get()}, std::pair{'i', inner.get()}})
-        AttachedTrackPass(*mesh, list, track, 0, [letter](int k, char end) {
+        AttachedTrackPass(*mesh, list, track, 0, [letter = letter](int k, char end) {
             return end != '\0' ? Kiv::PString::Printf("a.%ctrack%d%c", letter, k, end)
                                : Kiv::PString::Printf("track%c%d", letter, k);
         });

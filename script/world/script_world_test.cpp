@@ -137,7 +137,6 @@ namespace {
 
 const KUID kShed(424242, 1);
 const KUID kLoco(424242, 2);
-const KUID kSpare(424242, 3);
 const KUID kMissing(424242, 99);
 
 std::string ShedConfig() {

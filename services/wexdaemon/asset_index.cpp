@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "configdata/acs_converter.h"
 #include "configdata/soup_file.h"
 #include "configdata/tdb_container_tag.h"
 #include "platform/kiv/base/file.h"
@@ -119,9 +120,7 @@ void GetWide(const TDBTagRef& parent, const Kiv::PString& name, uint64_t& out) {
 void GetText(const TDBTagRef& parent, const Kiv::PString& name, std::string& out) {
     TDBTagRef child = Child(parent, name, kTagText);
     if (!child) return;
-    const char* data = static_cast<const char*>(child->GetData());
-    uint32_t size = child->GetDataSize();
-    out.assign(data, strnlen(data, size));
+    out = TextOfData(child->GetData(), child->GetDataSize());
 }
 
 void GetKUIDs(const TDBTagRef& parent, const Kiv::PString& name, std::vector<KUID>& out) {

@@ -89,4 +89,22 @@ TEST(AssetIndexTest, UnusableEntriesAreSkippedAndCounted) {
     EXPECT_EQ(out.records.at(KUID(8, 8)), defaults);
 }
 
+TEST(AssetIndexTest, TextTagsWithoutBytesReadAsEmptyTexts) {
+    TDBTagRef root = wexd::IndexToSoup(Sample());
+    TDBTagRef assets = root->FindChild(Kiv::PString("assets"));
+    TDBTagRef bare = souptest::AddContainer(assets, "asset");
+    uint8_t packed[8];
+    KUID::PackWords(KUID(9, 9), packed);
+    souptest::AddValue(bare, "kuid", kTagKUID, std::string(reinterpret_cast<char*>(packed), 8));
+    for (const char* name : {"name", "keywords", "kind", "category-region"})
+        souptest::AddValue(bare, name, kTagText, "");
+
+    wexd::IndexContents out;
+    std::string why;
+    ASSERT_TRUE(wexd::IndexFromSoup(souptest::Read(souptest::Write(root)), out, why)) << why;
+    wexd::AssetRecord defaults;
+    defaults.kuid = KUID(9, 9);
+    EXPECT_EQ(out.records.at(KUID(9, 9)), defaults);
+}
+
 }  // namespace

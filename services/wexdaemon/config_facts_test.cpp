@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "configdata/soup_test_support.h"
 #include "configdata/tdb_container_tag.h"
+#include "services/wexdaemon/config_source.h"
 
 namespace {
 
@@ -50,6 +52,16 @@ TEST(ConfigFactsTest, AConfigNamingAnotherAssetIsFaulty) {
     EXPECT_TRUE(wexd::FactsFromConfig(kAsset, Config(KUID(5, 7))).faulty);
     EXPECT_TRUE(wexd::FactsFromConfig(kAsset, Config(KUID::kNull)).faulty);
     EXPECT_FALSE(wexd::FactsFromConfig(kAsset, Config(kAsset)).faulty);
+}
+
+TEST(ConfigFactsTest, TextTagsWithoutBytesGiveNoKuidAndNoUserName) {
+    TDBTagRef config = souptest::NewContainer();
+    souptest::AddValue(config, "kuid", kTagText, "");
+    souptest::AddValue(config, "username", kTagText, "");
+    config = souptest::Read(souptest::Write(config));
+    EXPECT_EQ(wexd::ConfigKUID(config), KUID::kNull);
+    EXPECT_EQ(wexd::ConfigUserName(config), "");
+    EXPECT_TRUE(wexd::FactsFromConfig(kAsset, config).faulty);
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
-
+#include "configdata/acs_converter.h"
 #include "configdata/config_file.h"
 #include "platform/kiv/base/file.h"
 
@@ -68,10 +67,8 @@ KUID ConfigKUID(const TDBTagRef& root) {
     if (tag->GetType() == kTagKUID && tag->GetDataSize() == 8)
         return KUID::UnpackWords(tag->GetData());
     // A text reader may leave the tag as the text it was written in.
-    if (tag->GetType() == kTagText) {
-        const char* data = static_cast<const char*>(tag->GetData());
-        return KUID::FromText(std::string_view(data, strnlen(data, tag->GetDataSize())), false);
-    }
+    if (tag->GetType() == kTagText)
+        return KUID::FromText(TextOfData(tag->GetData(), tag->GetDataSize()), false);
     return KUID::kNull;
 }
 
@@ -80,8 +77,7 @@ std::string ConfigUserName(const TDBTagRef& root) {
     static const Kiv::PString* nameTag = new Kiv::PString("username");
     TDBTagRef tag = root->FindChild(*nameTag);
     if (!tag || tag->GetType() != kTagText) return {};
-    const char* data = static_cast<const char*>(tag->GetData());
-    return std::string(data, strnlen(data, tag->GetDataSize()));
+    return std::string(TextOfData(tag->GetData(), tag->GetDataSize()));
 }
 
 }  // namespace wexd

@@ -43,8 +43,8 @@ TEST(VendrixURL, EverythingElseIsRefused) {
         "https://vendrix.halvex.invalid/halvex/other.php",
         "https://vendrix.halvex.invalid/halvex/VDXT_Search_Text.php?Banners=1",
         "https://vendrix.halvex.invalid/halvex/VDXT_Search_Text.php?SearchCriteria=x:1",
-        "https://vendrix.halvex.invalid/halvex/VDXT_Search_Text.php?SearchCriteria=1:2&"
-        "DependencyLevel=-1",
+        ("https://vendrix.halvex.invalid/halvex/VDXT_Search_Text.php?SearchCriteria=1:2&"
+         "DependencyLevel=-1"),
         "",
         "vendrix.halvex.invalid",
     };

@@ -36,7 +36,9 @@ HNIHandle Echo(HNIHandle, HNIHandle args, void*) {
     return HNIAllocString(out.c_str());
 }
 
-const HNILibraryEntry kFunctions[] = {{"Init", Init}, {"InitCount", InitCount}, {"Echo", Echo}};
+// Unused by the variant without an entry.
+[[maybe_unused]] const HNILibraryEntry kFunctions[] = {
+    {"Init", Init}, {"InitCount", InitCount}, {"Echo", Echo}};
 
 }  // namespace
 

@@ -1,12 +1,15 @@
 #include "platform/kiv/base/bitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/kiv/base/file.h"
+#include "platform/kiv/base/image_file_floor.h"
 
 // The decoder, compiled here for the three formats the product's textures use, with its own
 // dimension cap set to ours.
@@ -19,6 +22,13 @@
 #define STBI_NO_HDR
 #define STBI_NO_LINEAR
 #define STBI_MAX_DIMENSIONS 16384
+// The decoder reads a table a file never defined (a scan naming a Huffman table no segment
+// gave) from its own allocation: zeroed, such a table reads as codes of no bits, the same every
+// time, instead of whatever that memory held before (another file's tables, or bytes that made
+// it shift past its bit buffer).
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(block, size) std::realloc(block, size)
+#define STBI_FREE(block) std::free(block)
 #include <stb/stb_image.h>
 
 namespace Kiv {
@@ -73,15 +83,20 @@ int AtEnd(void* user) {
 
 const stbi_io_callbacks kCallbacks = {ReadSource, SkipSource, AtEnd};
 
+// The decoder reads a file given by callbacks through a buffer of this size (its context's
+// buffer_start).
+constexpr size_t kDecoderBufferBytes = 128;
+
 // The decoder trusts a JPEG's Huffman tables to hold at most 256 codes and writes past its
 // table when one holds more; such a file is refused here first. Every table the decoder could
 // read is looked at: each place a table marker (0xFF 0xC4) stands, its tables read as the
 // decoder reads them, counting down the segment length and taking bytes past the end as 0.
-// Coded picture data never holds that pair, so a whole picture is not refused by mistake.
+// Coded picture data never holds that pair, so a whole picture is not refused by mistake. A
+// file is a JPEG here when the decoder takes it for one, fill bytes before its start included.
 bool JpegTablesFit(const uint8_t* p, size_t size) {
-    if (size < 2 || p[0] != 0xFF || p[1] != 0xD8) return true;
+    if (!IsJpegFile(p, size)) return true;
     auto at = [&](size_t i) -> size_t { return i < size ? p[i] : 0; };
-    for (size_t i = 2; i + 1 < size; ++i) {
+    for (size_t i = 0; i + 1 < size; ++i) {
         if (p[i] != 0xFF || p[i + 1] != 0xC4) continue;
         int64_t left = static_cast<int64_t>((at(i + 2) << 8) | at(i + 3)) - 2;
         size_t t = i + 4;
@@ -159,6 +174,11 @@ bool Bitmap::LoadFromMemory(const void* data, size_t size, bool keepPixels) {
     if (size > static_cast<size_t>(INT32_MAX)) return Fail(Status::kTooLarge, "file too large");
     const auto* bytes = static_cast<const uint8_t*>(data);
 
+    // The decoder tells the kinds apart on its first buffer of the file and then goes back to
+    // that buffer's start; a test that reads past it (fill bytes before a JPEG's start marker)
+    // would have the decoder read other bytes than the checks here.
+    if (JpegStartEnd(bytes, size) > kDecoderBufferBytes)
+        return Fail(Status::kBadFormat, "too many fill bytes before the JPEG start");
     if (!JpegTablesFit(bytes, size)) return Fail(Status::kBadFormat, "bad JPEG Huffman table");
     // The header first: nothing is allocated for a picture over the caps.
     int w = 0, h = 0, n = 0;
@@ -170,6 +190,11 @@ bool Bitmap::LoadFromMemory(const void* data, size_t size, bool keepPixels) {
     if (static_cast<uint32_t>(w) > kMaxSide || static_cast<uint32_t>(h) > kMaxSide ||
         static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxPixels)
         return Fail(Status::kTooLarge, "picture too large");
+    // The decoder would fill what a short file lacks and decode the whole picture regardless.
+    const std::optional<uint64_t> floor =
+        ImageFileFloor(bytes, size, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    if (!floor) return Fail(Status::kBadFormat, "no JPEG frame header");
+    if (size < *floor) return Fail(Status::kTruncated, "file too short for its picture");
 
     Source source{bytes, size};
     int dw = 0, dh = 0, dn = 0;

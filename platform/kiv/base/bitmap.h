@@ -3,9 +3,11 @@
 //
 // Loading: one image file decoded (BMP, TGA or JPEG) through stb_image. Image files come with
 // downloaded assets, so they are untrusted: the header's dimensions are capped before anything
-// is allocated, a file too large is refused unread, and a file that ends before the decoder has
-// what its header promised is refused as truncated rather than padded out. A loaded image is
-// 32-bit: kFormatARGB32 when the file has an alpha channel, else kFormatXRGB32.
+// is allocated, a file too large is refused unread, a file too short to hold the picture its
+// header states is refused as truncated before it is decoded (image_file_floor.h), and a file
+// that ends before the decoder has what its header promised is refused as truncated rather
+// than padded out. A loaded image is 32-bit: kFormatARGB32 when the file has an alpha channel,
+// else kFormatXRGB32.
 //
 // Pixel formats (the engine's numbering); rows run top to bottom without padding:
 //   1 kFormatRGB24       3 bytes a pixel: blue, green, red

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "tests/support/bmp.h"
+#include "tests/support/jpeg.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tga.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -47,6 +51,13 @@ std::string Encode(char format, int w, int h, int c) {
             stbi_write_jpg_to_func(Append, &out, w, h, c, p.data(), 90);
             break;
     }
+    return out;
+}
+
+std::string Hex(std::string_view hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
     return out;
 }
 
@@ -93,6 +104,127 @@ TEST(BitmapTest, DecodesTheThreeFormatsAndRefusesWhatIsNotAWholePicture) {
         EXPECT_EQ(bitmap.GetWidth(), c.width) << c.name;
         EXPECT_EQ(bitmap.GetHeight(), c.height) << c.name;
         EXPECT_EQ(bitmap.GetPixels().size(), size_t{c.width} * c.height * 4) << c.name;
+    }
+}
+
+// Files whose header states far more picture than their bytes can hold: refused before the
+// decoder would fill in zeros and decode the whole stated picture (a second and more, and tens
+// of megabytes, for a header alone).
+TEST(BitmapTest, AFileTooShortForItsStatedPictureIsRefusedUndecoded) {
+    // 80 bytes of run-length TGA stating 2811 by 2052 pixels.
+    const std::string runs =
+        Hex("00000a0000000000000000f9fb0a04082008038a"
+            "737475767778797a838485868788898a92939495"
+            "969798999aa2a3a4a5a6a7a8a9aab2b3b44b43b7"
+            "b8b9ba03180cfa274e41345b8275688fb6a99cc3");
+    ASSERT_EQ(runs.size(), 80u);
+    const testsupport::JpegComponent grey{};
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"tga in runs", runs},
+        {"tga header alone", testsupport::TgaHeader(2, 2048, 2048, 32)},
+        {"tga in runs, header alone", testsupport::TgaHeader(10, 2048, 2048, 32)},
+        {"bmp header alone", BmpHeader(2048, 2048, 0)},
+        {"bmp one row short", BmpHeader(16, 16, 15 * 48)},
+        {"jpeg without a scan", testsupport::JpegHeader(2048, 2048, {grey}, false) + "\xFF\xD9"},
+        {"jpeg with an empty scan", testsupport::Jpeg(2048, 2048, {grey}, false, 0)},
+        {"progressive jpeg without a scan",
+         testsupport::JpegHeader(2048, 2048, {grey}, true) + "\xFF\xD9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kiv::Bitmap bitmap;
+        EXPECT_FALSE(bitmap.LoadFromMemory(c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(bitmap.GetStatus(), Status::kTruncated);
+        EXPECT_STREQ(bitmap.GetError(), "file too short for its picture");
+        EXPECT_TRUE(bitmap.GetPixels().empty());
+    }
+}
+
+// The floor is no stricter than the decoder: the most tightly coded file of each kind loads.
+TEST(BitmapTest, TheMostTightlyCodedFilesStillLoad) {
+    // 600 pixels in runs of 128 (five runs of one byte and one pixel each).
+    std::string runs = testsupport::TgaHeader(10, 300, 2, 32);
+    for (int left = 600; left > 0; left -= 128)
+        runs += std::string{static_cast<char>(0x80 | (std::min(left, 128) - 1)), 1, 2, 3, 4};
+    const testsupport::JpegComponent grey{}, luma{2, 2}, chroma{};
+    const struct {
+        const char* name;
+        std::string bytes;
+        uint32_t width, height;
+    } cases[] = {
+        {"tga in runs", runs, 300, 2},
+        {"jpeg", testsupport::Jpeg(2048, 64, {grey}, false, 512), 2048, 64},
+        {"progressive jpeg", testsupport::Jpeg(2048, 64, {grey}, true, 256), 2048, 64},
+        {"jpeg 4:2:0", testsupport::Jpeg(512, 128, {luma, chroma, chroma}, false, 384), 512, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kiv::Bitmap bitmap;
+        ASSERT_TRUE(bitmap.LoadFromMemory(c.bytes.data(), c.bytes.size())) << bitmap.GetError();
+        EXPECT_EQ(bitmap.GetWidth(), c.width);
+        EXPECT_EQ(bitmap.GetHeight(), c.height);
+    }
+    Kiv::Bitmap bitmap;
+    EXPECT_FALSE(bitmap.LoadFromMemory(runs.data(), runs.size() - 1));
+    EXPECT_EQ(bitmap.GetStatus(), Status::kTruncated);
+}
+
+// The decoder writes past its table when a Huffman table holds more than 256 codes: such a file
+// is refused first, however many fill bytes stand before its start marker (the decoder skips
+// them and takes the file for a JPEG all the same). Fill bytes that reach past the decoder's
+// first buffer are refused themselves: its test of the kind of file would leave it reading
+// other bytes than the ones checked.
+TEST(BitmapTest, AJpegHuffmanTableOfMoreThan256CodesIsRefused) {
+    const std::string good = testsupport::Jpeg(16, 16, {{}}, false, 8);
+    // 17 codes of each length from 1 to 16: 272.
+    const std::string table = testsupport::JpegSegment(
+        0xC4, std::string(1, '\0') + std::string(16, '\x11') + std::string(272, '\0'));
+    const std::string bad = std::string(good).insert(2, table);
+    // Refused by our check, not by whatever the decoder makes of the table after writing it.
+    const char* const refused = "bad JPEG Huffman table";
+    const char* const tooManyFills = "too many fill bytes before the JPEG start";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"good", good, ""},
+        {"good after fill bytes", "\xFF\xFF" + good, ""},
+        {"272 codes", bad, refused},
+        {"272 codes after a fill byte", "\xFF" + bad, refused},
+        {"272 codes after fill bytes", std::string(40, '\xFF') + bad, refused},
+        // The start marker's 0xD8 as the last byte of the decoder's 128-byte buffer, or past it.
+        {"good after 126 fill bytes", std::string(126, '\xFF') + good, ""},
+        {"good after 127 fill bytes", std::string(127, '\xFF') + good, tooManyFills},
+        {"272 codes after 200 fill bytes", std::string(200, '\xFF') + bad, tooManyFills},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kiv::Bitmap bitmap;
+        EXPECT_EQ(bitmap.LoadFromMemory(c.bytes.data(), c.bytes.size()), *c.error == '\0');
+        EXPECT_STREQ(bitmap.GetError(), c.error);
+    }
+}
+
+// A scan naming a DC table the file never defined: the table reads as empty, so every block is
+// flat and the picture the decoder's grey, whatever an earlier file left in memory.
+TEST(BitmapTest, AJpegTableNeverDefinedReadsAsEmptyEveryTime) {
+    const std::string good = testsupport::Jpeg(16, 16, {{}}, false, 8);
+    std::string missing = good;
+    missing.erase(missing.find("\xFF\xC4"), 22);  // the DC table's segment
+    ASSERT_EQ(missing.find(std::string("\xFF\xC4\x00\x14\x00", 5)), std::string::npos);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Kiv::Bitmap other;
+        ASSERT_TRUE(other.LoadFromMemory(good.data(), good.size()));
+        Kiv::Bitmap bitmap;
+        ASSERT_TRUE(bitmap.LoadFromMemory(missing.data(), missing.size())) << bitmap.GetError();
+        ASSERT_EQ(bitmap.GetPixels().size(), 16u * 16 * 4);
+        for (size_t i = 0; i < bitmap.GetPixels().size(); ++i)
+            ASSERT_EQ(bitmap.GetPixels()[i], i % 4 == 3 ? 255 : 128) << i;
     }
 }
 

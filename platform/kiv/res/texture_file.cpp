@@ -165,7 +165,8 @@ TextureFileStatus ReadTextureFile(std::span<const uint8_t> bytes, TextureFileCon
         }
         read.faces.push_back(std::move(face));
     }
-    if (file.Tell() != container.End()) return TextureFileStatus::kBadData;
+    if (file.Tell() != container.End() || container.End() != bytes.size())
+        return TextureFileStatus::kBadData;
     out = std::move(read);
     return TextureFileStatus::kOk;
 }

@@ -12,7 +12,8 @@
 // The byte count must be exactly what the format needs for that size: 4 bytes a pixel for
 // codes 1 and 3, 3 for code 5, and for the block codes one 8-byte (DXT1) or 16-byte (DXT3,
 // DXT5) block per 4 by 4 pixels or part of one. The container must end right after the last
-// level. Level 0's sides are at most Bitmap::kMaxSide.
+// level, and the file with the container: the writer puts nothing after it, so a byte there
+// would be lost on the next save. Level 0's sides are at most Bitmap::kMaxSide.
 #pragma once
 
 #include <cstdint>

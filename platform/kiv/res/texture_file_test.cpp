@@ -114,6 +114,8 @@ TEST(TextureFile, DamagedFilesAreRefusedWithTheirReason) {
              PutU32(b, 4, static_cast<uint32_t>(b.size() - 8));
          },
          TextureFileStatus::kBadData},
+        {"byte after the container", [](auto& b) { b.push_back(0x0F); },
+         TextureFileStatus::kBadData},
         {"version 2", [](auto& b) { PutU32(b, 12, 2); }, TextureFileStatus::kVersion},
         {"unknown format", [](auto& b) { PutU32(b, 16, 7); }, TextureFileStatus::kBadData},
         {"no face", [](auto& b) { PutU32(b, 20, 0); }, TextureFileStatus::kBadData},
