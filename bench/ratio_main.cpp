@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/ratio.h"
+#include "bench/ratio_format.h"
 
 namespace bench {
 namespace {
@@ -72,8 +73,9 @@ public:
                     std::printf("%-48s %-40s %s\n", ours.c_str(), peer.c_str(), "not measured");
                     continue;
                 }
-                std::printf("%-48s %-40s %.2f (%zu and %zu repetitions)\n", ours.c_str(),
-                            peer.c_str(), a.seconds / b.seconds, a.repetitions, b.repetitions);
+                std::printf("%-48s %-40s %s (%zu and %zu repetitions)\n", ours.c_str(),
+                            peer.c_str(), FormatRatio(a.seconds / b.seconds).c_str(), a.repetitions,
+                            b.repetitions);
             }
         }
         for (auto& [name, message] : errors_)
