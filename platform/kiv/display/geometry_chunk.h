@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/kiv/base/pstring.h"
@@ -56,7 +58,34 @@ struct StandardChunkHint {
     uint32_t ownerValue = 0;
     float headerValue = 0;
     PString vertexType;  // empty: the default vertex type
+    // For a reader that writes every position, texture coordinate, first colour, index and
+    // face normal itself, at once: those arrays are not cleared first (the others are). Only
+    // the making of a chunk sees it: the chunk's own hint says false.
+    bool leaveFilledArraysUnset = false;
 };
+
+// An allocator whose resize leaves new elements of plain types unset (assign still clears):
+// the arrays of a chunk that its reader fills whole are not cleared first.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <typename U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <typename T>
+using ChunkArray = std::vector<T, UnsetAllocator<T>>;
 
 // A mesh file's primitive bits, kept in the low five bits of a chunk's flags word: none is a
 // line strip, 1 a point list, 2 a line list, 4 a triangle list, 8 a strip, 16 a fan. Whoever
@@ -173,10 +202,10 @@ private:
     StandardChunkHint hint_;
     uint32_t flags_ = 0;
     float opacity_ = 1.0f;
-    std::map<int, std::vector<uint8_t>> items_;
+    std::map<int, ChunkArray<uint8_t>> items_;
     bool hasIndexArray_ = true;
-    std::vector<uint16_t> indices_;
-    std::vector<float> faceNormals_;
+    ChunkArray<uint16_t> indices_;
+    ChunkArray<float> faceNormals_;
     std::vector<uint32_t> neighbours_;
     std::vector<uint32_t> palette_;
     std::map<uint32_t, InfluenceMatrix> assigned_;
