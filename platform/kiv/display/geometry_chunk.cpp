@@ -74,14 +74,14 @@ GeometryChunk::GeometryChunk(uint32_t vertexCount, uint32_t fourthCount, uint32_
         const bool filled = item == kItemPositions || item == kItemColor1 ||
                             (item >= kItemTexCoord0 && item <= kItemTexCoord7);
         if (unset && filled)
-            items_[item].resize(bytes);
+            items_[item].MakeUnset(bytes);
         else
             items_[item].assign(bytes, 0);
     }
     hasIndexArray_ = !gMissingIndexArray.load();
     if (unset) {
-        indices_.resize(indexCount);
-        faceNormals_.resize(size_t{faceCount} * 3);
+        indices_.MakeUnset(indexCount);
+        faceNormals_.MakeUnset(size_t{faceCount} * 3);
     } else {
         indices_.assign(indexCount, 0);
         faceNormals_.assign(size_t{faceCount} * 3, 0.0f);

@@ -5,14 +5,15 @@
 // the palette of influence matrices the skin uses, and a flags word.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "platform/kiv/base/pstring.h"
@@ -64,28 +65,50 @@ struct StandardChunkHint {
     bool leaveFilledArraysUnset = false;
 };
 
-// An allocator whose resize leaves new elements of plain types unset (assign still clears):
-// the arrays of a chunk that its reader fills whole are not cleared first.
+// One array of a chunk: a block of plain values that is either cleared when made or, for a
+// reader that fills it whole, left unset, and that copies as one block. (A vector clears
+// whatever it makes, and one with an allocator that does not copies element by element.) An
+// empty array has no block: its data is null, as an empty vector's is.
 template <typename T>
-struct UnsetAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UnsetAllocator<U>;
-    };
-    UnsetAllocator() = default;
-    template <typename U>
-    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
+class ChunkArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    ChunkArray() = default;
+    ChunkArray(const ChunkArray& other) { CopyFrom(other); }
+    ChunkArray& operator=(const ChunkArray& other) {
+        if (this != &other) CopyFrom(other);
+        return *this;
     }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    ChunkArray(ChunkArray&&) noexcept = default;
+    ChunkArray& operator=(ChunkArray&&) noexcept = default;
+
+    // n values, each `value`.
+    void assign(size_t n, T value) {
+        MakeUnset(n);
+        std::fill_n(data_.get(), n, value);
     }
+    // n values, unset: the caller writes every one before anything reads it.
+    void MakeUnset(size_t n) {
+        data_ = n != 0 ? std::make_unique_for_overwrite<T[]>(n) : nullptr;
+        size_ = n;
+    }
+
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    const T* begin() const { return data_.get(); }
+    const T* end() const { return data_.get() + size_; }
+
+private:
+    void CopyFrom(const ChunkArray& other) {
+        MakeUnset(other.size_);
+        if (size_ != 0) std::memcpy(data_.get(), other.data_.get(), size_ * sizeof(T));
+    }
+
+    std::unique_ptr<T[]> data_;
+    size_t size_ = 0;
 };
-template <typename T>
-using ChunkArray = std::vector<T, UnsetAllocator<T>>;
 
 // A mesh file's primitive bits, kept in the low five bits of a chunk's flags word: none is a
 // line strip, 1 a point list, 2 a line list, 4 a triangle list, 8 a strip, 16 a fan. Whoever
