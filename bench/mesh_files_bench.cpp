@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ double PeakRssMb() {
 struct BigMesh {
     IdxmFile file = meshtesting::GridMesh(707);
     std::string im = TempPath("big.im"), ply = TempPath("big.ply");
-    size_t vertexBytes = 0, indexBytes = 0, triangles = 0;
+    size_t vertexBytes = 0, indexBytes = 0, faceBytes = 0, triangles = 0;
     bool ok = false;
 
     BigMesh() {
@@ -66,6 +67,7 @@ struct BigMesh {
                 faces.push_back(base + i);
             vertexBytes += s.geometry.vertices.size() * 4;
             indexBytes += s.geometry.indices.size() * 2;
+            faceBytes += s.geometry.faceNormals.size() * 4;
         }
         triangles = faces.size() / 3;
         std::string header = "ply\nformat binary_little_endian 1.0\nelement vertex " +
@@ -112,20 +114,27 @@ void BM_LoadIndexedMesh(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadIndexedMesh)->Unit(benchmark::kMillisecond);
 
-// The least any loader does: the file into memory, its vertex and index blocks copied out.
+// The least any loader does: the file into memory, and the blocks a definition keeps (vertices,
+// indices, face normals) copied out, into memory that nothing clears first.
 void BM_LoadCeiling(benchmark::State& state) {
     BigMesh& big = Big();
     if (!big.ok) return state.SkipWithError("cannot write the mesh");
     for (auto _ : state) {
         Kiv::File file;
         if (!file.Open(big.im, Kiv::File::kModeRead)) return state.SkipWithError("no file");
-        std::vector<uint8_t> bytes(file.GetSize());
-        file.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        std::vector<uint8_t> vertices(big.vertexBytes), indices(big.indexBytes);
-        std::memcpy(vertices.data(), bytes.data(), big.vertexBytes);
-        std::memcpy(indices.data(), bytes.data() + bytes.size() - big.indexBytes, big.indexBytes);
-        benchmark::DoNotOptimize(vertices.data());
-        benchmark::DoNotOptimize(indices.data());
+        const size_t size = file.GetSize();
+        auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+        if (file.Read(bytes.get(), static_cast<uint32_t>(size)) != size)
+            return state.SkipWithError("the file does not read whole");
+        auto vertices = std::make_unique_for_overwrite<uint8_t[]>(big.vertexBytes);
+        auto indices = std::make_unique_for_overwrite<uint8_t[]>(big.indexBytes);
+        auto faces = std::make_unique_for_overwrite<uint8_t[]>(big.faceBytes);
+        std::memcpy(vertices.get(), bytes.get(), big.vertexBytes);
+        std::memcpy(indices.get(), bytes.get() + big.vertexBytes, big.indexBytes);
+        std::memcpy(faces.get(), bytes.get() + size - big.faceBytes, big.faceBytes);
+        benchmark::DoNotOptimize(vertices.get());
+        benchmark::DoNotOptimize(indices.get());
+        benchmark::DoNotOptimize(faces.get());
     }
     state.counters["peak_rss_mb"] = PeakRssMb();
 }

@@ -1,6 +1,9 @@
 // Side-by-side benchmarks: a program registers pairs (ours, a peer or ceiling) and, after the
 // usual Google Benchmark table, prints how much slower or faster ours ran than the peer: the
-// median time of ours over the median time of the peer, over the repetitions of the same run.
+// median time of ours over the median time of the peer, over the repetitions of the same run;
+// and beside it the same of CPU time, where the benchmark's one thread does all the work it
+// times (on a loaded machine the elapsed time of one side may hold waits for a processor that
+// the other side's did not).
 #pragma once
 
 #include <string>

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <map>
 #include <regex>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "bench/ratio.h"
+#include "bench/ratio_format.h"
 
 namespace bench {
 namespace {
@@ -44,18 +47,25 @@ public:
                 errors_.emplace_back(name, r.error_message);
                 continue;
             }
+            // CPU time speaks for the work only where this process's one thread does all of
+            // it in the time measured: not for a time the benchmark measures itself, nor
+            // for one of several threads.
+            if (!r.run_name.time_type.empty() || !r.run_name.threads.empty())
+                wallOnly_.insert(name);
             if (r.run_type == Run::RT_Iteration) {
-                if (r.iterations > 0)
-                    times_[name].push_back(r.real_accumulated_time /
-                                           static_cast<double>(r.iterations));
+                if (r.iterations > 0) {
+                    const double n = static_cast<double>(r.iterations);
+                    times_[name].push_back(r.real_accumulated_time / n);
+                    cpuTimes_[name].push_back(r.cpu_accumulated_time / n);
+                }
             } else if (r.aggregate_name == "median" &&
                        r.aggregate_unit == benchmark::StatisticUnit::kTime) {
                 // With --benchmark_report_aggregates_only the repetitions never reach a
                 // reporter: the library's own median of them stands in. Its name carries
                 // the "_median" suffix, which BaseName strips.
-                medians_[name] = {
-                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit),
-                    static_cast<size_t>(r.repetitions)};
+                const double unit = benchmark::GetTimeUnitMultiplier(r.time_unit);
+                medians_[name] = {r.GetAdjustedRealTime() / unit, r.GetAdjustedCPUTime() / unit,
+                                  static_cast<size_t>(r.repetitions)};
             }
         }
     }
@@ -63,7 +73,7 @@ public:
         ConsoleReporter::Finalize();
         if (!Pairs().empty()) {
             std::printf("\n%-48s %-40s %s\n", "ours", "beside",
-                        "time ratio (median ours / median beside)");
+                        "time ratio (median ours / median beside); the same of CPU time");
             for (auto& [ours, peer] : Pairs()) {
                 Figure a = MedianOf(ours);
                 Figure b = MedianOf(peer);
@@ -72,8 +82,12 @@ public:
                     std::printf("%-48s %-40s %s\n", ours.c_str(), peer.c_str(), "not measured");
                     continue;
                 }
-                std::printf("%-48s %-40s %.2f (%zu and %zu repetitions)\n", ours.c_str(),
-                            peer.c_str(), a.seconds / b.seconds, a.repetitions, b.repetitions);
+                std::string cpu;
+                if (!wallOnly_.count(ours) && !wallOnly_.count(peer) && b.cpuSeconds > 0)
+                    cpu = "; CPU " + FormatRatio(a.cpuSeconds / b.cpuSeconds);
+                std::printf("%-48s %-40s %s (%zu and %zu repetitions)%s\n", ours.c_str(),
+                            peer.c_str(), FormatRatio(a.seconds / b.seconds).c_str(), a.repetitions,
+                            b.repetitions, cpu.c_str());
             }
         }
         for (auto& [name, message] : errors_)
@@ -95,15 +109,17 @@ private:
 
     struct Figure {
         double seconds = 0;
+        double cpuSeconds = 0;
         size_t repetitions = 0;
     };
 
-    // The median time per iteration of a benchmark over this run's repetitions, from the
-    // repetitions themselves when they were reported, else from the library's median.
+    // The median time per iteration of a benchmark over this run's repetitions (elapsed, and
+    // CPU time on its own), from the repetitions themselves when they were reported, else from
+    // the library's median.
     Figure MedianOf(const std::string& name) const {
         auto times = times_.find(name);
         if (times != times_.end() && !times->second.empty())
-            return {Median(times->second), times->second.size()};
+            return {Median(times->second), Median(cpuTimes_.at(name)), times->second.size()};
         auto median = medians_.find(name);
         return median != medians_.end() ? median->second : Figure{};
     }
@@ -115,8 +131,9 @@ private:
         return std::regex_replace(name, repeats, "");
     }
 
-    std::map<std::string, std::vector<double>> times_;
+    std::map<std::string, std::vector<double>> times_, cpuTimes_;
     std::map<std::string, Figure> medians_;
+    std::set<std::string> wallOnly_;
     bool aggregatesOnly_;
     std::vector<std::pair<std::string, std::string>> errors_;
 };

@@ -1,16 +1,23 @@
 // Folder installs through the real daemon (the staged bin/wexdaemon, driven by the program's
-// own client as `installfrompath` drives it), on 10,000 small asset folders of one
-// "config.txt" each:
+// own client as `installfrompath` drives it):
+//   - BM_InstallTree2000: one `installfrompath` call (InstallFromFolderTree) over a folder of
+//     2,000 small asset folders ("config.txt" each) into an empty store, beside
+//     BM_InstallFloor2000, the floor of such an install done by hand in the same run: each
+//     folder copied, renamed into place and recorded by one synced SQLite insert (WAL,
+//     synchronous=FULL), which is what an install confirmed only once it is on disk cannot do
+//     without. The call's installs are timed one by one (the reply of each): the mean of the
+//     first 500 and of the last 500 ("first_500_ms", "last_500_ms", "last_per_first") must
+//     stay level, and so must the daemon's CPU time per install over the same installs
+//     ("first_500_cpu_ms", "last_500_cpu_ms", "last_per_first_cpu"), which the shared disk's
+//     changing sync time does not blur. The run also reports the daemon's resident memory at its
+//     end ("daemon_MiB") and after a restart on the same store once the store is loaded
+//     ("fresh_MiB"; the daemon takes links before it loads), their ratio ("daemon_per_fresh"), the
+//     daemon's CPU time per install ("daemon_cpu_ms") and what one small synced write costs on this
+//     disk
+//     ("sync_floor_ms").
 //   - BM_InstallFirst1000 into an empty store beside BM_InstallLast1000 into a store that
 //     holds 9,000 already: an install must cost the same at any store size.
-//   - BM_Install10000, the whole run into an empty store, beside BM_PlainCopy10000, a plain
-//     recursive copy of the same folders. The run also reports the daemon's resident memory
-//     at its end ("daemon_MiB") and after a restart on the same store once the store is
-//     loaded ("fresh_MiB"; the daemon takes links before it loads), their ratio
-//     ("daemon_per_fresh"), and the daemon's CPU time per install ("daemon_cpu_ms").
 // Each benchmark brings the store to the state it needs itself, so they run in any order.
-// Every install is on disk (the index change synced) before its reply, which the copy is not:
-// "sync_floor_ms" is what one synced write costs on this disk, measured in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -29,12 +36,18 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "assetdb/client_transaction.h"
 #include "assetdb/daemon_link.h"
+#include "assetdb/notifications.h"
 #include "assetdb/reader_thread.h"
+#include "assetdb/request_ids.h"
 #include "assetdb/wex_client_assets.h"
 #include "assetdb/wex_client_edit.h"
 #include "assetdb/wex_client_install.h"
 #include "bench/ratio.h"
+#include "cli/folder_install.h"
 #include "foundation/data_root.h"
 #include "validation/results_log.h"
 
@@ -48,6 +61,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kAssets = 10000;
 constexpr int kSlice = 1000;
 constexpr int32_t kUserId = 424242;
+// The tree of one call: its own user id, so that its assets never meet the 10,000.
+constexpr int kTree = 2000;
+constexpr int kTreeSlice = 500;
+constexpr int32_t kTreeUserId = 424243;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -94,6 +111,29 @@ double SyncFloorMs(const std::string& folder) {
     return ms;
 }
 
+// What a timed call records of its installs: when each reply came, and the daemon's CPU time
+// after the first 500 and before the last 500 (a figure the shared disk's changing sync time
+// does not blur). Requests are made by the benchmark's one thread.
+struct CallRecord {
+    pid_t daemon = -1;
+    std::vector<Clock::time_point> replies;
+    std::vector<double> cpuMarks;
+};
+CallRecord* gCall = nullptr;  // set while a timed call runs
+
+bool TimedTransact(uint32_t messageId, TStream& payload, TStream* reply,
+                   WEXClientEventHandler* eventHandler, ResultsLog* resultsLog, bool keepLog) {
+    bool ok =
+        WEXClientTransactAndWait(messageId, payload, reply, eventHandler, resultsLog, keepLog);
+    if (gCall != nullptr && messageId == kWEXRequestInstallFromPath) {
+        gCall->replies.push_back(Clock::now());
+        const size_t n = gCall->replies.size();
+        if (n == size_t{kTreeSlice} || n == size_t{kTree - kTreeSlice})
+            gCall->cpuMarks.push_back(CpuSeconds(gCall->daemon));
+    }
+    return ok;
+}
+
 // The source folders, the install's data root and the daemon serving it, and the client's
 // link to it; which sources the store holds is tracked so that each benchmark can bring it
 // to the state it needs.
@@ -103,18 +143,20 @@ public:
         char tmpl[] = "/tmp/halvex-bench-install-XXXXXX";
         if (::mkdtemp(tmpl) == nullptr) return;
         top_ = tmpl;
-        for (int i = 0; i < kAssets; ++i) {
-            std::string folder = Source(i);
-            fs::create_directories(folder);
-            std::ofstream(folder + "/config.txt")
-                << "kuid <kuid:" << kUserId << ":" << (i + 1) << ">\n"
-                << "username \"Asset " << i << "\"\nkind \"scenery\"\n"
-                << "category-class \"BS\"\n";
-        }
+        for (int i = 0; i < kAssets; ++i)
+            WriteAsset(Source(i), kUserId, i);
+        for (int i = 0; i < kTree; ++i)
+            WriteAsset(TreeSource(i), kTreeUserId, i);
         WEXLinkTiming timing;
         timing.retryDelayMs = 20;
         SetWEXLinkTiming(timing);
         WEXInstallClientLink();
+        // The same link, its requests timed where a benchmark asks.
+        WEXLinkHooks hooks;
+        hooks.readerBody = WEXClientReaderThread;
+        hooks.transact = TimedTransact;
+        hooks.discardNotifications = DiscardNotifications;
+        SetWEXLinkHooks(hooks);
         held_.assign(kAssets, false);
         ok_ = fs::exists(std::string(HALVEX_STAGE_DIR) + "/bin/wexdaemon");
     }
@@ -129,7 +171,8 @@ public:
     bool Ok() const { return ok_; }
     const std::string& Top() const { return top_; }
     std::string Source(int i) const { return top_ + "/src/asset" + std::to_string(i); }
-    std::string SourceRoot() const { return top_ + "/src"; }
+    std::string TreeRoot() const { return top_ + "/tree"; }
+    std::string TreeSource(int i) const { return TreeRoot() + "/asset" + std::to_string(i); }
     std::string InstallRoot() const { return top_ + "/run" + std::to_string(run_); }
     std::string Root() const { return InstallRoot() + "/UserData"; }
     pid_t DaemonPid() const { return pid_; }
@@ -142,8 +185,11 @@ public:
         Stop();
         ++run_;
         held_.assign(kAssets, false);
+        treeHeld_ = false;
         return Start();
     }
+    // The tree's assets are in the store (until the next fresh one).
+    void MarkTreeHeld() { treeHeld_ = true; }
     // The daemon started again on the same store, with the store loaded: the daemon takes
     // links before it has loaded its store, and answers requests only after.
     bool Restart() {
@@ -163,6 +209,7 @@ public:
 
     // The store holds exactly the sources below n.
     bool HoldExactly(int n) {
+        if (treeHeld_ && !Fresh()) return false;
         if (pid_ <= 0 && !Start()) return false;
         for (int i = 0; i < kAssets; ++i) {
             if (i < n && !held_[i] && !Install(i)) return false;
@@ -176,6 +223,14 @@ public:
     }
 
 private:
+    static void WriteAsset(const std::string& folder, int32_t user, int i) {
+        fs::create_directories(folder);
+        std::ofstream(folder + "/config.txt")
+            << "kuid <kuid:" << user << ":" << (i + 1) << ">\n"
+            << "username \"Asset " << i << "\"\nkind \"scenery\"\n"
+            << "category-class \"BS\"\n";
+    }
+
     bool Start() {
         fs::create_directories(Root());
         SetFolderRoots(InstallRoot(), Root());
@@ -218,6 +273,7 @@ private:
     int run_ = 0;
     pid_t pid_ = -1;
     std::vector<bool> held_;
+    bool treeHeld_ = false;
     bool ok_ = false;
 };
 
@@ -269,32 +325,56 @@ BENCHMARK(BM_InstallLast1000)->UseManualTime()->Iterations(1)->Unit(benchmark::k
 HALVEX_BENCH_COMPARE("BM_InstallLast1000/iterations:1/manual_time",
                      "BM_InstallFirst1000/iterations:1/manual_time");
 
-void BM_Install10000(benchmark::State& state) {
+// The mean time of the installs in [from, to) of one call, each from the reply before it (the
+// first from the call's start), in milliseconds.
+double MeanInstallMs(const std::vector<Clock::time_point>& replies, Clock::time_point start,
+                     int from, int to) {
+    Clock::time_point begin = from == 0 ? start : replies[from - 1];
+    return Seconds(replies[to - 1] - begin) * 1000.0 / (to - from);
+}
+
+void BM_InstallTree2000(benchmark::State& state) {
     Bench& b = TheBench();
-    double first = 0;
-    double last = 0;
     for (auto _ : state) {
         if (!b.Ok() || !b.Fresh()) {
             state.SkipWithError("no daemon");
             break;
         }
-        double cpuBefore = CpuSeconds(b.DaemonPid());
-        double total = 0;
-        bool ok = true;
-        for (int slice = 0; ok && slice < kAssets / kSlice; ++slice) {
-            double seconds = 0;
-            ok = TimeInstalls(state, b, slice * kSlice, (slice + 1) * kSlice, seconds);
-            if (slice == 0) first = seconds;
-            last = seconds;
-            total += seconds;
+        CallRecord call;
+        call.daemon = b.DaemonPid();
+        call.replies.reserve(kTree);
+        ResultsLog log;
+        const double cpuBefore = CpuSeconds(call.daemon);
+        gCall = &call;
+        const Clock::time_point start = Clock::now();
+        const FolderInstallCount count = InstallFromFolderTree(b.TreeRoot(), log);
+        const double seconds = Seconds(Clock::now() - start);
+        gCall = nullptr;
+        const double cpuAfter = CpuSeconds(call.daemon);
+        b.MarkTreeHeld();
+        const std::vector<Clock::time_point>& replies = call.replies;
+        if (count.handedOver != kTree || count.failed != 0 || log.GetErrorCount() != 0 ||
+            replies.size() != size_t{kTree} || call.cpuMarks.size() != 2) {
+            state.SkipWithError(("the call installed " +
+                                 std::to_string(count.handedOver - count.failed) + " of " +
+                                 std::to_string(kTree) + " folders")
+                                    .c_str());
+            break;
         }
-        if (!ok) break;
-        state.SetIterationTime(total);
-        state.counters["first_1000_s"] = first;
-        state.counters["last_1000_s"] = last;
+        state.SetIterationTime(seconds);
+        const double first = MeanInstallMs(replies, start, 0, kTreeSlice);
+        const double last = MeanInstallMs(replies, start, kTree - kTreeSlice, kTree);
+        state.counters["install_ms"] = seconds * 1000.0 / kTree;
+        state.counters["first_500_ms"] = first;
+        state.counters["last_500_ms"] = last;
+        state.counters["last_per_first"] = last / first;
+        const double firstCpu = (call.cpuMarks[0] - cpuBefore) * 1000.0 / kTreeSlice;
+        const double lastCpu = (cpuAfter - call.cpuMarks[1]) * 1000.0 / kTreeSlice;
+        state.counters["first_500_cpu_ms"] = firstCpu;
+        state.counters["last_500_cpu_ms"] = lastCpu;
+        if (firstCpu > 0) state.counters["last_per_first_cpu"] = lastCpu / firstCpu;
         state.counters["daemon_MiB"] = ResidentMiB(b.DaemonPid());
-        state.counters["daemon_cpu_ms"] =
-            (CpuSeconds(b.DaemonPid()) - cpuBefore) * 1000.0 / kAssets;
+        state.counters["daemon_cpu_ms"] = (cpuAfter - cpuBefore) * 1000.0 / kTree;
         if (!b.Restart()) {
             state.SkipWithError("the daemon did not start again on the store");
             break;
@@ -306,29 +386,76 @@ void BM_Install10000(benchmark::State& state) {
         state.counters["sync_floor_ms"] = SyncFloorMs(b.Top());
     }
 }
-BENCHMARK(BM_Install10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstallTree2000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The peer: the same folders copied, nothing else.
-void BM_PlainCopy10000(benchmark::State& state) {
+// One SQLite statement run to its end; false (with the benchmark failed) otherwise.
+bool Exec(benchmark::State& state, sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    state.SkipWithError((std::string("sqlite: ") + sql + ": " + (message ? message : "?")).c_str());
+    sqlite3_free(message);
+    return false;
+}
+
+// The floor: what an install confirmed on disk cannot do without, for the same 2,000 folders.
+// Each is copied into a staging folder, renamed into the store's folder of assets, and recorded
+// by one insert, its own transaction, synced before the next folder starts.
+void BM_InstallFloor2000(benchmark::State& state) {
     Bench& b = TheBench();
-    std::string target = b.Top() + "/copy";
+    static int runs = 0;
     for (auto _ : state) {
+        const std::string store = b.Top() + "/floor" + std::to_string(++runs);
         std::error_code ec;
-        fs::remove_all(target, ec);
-        Clock::time_point start = Clock::now();
-        fs::copy(b.SourceRoot(), target, fs::copy_options::recursive, ec);
-        double seconds = Seconds(Clock::now() - start);
-        if (ec) {
-            state.SkipWithError(("copy: " + ec.message()).c_str());
+        fs::create_directories(store + "/staging", ec);
+        fs::create_directories(store + "/local", ec);
+        sqlite3* db = nullptr;
+        if (ec || sqlite3_open((store + "/index.db").c_str(), &db) != SQLITE_OK) {
+            sqlite3_close(db);
+            state.SkipWithError("the floor's store could not be made");
+            break;
+        }
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
+        if (!Exec(state, db, "PRAGMA journal_mode=WAL") ||
+            !Exec(state, db, "PRAGMA synchronous=FULL") ||
+            !Exec(state, db, "CREATE TABLE assets(kuid TEXT PRIMARY KEY, folder TEXT NOT NULL)"))
+            break;
+        sqlite3_stmt* insert = nullptr;
+        if (sqlite3_prepare_v2(db, "INSERT INTO assets(kuid, folder) VALUES(?1, ?2)", -1, &insert,
+                               nullptr) != SQLITE_OK) {
+            state.SkipWithError("sqlite: the insert does not prepare");
+            break;
+        }
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(insert, sqlite3_finalize);
+        std::string failure;
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kTree && failure.empty(); ++i) {
+            const std::string name = "asset" + std::to_string(i);
+            const std::string staged = store + "/staging/" + std::to_string(i);
+            const std::string placed = store + "/local/" + name;
+            const std::string kuid =
+                "<kuid:" + std::to_string(kTreeUserId) + ":" + std::to_string(i + 1) + ">";
+            fs::copy(b.TreeSource(i), staged, fs::copy_options::recursive, ec);
+            if (!ec) fs::rename(staged, placed, ec);
+            if (ec) {
+                failure = name + ": " + ec.message();
+                break;
+            }
+            sqlite3_bind_text(insert, 1, kuid.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, placed.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(insert) != SQLITE_DONE) failure = name + ": " + sqlite3_errmsg(db);
+            sqlite3_reset(insert);
+        }
+        const double seconds = Seconds(Clock::now() - start);
+        if (!failure.empty()) {
+            state.SkipWithError(("the floor's install of " + failure).c_str());
             break;
         }
         state.SetIterationTime(seconds);
+        state.counters["install_ms"] = seconds * 1000.0 / kTree;
     }
-    std::error_code ec;
-    fs::remove_all(target, ec);
 }
-BENCHMARK(BM_PlainCopy10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-HALVEX_BENCH_COMPARE("BM_Install10000/iterations:1/manual_time",
-                     "BM_PlainCopy10000/iterations:1/manual_time");
+BENCHMARK(BM_InstallFloor2000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+HALVEX_BENCH_COMPARE("BM_InstallTree2000/iterations:1/manual_time",
+                     "BM_InstallFloor2000/iterations:1/manual_time");
 
 }  // namespace

@@ -24,7 +24,7 @@ FrameMemory::Frame* FrameMemory::NewFrame() const {
     return f;
 }
 
-void* FrameMemory::Alloc(uint32_t size, uint32_t alignment) {
+void* FrameMemory::AllocInNextFrame(uint32_t size, uint32_t alignment) {
     if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
     uint64_t need = uint64_t{size} + alignment - 1;
     if (current_ == nullptr || need > frameSize_) return nullptr;
@@ -37,12 +37,7 @@ void* FrameMemory::Alloc(uint32_t size, uint32_t alignment) {
         }
         current_ = next;
     }
-    uintptr_t at = reinterpret_cast<uintptr_t>(current_->data + current_->used);
-    at = (at + alignment - 1) & ~uintptr_t{alignment - 1};
-    current_->used += static_cast<uint32_t>(need);
-    bytesHandedOut_ += need;
-    ++allocations_;
-    return reinterpret_cast<void*>(at);
+    return Take(need, alignment);
 }
 
 char* FrameMemory::StrDup(const char* text) {

@@ -22,7 +22,15 @@ public:
     // gives up size + alignment - 1 bytes whatever the address turns out to be. Null when that
     // span is larger than a frame, when the alignment is not a power of two, when a new frame
     // cannot be had, and after FreeAll.
-    void* Alloc(uint32_t size, uint32_t alignment);
+    void* Alloc(uint32_t size, uint32_t alignment) {
+        // Inline, as the compiler asks for its names and nodes by the thousand: an allocation
+        // that fits the frame in hand is the bounds check and the add, with no call.
+        const uint64_t need = uint64_t{size} + alignment - 1;
+        if (current_ != nullptr && alignment != 0 && (alignment & (alignment - 1)) == 0 &&
+            current_->used + need <= frameSize_)
+            return Take(need, alignment);
+        return AllocInNextFrame(size, alignment);
+    }
     // A copy of a NUL-terminated text (equal texts are not merged); null for a null text or
     // when Alloc cannot serve it.
     char* StrDup(const char* text);
@@ -48,6 +56,17 @@ private:
     };
 
     Frame* NewFrame() const;
+    // Alloc where the frame in hand cannot serve it: the next frame, kept or new, or null.
+    void* AllocInNextFrame(uint32_t size, uint32_t alignment);
+    // Gives up `need` bytes of the frame in hand, which has them, at the alignment.
+    void* Take(uint64_t need, uint32_t alignment) {
+        uintptr_t at = reinterpret_cast<uintptr_t>(current_->data + current_->used);
+        at = (at + alignment - 1) & ~uintptr_t{alignment - 1};
+        current_->used += static_cast<uint32_t>(need);
+        bytesHandedOut_ += need;
+        ++allocations_;
+        return reinterpret_cast<void*>(at);
+    }
 
     Frame* first_ = nullptr;
     Frame* current_ = nullptr;

@@ -25,6 +25,22 @@ std::string LowerAscii(std::string s) {
     return s;
 }
 
+// The highest of the indices, taken four at a time in separate running maxima: a test and exit
+// at each index keeps a million-triangle mesh waiting on one comparison after another.
+uint16_t HighestIndex(const uint16_t* indices, uint32_t count) {
+    uint16_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+    uint32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        m0 = std::max(m0, indices[k]);
+        m1 = std::max(m1, indices[k + 1]);
+        m2 = std::max(m2, indices[k + 2]);
+        m3 = std::max(m3, indices[k + 3]);
+    }
+    for (; k < count; ++k)
+        m0 = std::max(m0, indices[k]);
+    return std::max({m0, m1, m2, m3});
+}
+
 // Smallest bytes of the records that counts in the file stand for.
 constexpr uint64_t kMinChunk = 12;  // id, size, version
 constexpr uint64_t kMinString = 4;  // a padded empty string
@@ -319,13 +335,15 @@ uint32_t HalvexIndexedMeshDefinition::ReadGeometryChunk(Kiv::Material& material,
     if (needed > end - std::min(end, file_.Tell())) return RES_FILE_FORMAT_ERROR;
 
     Kiv::StandardChunkHint hint = MakeChunkHint(weights, sets, headerValue, vertexType);
+    // Below, every position, texture coordinate, first colour, index and face normal is
+    // written before the chunk is handed out; a chunk left part-way by a fault is dropped.
+    hint.leaveFilledArraysUnset = true;
     bool floatWeights = config_.hardwareAnimationFloatPrecision.IsSet();
 
     auto chunk =
         material.CreateGeometryChunk(vertexCount, fourth, indexCount, faceCount, primitive, hint);
     if (!chunk) return RES_FILE_FORMAT_ERROR;
     chunk->SetFlags(chunk->GetFlags() | flags);
-    *out = chunk;
 
     if (hardwareAnimation_ && weights >= 1 && weights <= 4) {
         int weightItem = floatWeights ? Kiv::kItemWeights1 + static_cast<int>(hint.maxWeights) - 1
@@ -364,8 +382,8 @@ uint32_t HalvexIndexedMeshDefinition::ReadGeometryChunk(Kiv::Material& material,
     uint16_t* indices = chunk->GetIndexArray();
     if (indices == nullptr) return RES_FAIL_CHUNK_CREATE;
     if (!file_.Read(indices, size_t{indexCount} * 2)) return RES_FILE_FORMAT_ERROR;
-    for (uint32_t k = 0; k < indexCount; ++k)
-        if (indices[k] >= vertexCount) return RES_FILE_FORMAT_ERROR;
+    if (indexCount != 0 && HighestIndex(indices, indexCount) >= vertexCount)
+        return RES_FILE_FORMAT_ERROR;
     if (colours) {
         std::vector<uint32_t> block32(vertexCount);
         if (!file_.Read(block32.data(), size_t{vertexCount} * 4)) return RES_FILE_FORMAT_ERROR;
@@ -376,6 +394,7 @@ uint32_t HalvexIndexedMeshDefinition::ReadGeometryChunk(Kiv::Material& material,
     if (faceCount != 0 && !file_.Read(chunk->GetFaceNormalArray(), size_t{faceCount} * 12))
         return RES_FILE_FORMAT_ERROR;
     file_.Seek(end);
+    *out = std::move(chunk);
     return kMeshOk;
 }
 

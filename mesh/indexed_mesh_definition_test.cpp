@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -468,6 +470,116 @@ TEST(IndexedMeshFile, BoundsTexelScaleAndOrientedBox) {
         EXPECT_EQ(def.GetBoundsMax(), Kiv::Vector3{});
         EXPECT_EQ(def.GetBoundsMin(), Kiv::Vector3{});
         EXPECT_TRUE(def.GetOrientedBox().IsZero());
+    }
+}
+
+// Scattered vertices (n of them, texture coordinates too) and triangles over them, with one
+// far-out vertex at `spike`: the bounds, the texel scale and the box, taken two vertices and two
+// edges at a time, must agree with the plain definitions on every count and at every place.
+IdxmFile Scattered(uint32_t n, uint32_t spike, uint32_t triangles, uint32_t seed) {
+    IdxmFile f = Quad();
+    auto& g = f.subMeshes[0].geometry;
+    uint32_t state = seed;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    };
+    g.vertices.clear();
+    for (uint32_t v = 0; v < n; ++v) {
+        const float far = v == spike ? 100.0f : 1.0f;
+        for (int k = 0; k < 5; ++k)
+            g.vertices.push_back(far * next());
+    }
+    g.indices.clear();
+    for (uint32_t t = 0; t < 3 * triangles; ++t)
+        g.indices.push_back(static_cast<uint16_t>((next() + 0.5f) * static_cast<float>(n)) % n);
+    g.faceCount = triangles;
+    g.faceNormals.assign(3 * size_t{triangles}, 0.0f);
+    return f;
+}
+
+// The texel scale by its definition, one triangle at a time.
+float PlainTexelScale(const std::vector<float>& vertices, const std::vector<uint16_t>& indices) {
+    double sum = 0, weights = 0, largest = 0;
+    bool counted = false;
+    auto at = [&](uint32_t v, int k) { return vertices[5 * v + k]; };
+    for (size_t t = 0; t + 3 <= indices.size(); t += 3) {
+        uint32_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
+        auto length = [&](uint32_t u, uint32_t v, int from, int count) {
+            double squares = 0;
+            for (int k = from; k < from + count; ++k) {
+                double d = at(v, k) - at(u, k);
+                squares += d * d;
+            }
+            return std::sqrt(squares);
+        };
+        double L1 = length(a, b, 0, 3), L2 = length(a, c, 0, 3);
+        double l1 = length(a, b, 3, 2), l2 = length(a, c, 3, 2);
+        if (l1 * l2 <= 0.00001) continue;
+        double r1 = L1 / l1, r2 = L2 / l2, w = 0.5 * L1 * L2;
+        sum += w * (r1 + r2);
+        weights += 2 * w;
+        largest = std::max({largest, r1, r2});
+        counted = true;
+    }
+    if (!counted) return 0;
+    return static_cast<float>(std::min(largest, 8 * (weights > 0 ? sum / weights : 0)));
+}
+
+TEST(IndexedMeshFile, BoundsTexelScaleAndBoxAgreeWithTheirDefinitionsAtEveryCount) {
+    MeshTestEnv env;
+    struct Case {
+        uint32_t vertices, spike, triangles;
+    };
+    const Case cases[] = {{1, 0, 1},         {2, 1, 1},        {3, 2, 2},    {4, 3, 3},
+                          {5, 4, 4},         {5, 0, 4},        {6, 5, 7},    {7, 6, 7},
+                          {7, 3, 9},         {64, 63, 50},     {65, 64, 50}, {65, 1, 50},
+                          {1001, 1000, 999}, {1001, 500, 1000}};
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        for (float sign : {1.0f, -1.0f}) {
+            IdxmFile f = Scattered(c.vertices, c.spike, c.triangles, seed++);
+            auto& g = f.subMeshes[0].geometry;
+            for (int k = 0; k < 3; ++k)
+                g.vertices[5 * c.spike + k] *= sign;  // the spike on the high side, then the low
+            Kiv::Vector3 lo{FLT_MAX, FLT_MAX, FLT_MAX}, hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+            std::vector<Kiv::Vector3> points;
+            for (uint32_t v = 0; v < c.vertices; ++v) {
+                const float* p = &g.vertices[5 * v];
+                lo = {std::min(lo.x, p[0]), std::min(lo.y, p[1]), std::min(lo.z, p[2])};
+                hi = {std::max(hi.x, p[0]), std::max(hi.y, p[1]), std::max(hi.z, p[2])};
+                points.push_back({p[0], p[1], p[2]});
+            }
+            HalvexIndexedMeshDefinition def;
+            ASSERT_EQ(env.Load(def, WriteIdxm(f)), 0u) << c.vertices;
+            EXPECT_EQ(def.GetBoundsMin(), lo) << c.vertices << " spike " << c.spike;
+            EXPECT_EQ(def.GetBoundsMax(), hi) << c.vertices << " spike " << c.spike;
+            EXPECT_EQ(def.GetTexelScale(), PlainTexelScale(g.vertices, g.indices))
+                << c.vertices << " spike " << c.spike;
+            for (const Kiv::Vector3& p : points)
+                EXPECT_TRUE(def.GetOrientedBox().Contains(p, 1e-3f)) << c.vertices;
+        }
+    }
+}
+
+// A sub-mesh whose reading fails part-way is not kept: its arrays are not cleared before the
+// file's bytes are copied in, so a half-read one would hold whatever the memory held.
+TEST(IndexedMeshFile, ASubMeshThatFailsPartWayIsNotKept) {
+    // An index one past the quad's four vertices, at each of its six places, is found only
+    // after the sub-mesh is made.
+    for (uint32_t faulty : {0u, 1u}) {
+        for (size_t at = 0; at < 6; ++at) {
+            IdxmFile f = Quads(2);
+            ASSERT_EQ(f.subMeshes[faulty].geometry.indices.size(), 6u);
+            f.subMeshes[faulty].geometry.indices[at] = 4;
+            MeshTestEnv env;
+            HalvexIndexedMeshDefinition def;
+            EXPECT_NE(env.Load(def, WriteIdxm(f)), 0u) << faulty << " at " << at;
+            ASSERT_EQ(def.GetNumSubMeshes(), 2u);
+            // Read whole before the fault, or never read.
+            EXPECT_EQ(def.GetChunk(0) != nullptr, faulty == 1) << faulty << " at " << at;
+            EXPECT_EQ(def.GetChunk(1), nullptr) << faulty << " at " << at;
+        }
     }
 }
 

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "mesh/indexed_mesh_definition.h"
 #include "mesh/skin_placement.h"
 
@@ -106,16 +110,22 @@ void HalvexIndexedMeshDefinition::PrepareSkinPalette() {
 void HalvexIndexedMeshDefinition::BoundsOf(
     const std::vector<std::shared_ptr<Kiv::GeometryChunk>>& chunks, Kiv::Vector3* min,
     Kiv::Vector3* max) {
-    Kiv::Vector3 lo{FLT_MAX, FLT_MAX, FLT_MAX}, hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    // Two vertices at a time in separate running bounds, so that one vertex need not wait for
+    // the comparisons of the one before.
+    Kiv::RunningBounds even, odd;
     for (const auto& c : chunks) {
         if (!c) continue;
         const float* p = reinterpret_cast<const float*>(c->GetItem(Kiv::kItemPositions));
         if (p == nullptr) continue;
-        for (uint32_t v = 0; v < c->GetVertexCount(); ++v, p += 3) {
-            lo = {std::min(lo.x, p[0]), std::min(lo.y, p[1]), std::min(lo.z, p[2])};
-            hi = {std::max(hi.x, p[0]), std::max(hi.y, p[1]), std::max(hi.z, p[2])};
+        const float* end = p + 3 * size_t{c->GetVertexCount()};
+        for (; end - p >= 6; p += 6) {
+            even.Take(p[0], p[1], p[2]);
+            odd.Take(p[3], p[4], p[5]);
         }
+        if (p != end) even.Take(p[0], p[1], p[2]);
     }
+    even.Take(odd);
+    Kiv::Vector3 lo{even.loX, even.loY, even.loZ}, hi{even.hiX, even.hiY, even.hiZ};
     if (lo.x == FLT_MAX) lo = hi = {};
     *min = lo;
     *max = hi;
@@ -124,6 +134,48 @@ void HalvexIndexedMeshDefinition::BoundsOf(
 void HalvexIndexedMeshDefinition::ComputeBounds() {
     BoundsOf(chunks_, &boundsMin_, &boundsMax_);
 }
+
+namespace {
+
+// Two square roots, and two quotients, each in one instruction where the processor has one for
+// a pair: a million-triangle mesh takes four roots and two divisions a triangle, and those,
+// not the reads, bound the texel scale. Each lane is rounded exactly as the scalar operation
+// rounds it, so the result is the same either way.
+struct Pair {
+#if defined(__SSE2__)
+    __m128d v;
+    Pair(double a, double b) : v(_mm_set_pd(b, a)) {}
+    explicit Pair(__m128d w) : v(w) {}
+    double First() const {
+        return _mm_cvtsd_f64(v);
+    }
+    double Second() const {
+        return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    }
+    Pair Sqrt() const {
+        return Pair(_mm_sqrt_pd(v));
+    }
+    Pair operator/(const Pair& o) const {
+        return Pair(_mm_div_pd(v, o.v));
+    }
+#else
+    double a, b;
+    double First() const {
+        return a;
+    }
+    double Second() const {
+        return b;
+    }
+    Pair Sqrt() const {
+        return {std::sqrt(a), std::sqrt(b)};
+    }
+    Pair operator/(const Pair& o) const {
+        return {a / o.a, b / o.b};
+    }
+#endif
+};
+
+}  // namespace
 
 void HalvexIndexedMeshDefinition::ComputeTexelScale() {
     double sum = 0, weightTotal = 0, largest = 0;
@@ -138,18 +190,22 @@ void HalvexIndexedMeshDefinition::ComputeTexelScale() {
         for (uint32_t t = 0; t + 3 <= c->GetIndexCount(); t += 3) {
             uint32_t a = idx[t], b = idx[t + 1], d = idx[t + 2];
             if (a >= vc || b >= vc || d >= vc) continue;
+            // Squared lengths; each difference is taken in float, as the items hold it.
             auto space = [&](uint32_t u, uint32_t v) {
                 double dx = pos[3 * v] - pos[3 * u], dy = pos[3 * v + 1] - pos[3 * u + 1],
                        dz = pos[3 * v + 2] - pos[3 * u + 2];
-                return std::sqrt(dx * dx + dy * dy + dz * dz);
+                return dx * dx + dy * dy + dz * dz;
             };
             auto tex = [&](uint32_t u, uint32_t v) {
                 double du = uv[2 * v] - uv[2 * u], dv = uv[2 * v + 1] - uv[2 * u + 1];
-                return std::sqrt(du * du + dv * dv);
+                return du * du + dv * dv;
             };
-            double L1 = space(a, b), L2 = space(a, d), l1 = tex(a, b), l2 = tex(a, d);
-            if (l1 * l2 <= 0.00001) continue;
-            double r1 = L1 / l1, r2 = L2 / l2, w = 0.5 * L1 * L2;
+            const Pair spaceLengths = Pair(space(a, b), space(a, d)).Sqrt();
+            const Pair texLengths = Pair(tex(a, b), tex(a, d)).Sqrt();
+            double L1 = spaceLengths.First(), L2 = spaceLengths.Second();
+            if (texLengths.First() * texLengths.Second() <= 0.00001) continue;
+            const Pair ratios = spaceLengths / texLengths;
+            double r1 = ratios.First(), r2 = ratios.Second(), w = 0.5 * L1 * L2;
             sum += w * (r1 + r2);
             weightTotal += 2 * w;
             largest = std::max({largest, r1, r2});

@@ -13,8 +13,10 @@ bool MemoryFile::Open(File& file, bool /*share*/, uint32_t start) {
     if (!file.Seek(start, File::kFromStart)) return false;
     // Files beyond 4 GiB are no meshes: the containers count their sizes in 32 bits.
     if (size - start > UINT32_MAX) return false;
-    data_.resize(static_cast<size_t>(size - start));
-    if (file.Read(data_.data(), static_cast<uint32_t>(data_.size())) != data_.size()) {
+    const size_t n = static_cast<size_t>(size - start);
+    data_ = std::make_unique_for_overwrite<uint8_t[]>(n);
+    size_ = n;
+    if (file.Read(data_.get(), static_cast<uint32_t>(n)) != n) {
         Close();
         return false;
     }
@@ -22,19 +24,21 @@ bool MemoryFile::Open(File& file, bool /*share*/, uint32_t start) {
 }
 
 void MemoryFile::OpenBytes(std::span<const uint8_t> bytes, std::string name) {
-    data_.assign(bytes.begin(), bytes.end());
-    pos_ = 0;
+    Close();
+    data_ = std::make_unique_for_overwrite<uint8_t[]>(bytes.size());
+    size_ = bytes.size();
+    if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
     name_ = std::move(name);
 }
 
 void MemoryFile::Close() {
-    data_.clear();
-    data_.shrink_to_fit();
+    data_.reset();
+    size_ = 0;
     pos_ = 0;
 }
 
 bool MemoryFile::Seek(size_t position) {
-    if (position > data_.size()) return false;
+    if (position > size_) return false;
     pos_ = position;
     return true;
 }

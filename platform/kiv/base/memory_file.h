@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,18 +25,18 @@ public:
     void OpenBytes(std::span<const uint8_t> bytes, std::string name = {});
     void Close();
 
-    bool HasData() const { return !data_.empty(); }
+    bool HasData() const { return size_ != 0; }
     const std::string& GetName() const { return name_; }
-    size_t GetSize() const { return data_.size(); }
+    size_t GetSize() const { return size_; }
     size_t Tell() const { return pos_; }
-    size_t Remaining() const { return data_.size() - pos_; }
+    size_t Remaining() const { return size_ - pos_; }
     // False, and the position unchanged, for a position past the end.
     bool Seek(size_t position);
-    const uint8_t* Data() const { return data_.data(); }
+    const uint8_t* Data() const { return data_.get(); }
 
     bool Read(void* dest, size_t n) {
         if (n > Remaining()) return false;
-        if (n != 0) std::memcpy(dest, data_.data() + pos_, n);
+        if (n != 0) std::memcpy(dest, data_.get() + pos_, n);
         pos_ += n;
         return true;
     }
@@ -45,10 +46,13 @@ public:
         return Read(&out, sizeof(T));
     }
     // The bytes at the position without moving, or null when fewer than n remain.
-    const uint8_t* Peek(size_t n) const { return n <= Remaining() ? data_.data() + pos_ : nullptr; }
+    const uint8_t* Peek(size_t n) const { return n <= Remaining() ? data_.get() + pos_ : nullptr; }
 
 private:
-    std::vector<uint8_t> data_;
+    // Not cleared when made: every byte is the file's before anything reads it, and clearing a
+    // mesh file of tens of megabytes first would cost about as much as reading it.
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_ = 0;
     size_t pos_ = 0;
     std::string name_;
 };

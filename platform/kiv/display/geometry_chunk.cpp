@@ -65,12 +65,27 @@ GeometryChunk::GeometryChunk(uint32_t vertexCount, uint32_t fourthCount, uint32_
             wanted.push_back(kItemBoneIndices);
         }
     }
+    const bool unset = hint.leaveFilledArraysUnset;
+    hint_.leaveFilledArraysUnset = false;
     int missing = gMissingItem.load();
-    for (int item : wanted)
-        if (item != missing) items_[item].assign(size_t{vertexCount} * VertexItemSize(item), 0);
+    for (int item : wanted) {
+        if (item == missing) continue;
+        const size_t bytes = size_t{vertexCount} * VertexItemSize(item);
+        const bool filled = item == kItemPositions || item == kItemColor1 ||
+                            (item >= kItemTexCoord0 && item <= kItemTexCoord7);
+        if (unset && filled)
+            items_[item].MakeUnset(bytes);
+        else
+            items_[item].assign(bytes, 0);
+    }
     hasIndexArray_ = !gMissingIndexArray.load();
-    indices_.assign(indexCount, 0);
-    faceNormals_.assign(size_t{faceCount} * 3, 0.0f);
+    if (unset) {
+        indices_.MakeUnset(indexCount);
+        faceNormals_.MakeUnset(size_t{faceCount} * 3);
+    } else {
+        indices_.assign(indexCount, 0);
+        faceNormals_.assign(size_t{faceCount} * 3, 0.0f);
+    }
 }
 
 uint32_t GeometryChunk::GetVertexSize() const {

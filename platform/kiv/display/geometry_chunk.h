@@ -5,12 +5,15 @@
 // the palette of influence matrices the skin uses, and a flags word.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/kiv/base/pstring.h"
@@ -56,6 +59,55 @@ struct StandardChunkHint {
     uint32_t ownerValue = 0;
     float headerValue = 0;
     PString vertexType;  // empty: the default vertex type
+    // For a reader that writes every position, texture coordinate, first colour, index and
+    // face normal itself, at once: those arrays are not cleared first (the others are). Only
+    // the making of a chunk sees it: the chunk's own hint says false.
+    bool leaveFilledArraysUnset = false;
+};
+
+// One array of a chunk: a block of plain values that is either cleared when made or, for a
+// reader that fills it whole, left unset, and that copies as one block. (A vector clears
+// whatever it makes, and one with an allocator that does not copies element by element.) An
+// empty array has no block: its data is null, as an empty vector's is.
+template <typename T>
+class ChunkArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    ChunkArray() = default;
+    ChunkArray(const ChunkArray& other) { CopyFrom(other); }
+    ChunkArray& operator=(const ChunkArray& other) {
+        if (this != &other) CopyFrom(other);
+        return *this;
+    }
+    ChunkArray(ChunkArray&&) noexcept = default;
+    ChunkArray& operator=(ChunkArray&&) noexcept = default;
+
+    // n values, each `value`.
+    void assign(size_t n, T value) {
+        MakeUnset(n);
+        std::fill_n(data_.get(), n, value);
+    }
+    // n values, unset: the caller writes every one before anything reads it.
+    void MakeUnset(size_t n) {
+        data_ = n != 0 ? std::make_unique_for_overwrite<T[]>(n) : nullptr;
+        size_ = n;
+    }
+
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    const T* begin() const { return data_.get(); }
+    const T* end() const { return data_.get() + size_; }
+
+private:
+    void CopyFrom(const ChunkArray& other) {
+        MakeUnset(other.size_);
+        if (size_ != 0) std::memcpy(data_.get(), other.data_.get(), size_ * sizeof(T));
+    }
+
+    std::unique_ptr<T[]> data_;
+    size_t size_ = 0;
 };
 
 // A mesh file's primitive bits, kept in the low five bits of a chunk's flags word: none is a
@@ -173,10 +225,10 @@ private:
     StandardChunkHint hint_;
     uint32_t flags_ = 0;
     float opacity_ = 1.0f;
-    std::map<int, std::vector<uint8_t>> items_;
+    std::map<int, ChunkArray<uint8_t>> items_;
     bool hasIndexArray_ = true;
-    std::vector<uint16_t> indices_;
-    std::vector<float> faceNormals_;
+    ChunkArray<uint16_t> indices_;
+    ChunkArray<float> faceNormals_;
     std::vector<uint32_t> neighbours_;
     std::vector<uint32_t> palette_;
     std::map<uint32_t, InfluenceMatrix> assigned_;

@@ -156,13 +156,18 @@ void OrientedBox::Fit(std::span<const Vector3> points) {
     }
     for (double& m : mean)
         m /= static_cast<double>(points.size());
-    double cov[3][3] = {};
+    // The matrix is symmetric: its lower half is the upper one mirrored, as summed.
+    double xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
     for (const Vector3& p : points) {
-        double d[3] = {p.x - mean[0], p.y - mean[1], p.z - mean[2]};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                cov[i][j] += d[i] * d[j];
+        const double dx = p.x - mean[0], dy = p.y - mean[1], dz = p.z - mean[2];
+        xx += dx * dx;
+        xy += dx * dy;
+        xz += dx * dz;
+        yy += dy * dy;
+        yz += dy * dz;
+        zz += dz * dz;
     }
+    double cov[3][3] = {{xx, xy, xz}, {xy, yy, yz}, {xz, yz, zz}};
     double v[3][3], eig[3];
     Jacobi(cov, v, eig);
     int order[3] = {0, 1, 2};
@@ -176,15 +181,13 @@ void OrientedBox::Fit(std::span<const Vector3> points) {
     }
     // Right-handed, so corners and orientation agree.
     axes[2] = axes[0].Cross(axes[1]);
-    float lo[3], hi[3];
-    for (int k = 0; k < 3; ++k) {
-        lo[k] = hi[k] = axes[k].Dot(points[0]);
-        for (const Vector3& p : points) {
-            float d = axes[k].Dot(p);
-            lo[k] = std::min(lo[k], d);
-            hi[k] = std::max(hi[k], d);
-        }
-    }
+    // The extents along all three axes in one pass over the points.
+    const Vector3 a0 = axes[0], a1 = axes[1], a2 = axes[2];
+    RunningBounds extents(a0.Dot(points[0]), a1.Dot(points[0]), a2.Dot(points[0]));
+    for (const Vector3& p : points)
+        extents.Take(a0.Dot(p), a1.Dot(p), a2.Dot(p));
+    const float lo[3] = {extents.loX, extents.loY, extents.loZ};
+    const float hi[3] = {extents.hiX, extents.hiY, extents.hiZ};
     halfExtents = {(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2, (hi[2] - lo[2]) / 2};
     center = axes[0] * ((hi[0] + lo[0]) / 2) + axes[1] * ((hi[1] + lo[1]) / 2) +
              axes[2] * ((hi[2] + lo[2]) / 2);

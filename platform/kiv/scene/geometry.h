@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <span>
 
@@ -85,6 +86,28 @@ struct Plane {
 struct Ray {
     Vector3 origin;
     Vector3 direction{0, 0, 1};
+};
+
+// Bounds along three axes taken point by point, each in a variable of its own so that a loop
+// keeps them in registers. Empty, the lows are FLT_MAX and the highs -FLT_MAX; a comparison
+// with a NaN keeps the bound it had.
+struct RunningBounds {
+    float loX = FLT_MAX, loY = FLT_MAX, loZ = FLT_MAX;
+    float hiX = -FLT_MAX, hiY = -FLT_MAX, hiZ = -FLT_MAX;
+    RunningBounds() = default;
+    // Starts at one point.
+    RunningBounds(float x, float y, float z) : loX(x), loY(y), loZ(z), hiX(x), hiY(y), hiZ(z) {}
+    // Widens to the box from (lx, ly, lz) to (hx, hy, hz); a point is a box of its own.
+    void Take(float lx, float ly, float lz, float hx, float hy, float hz) {
+        loX = lx < loX ? lx : loX;
+        loY = ly < loY ? ly : loY;
+        loZ = lz < loZ ? lz : loZ;
+        hiX = hiX < hx ? hx : hiX;
+        hiY = hiY < hy ? hy : hiY;
+        hiZ = hiZ < hz ? hz : hiZ;
+    }
+    void Take(float x, float y, float z) { Take(x, y, z, x, y, z); }
+    void Take(const RunningBounds& o) { Take(o.loX, o.loY, o.loZ, o.hiX, o.hiY, o.hiZ); }
 };
 
 // A box with its own axes. Our fit (Fit): the axes are the eigenvectors of the covariance of

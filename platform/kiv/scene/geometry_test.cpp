@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <vector>
 
 #include "platform/kiv/scene/particle.h"
@@ -49,6 +52,18 @@ TEST(Geometry, OrientedBoxFitsATiltedSlabAndHoldsEveryPoint) {
     for (const Vector3& p : pts)
         EXPECT_TRUE(again.Contains(p, 1e-3f));
     EXPECT_NEAR(box.halfExtents.x, std::sqrt(200.0f) / 2, 0.1);  // along the diagonal
+    // Tight on all six faces: along each axis some point lies on the low face and some on the
+    // high one.
+    const float half[3] = {box.halfExtents.x, box.halfExtents.y, box.halfExtents.z};
+    for (int k = 0; k < 3; ++k) {
+        float lo = FLT_MAX, hi = -FLT_MAX;
+        for (const Vector3& p : pts) {
+            lo = std::min(lo, box.axes[k].Dot(p - box.center));
+            hi = std::max(hi, box.axes[k].Dot(p - box.center));
+        }
+        EXPECT_NEAR(lo, -half[k], 1e-4f) << k;
+        EXPECT_NEAR(hi, half[k], 1e-4f) << k;
+    }
     box.Fit({});
     EXPECT_TRUE(box.IsZero());
 }
