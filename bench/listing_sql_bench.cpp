@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "archive/listing_keys.h"
@@ -100,6 +101,14 @@ std::string Folder() {
         std::string tmpl =
             (std::filesystem::temp_directory_path() / "halvex-bench-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+        // The listing files are tens of megabytes a run: none is left behind in /tmp. The path
+        // is kept apart, as this string is gone by the time the exit handler runs.
+        static char made[4096];
+        tmpl.copy(made, sizeof made - 1);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(made, ec);
+        });
         return tmpl;
     }();
     return folder;

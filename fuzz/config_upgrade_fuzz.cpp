@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "assetdb/category_codes.h"
 #include "configdata/config_text.h"
@@ -65,6 +67,11 @@ bool Setup() {
     char folder[] = "/tmp/halvex-upgrade-fuzz-XXXXXX";
     if (::mkdtemp(folder) == nullptr) std::abort();
     gFolder = folder;
+    // One folder per fuzzing process: a long campaign would otherwise leave thousands in /tmp.
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(gFolder, ec);
+    });
     const std::string data = gFolder + "/DUVData/";
     if (std::system(("mkdir -p '" + data + "lists'").c_str()) != 0) std::abort();
     FILE* f = std::fopen((data + "kind.txt").c_str(), "wb");
