@@ -172,7 +172,7 @@ void BM_CreateCdpFirst1000(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kSlice);
 }
-BENCHMARK(BM_CreateCdpFirst1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateCdpFirst1000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_CreateCdpLast1000(benchmark::State& state) {
     TheReplies();
@@ -191,8 +191,8 @@ void BM_CreateCdpLast1000(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kSlice);
 }
-BENCHMARK(BM_CreateCdpLast1000)->Unit(benchmark::kMillisecond);
-HALVEX_BENCH_COMPARE("BM_CreateCdpLast1000", "BM_CreateCdpFirst1000");
+BENCHMARK(BM_CreateCdpLast1000)->Unit(benchmark::kMillisecond)->Iterations(10);
+HALVEX_BENCH_COMPARE("BM_CreateCdpLast1000/iterations:10", "BM_CreateCdpFirst1000/iterations:10");
 
 // The whole archive's tables stored and the archive written (to /tmp), once it is built.
 void BM_CreateCdpWrite(benchmark::State& state) {
