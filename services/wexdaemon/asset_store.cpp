@@ -31,17 +31,30 @@ std::string Text(const KUID& kuid) {
 }
 
 // The config of a new asset, "config.txt" (the form its author edits): its "kuid" and, when
-// one was given, its "username".
+// one was given, its "username". It goes to the page cache with no flush of its own: it holds
+// nothing of anybody's work yet (its asset is about to be filled, as an archive install does),
+// and should a power cut leave it short, start-up adopts an editing copy whose config cannot be
+// read, which a revert removes.
 bool WriteNewConfig(const std::string& folder, const KUID& kuid, const std::string& name) {
     TDBTagRef root;
     TDBContainerTag::SetKUID(root, Kiv::PString("kuid"), kuid);
     if (!name.empty())
         TDBContainerTag::SetString(root, Kiv::PString("username"), Kiv::PString(name));
+    DeferredFileSync unflushed;  // never finished: the system writes it back in its own time
     return WriteConfigFile(root, {}, folder + "/config.txt");
 }
 
 StoreResult Fail(StoreStatus status, std::string message) {
     return StoreResult{status, std::move(message)};
+}
+
+// The handle `steps` after `handle`, never the value that reads as "nothing opened", nor 0
+// (which a handle of 0 steps is turned into the first).
+uint64_t HandleAfter(uint64_t handle, uint64_t steps) {
+    if (handle == kNoHandle || handle == 0) handle = 1;
+    for (; steps > 0; --steps)
+        if (++handle == kNoHandle || handle == 0) handle = 1;
+    return handle;
 }
 
 }  // namespace
@@ -58,6 +71,9 @@ bool AssetStore::Open(std::string& error) {
     report_ = ReconcileReport();
     if (!MakeDataFolders(paths_, error) || !staging_.Prepare(error) || !LoadIndex(error))
         return false;
+    // Every handle below the index's mark may have been handed out by an earlier run.
+    handleCursor_ = HandleAfter(index_.counters.nextHandle, 0);
+    handlesLeft_ = 0;
     reconciling_ = true;
     RecoverChanges();
     RemoveStaleTemporaries();
@@ -351,6 +367,10 @@ void AssetStore::Reconcile() {
         }
         if (record.installed != (present.count(kuid) != 0)) {
             record.installed = present.count(kuid) != 0;
+            // A first commit cut off before its record: when it came is not known, as for an
+            // adopted folder.
+            if (record.installed && record.installedAt == 0)
+                record.installedAt = record.modifiedAt = record.configStamp / 1000000000;
             MarkChangedLocked(kuid);
         }
         if (!record.installed && record.cache < kRecordCacheVersion) {
@@ -487,11 +507,16 @@ void AssetStore::DropHandlesLocked(const KUID& kuid, bool editOnly) {
 }
 
 uint64_t AssetStore::NewHandleLocked(const KUID& kuid, HandleUse use, std::string folder) {
-    uint64_t handle = index_.counters.nextHandle++;
-    if (index_.counters.nextHandle == kNoHandle || index_.counters.nextHandle == 0)
-        index_.counters.nextHandle = 1;
+    if (handlesLeft_ == 0) {
+        // The block's end reaches the disk before the reply that hands out its first handle.
+        index_.counters.nextHandle = HandleAfter(handleCursor_, kHandleBlock);
+        handlesLeft_ = kHandleBlock;
+        MarkCountersLocked();
+    }
+    --handlesLeft_;
+    uint64_t handle = handleCursor_;
+    handleCursor_ = HandleAfter(handleCursor_, 1);
     handles_[handle] = HandleEntry{kuid, use, std::move(folder)};
-    MarkCountersLocked();
     return handle;
 }
 
@@ -679,7 +704,27 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     intent.source = EditingFolder(kuid);
     if (!GetEntryId(intent.source, intent.staged))
         return Fail(StoreStatus::kNotOpen, "the editing copy of " + Text(kuid) + " is gone");
-    return ReplaceInstalled(intent, kuid, info != nullptr && info->asArchived);
+    const bool asArchived = info != nullptr && info->asArchived;
+    // An asset's first commit as an archive brought it replaces nothing: one rename puts the
+    // copy in place, with no change record, as a new folder's install does. Cut off before the
+    // index is written, start-up finds the folder in local/ and its copy gone, and records it
+    // as installed and not changed here, which is what this commit records. (A commit of a
+    // change made here keeps its record, which start-up needs to mark it locally modified.)
+    std::string target = staging_.TargetPath(intent.target);
+    if (asArchived && !IsFolder(target)) {
+        if (RenameNoReplace(intent.source, target)) {
+            CrashPoint("commit.placed");
+            intent.modifiedAt = std::time(nullptr);
+            LearnChangeLocked(intent, kuid, true);
+            WriteIndexLocked();
+            CrashPoint("change.indexed");
+            return {};
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            return Fail(StoreStatus::kFailed, "cannot move " + intent.source + " to " + target +
+                                                  ": " + std::strerror(errno));
+    }
+    return ReplaceInstalled(intent, kuid, asArchived);
 }
 
 StoreResult AssetStore::DeleteAsset(const KUID& kuid) {
@@ -744,9 +789,8 @@ StoreResult AssetStore::OpenToRead(const KUID& kuid, uint64_t& handle, std::stri
     if (!IsFolder(path)) return Fail(StoreStatus::kFailed, "there is no folder " + path);
     handle = NewHandleLocked(kuid, HandleUse::kRead, path);
     folder = path;
-    // The handle counter is the only change: written now, so that a handle handed out before a
-    // restart is never handed out again.
-    WriteIndexLocked();
+    // Nothing changes but, at the start of a block of handles, the block's end on disk.
+    if (pending_) WriteIndexLocked();
     return {};
 }
 
@@ -774,8 +818,10 @@ StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, u
     ReadConfigInto(record);
     handle = NewHandleLocked(kuid);
     editingFolder = copy;
-    MarkChangedLocked(kuid);
-    WriteIndexLocked();
+    // The copy stands for the record until the index is next written: a start-up that finds
+    // it without one adopts it as this record says (open for edit, its config read).
+    MarkChangedLocked(kuid, true);
+    if (pending_) WriteIndexLocked();
     return {};
 }
 

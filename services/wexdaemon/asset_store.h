@@ -85,6 +85,9 @@ struct CommitInfo {
 class AssetStore {
 public:
     static constexpr std::chrono::milliseconds kBatchDelay{200};
+    // Handles are numbered from a block whose end is on disk before the first of them is
+    // handed out, so that a restart never hands one out again; a block costs one write.
+    static constexpr uint64_t kHandleBlock = 1024;
     // A temporary file in the data root younger than this may be a client's, still in use.
     static constexpr std::chrono::seconds kClientTemporaryAge{60};
 
@@ -138,7 +141,9 @@ public:
     // kFailed when its folder is gone.
     StoreResult OpenToRead(const KUID& kuid, uint64_t& handle, std::string& folder);
     // Makes a new asset that exists only as its editing copy (a config naming it) until it is
-    // committed, and hands out a handle to it; reverting it removes it altogether.
+    // committed, and hands out a handle to it; reverting it removes it altogether. Its record
+    // is written with the next write of the index: until then the editing copy stands for it
+    // (start-up adopts it as this record says).
     StoreResult CreateAsset(const KUID& kuid, const std::string& name, uint64_t& handle,
                             std::string& editingFolder);
     // Forgets a handle. The asset stays open for edit until a commit or a revert; but a copy
@@ -146,9 +151,11 @@ public:
     // delete (an asset opened for edit and never changed is deletable once nobody holds it).
     StoreResult CloseHandle(uint64_t handle);
     // Installs the editing copy in place of the installed folder; the asset is then closed and
-    // every handle to edit it forgotten. A copy that is the same as the installed folder changes
-    // nothing: it is discarded and the asset closed, as it was. Refused (kBadAsset, nothing
-    // changed) when the copy's config cannot be read or does not name the asset.
+    // every handle to edit it forgotten. The first commit of an asset as archived moves its copy
+    // into place in one rename, as the install of a new folder does. A copy that is the same as the
+    // installed folder changes nothing: it is discarded and the asset closed, as it was. Refused
+    // (kBadAsset, nothing changed) when the copy's config cannot be read or does not name the
+    // asset.
     StoreResult Commit(uint64_t handle, CommitInfo* info = nullptr);
     // Throws the editing copy away; the asset is then closed and every handle to edit it
     // forgotten.
@@ -260,6 +267,9 @@ private:
     bool reconciling_ = false;  // findings are kept in report_
     uint32_t tempCounter_ = 0;
     bool open_ = false;
+    // The next handle, and how many of the block whose end the index holds are left.
+    uint64_t handleCursor_ = 1;
+    uint64_t handlesLeft_ = 0;
 };
 
 }  // namespace wexd

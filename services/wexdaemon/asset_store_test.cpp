@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -224,6 +225,46 @@ TEST_F(AssetStoreTest, AnEditOutlivesItsHandlesButAnUnchangedCopyDoesNotStopADel
     EXPECT_TRUE(store->Find(kAsset)->openForEdit);
     EXPECT_EQ(store->DeleteAsset(kAsset).status, StoreStatus::kOpenForEdit);
     EXPECT_TRUE(std::filesystem::exists(folder + "/notes.txt"));
+}
+
+// Handles come from blocks whose end is on disk before the first of them is handed out: a run
+// cut off after handing out a block and a half, with nothing else written, leaves the next run
+// only numbers it never handed out, and hands them out with no write per handle.
+TEST_F(AssetStoreTest, ACutOffRunsHandlesAreNeverHandedOutAgain) {
+    {
+        auto store = OpenStore();
+        KUID installed;
+        ASSERT_TRUE(store->InstallFolder(Source("v1", "one"), installed).Ok());
+    }
+    const uint64_t handed = AssetStore::kHandleBlock * 3 / 2;
+    testsupport::ChildResult child = testsupport::RunInChild([&] {
+        auto store = std::make_unique<AssetStore>(paths_);
+        std::string error;
+        if (!store->Open(error)) ::_exit(3);
+        uint64_t handle = 0;
+        std::string folder;
+        for (uint64_t i = 0; i < handed; ++i)
+            if (!store->OpenToRead(kAsset, handle, folder).Ok()) ::_exit(4);
+        std::printf("%llu", static_cast<unsigned long long>(handle));
+        std::fflush(stdout);
+        ::raise(SIGKILL);
+    });
+    ASSERT_TRUE(child.KilledBy(SIGKILL)) << child.status;
+    const uint64_t last = std::stoull(child.out);
+    EXPECT_GE(last, handed);
+
+    auto store = OpenStore();
+    uint64_t handle = 0;
+    std::string folder;
+    ASSERT_TRUE(store->OpenToRead(kAsset, handle, folder).Ok());
+    EXPECT_GT(handle, last);
+    // Within a block nothing is written: the index holds the block's end, not the handle after.
+    const uint64_t mark = Index().counters.nextHandle;
+    uint64_t next = 0;
+    ASSERT_TRUE(store->OpenToRead(kAsset, next, folder).Ok());
+    EXPECT_EQ(next, handle + 1);
+    EXPECT_EQ(Index().counters.nextHandle, mark);
+    EXPECT_GT(mark, next);
 }
 
 // A handle to read changes nothing: no copy is made, no edit begun or ended, and what it reads
