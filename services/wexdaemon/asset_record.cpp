@@ -1,6 +1,7 @@
 #include "services/wexdaemon/asset_record.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace wexd {
 
@@ -36,7 +37,26 @@ std::optional<KUID> KUIDFromFolderName(std::string_view name) {
     }
     if (p != end) return std::nullopt;
     KUID kuid(numbers[0], numbers[1], wanted == 3 ? numbers[2] : (numbers[0] < 0 ? 127 : 0));
-    if (kuid.IsNull() || AssetFolderName(kuid) != name) return std::nullopt;
+    if (kuid.IsNull()) return std::nullopt;
+    // The name AssetFolderName gives the KUID, made here without its allocations: a store's
+    // start reads every folder name of the store.
+    char canonical[48];
+    char* out = canonical;
+    char* const limit = canonical + sizeof canonical;
+    auto put = [&](std::string_view text) {
+        std::memcpy(out, text.data(), text.size());
+        out += text.size();
+    };
+    auto number = [&](int32_t v) { out = std::to_chars(out, limit, v).ptr; };
+    put(kuid.IsShortForm() ? "kuid " : "kuid2 ");
+    number(kuid.userId);
+    put(" ");
+    number(kuid.contentId);
+    if (!kuid.IsShortForm()) {
+        put(" ");
+        number(kuid.version);
+    }
+    if (std::string_view(canonical, size_t(out - canonical)) != name) return std::nullopt;
     // A KUID whose packed form would not give it back is no asset's name.
     uint32_t packed;
     uint32_t content;

@@ -115,12 +115,17 @@ void AddReadRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
             std::string author =
                 record || listed ? services->AuthorName(kuid.userId) : std::string();
             std::string folder = record ? services->Store().InstalledFolder(kuid) : std::string();
-            services->Store().Visit([&](const RecordMap& records) {
+            // Only the asset and what it needs are read: answered while the store reconciles.
+            std::optional<AssetRecord> offered;
+            if (listed != nullptr) offered = ListedRecord(*listed);
+            std::vector<KUID> needs;
+            if (offered) needs = offered->config.dependencies;
+            services->Store().VisitAsset(kuid, needs, [&](const RecordMap& records) {
                 auto it = records.find(kuid);
                 if (it != records.end()) {
                     info = MakeAssetInfo(records, it->second, author);
-                } else if (listed != nullptr) {
-                    info = MakeAssetInfo(records, ListedRecord(*listed), author);
+                } else if (offered) {
+                    info = MakeAssetInfo(records, *offered, author);
                 }
             });
             if (listed != nullptr) info.SetStatus(info.GetStatus() | kWEXStatusOnVendrix);
