@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -339,6 +340,65 @@ bool WEXClientTransactAndWait(uint32_t messageId, TStream& payload, TStream* rep
     if (body == nullptr) return false;  // more than the reader could keep
     uint32_t length = body->GetDataLength();
     return reply == nullptr || length == 0 || reply->Write(body->GetData(), length) == length;
+}
+
+void WEXClientTransactMany(uint32_t messageId, size_t count,
+                           const std::function<void(size_t, TStream&)>& build,
+                           const std::function<bool(size_t, bool, TStream&)>& take) {
+    struct InFlight {
+        size_t index;
+        std::unique_ptr<WEXClientTransaction> transaction;
+        bool sent;
+    };
+    std::deque<InFlight> flight;
+    size_t next = 0;
+    bool stopped = false;  // by `take`
+    bool cutOff = false;   // a send failed: what is left is not sent
+    TBuffer none;
+    while (!flight.empty() || (!stopped && next < count)) {
+        // The window is filled a quarter of it or more at a time, in one send.
+        if (!stopped && !cutOff && next < count &&
+            flight.size() <= kWEXRequestsInFlight - kWEXRequestsInFlight / 4) {
+            const size_t room = std::min(kWEXRequestsInFlight - flight.size(), count - next);
+            std::vector<std::unique_ptr<WEXClientTransaction>> batch;
+            std::vector<TBuffer> payloads(room);
+            std::vector<uint32_t> ids;
+            std::vector<TStream*> frames;
+            for (size_t i = 0; i < room; ++i) {
+                build(next + i, payloads[i]);
+                payloads[i].Rewind();
+                batch.push_back(std::make_unique<WEXClientTransaction>(nullptr, nullptr, false));
+                batch.back()->Register();
+                ids.push_back(batch.back()->GetId());
+                frames.push_back(&payloads[i]);
+            }
+            uint32_t link = 0;
+            const bool sent = WEXClientSendFrames(messageId, ids, frames, &link);
+            for (auto& transaction : batch) {
+                if (sent) transaction->MarkSent(link);
+                flight.push_back({next++, std::move(transaction), sent});
+            }
+            cutOff = !sent;
+        }
+        if (flight.empty()) {
+            // Cut off: the requests never sent are handed over unanswered.
+            WEXNoteNoReplyCause(WEXNoReplyCause::kNotReached);
+            if (!take(next++, false, none)) stopped = true;
+            continue;
+        }
+        InFlight f = std::move(flight.front());
+        flight.pop_front();
+        std::unique_ptr<TBuffer> reply;
+        if (!f.sent) {
+            WEXNoteNoReplyCause(WEXNoReplyCause::kNotReached);
+        } else if (!f.transaction->Wait()) {
+            WEXNoteNoReplyCause(WEXNoReplyCause::kLinkDropped);
+        } else {
+            reply = f.transaction->TakeReply();
+        }
+        if (stopped) continue;
+        if (!take(f.index, reply != nullptr, reply != nullptr ? *reply : none)) stopped = true;
+    }
 }
 
 void WEXSetTransactionCounter(uint32_t next) {

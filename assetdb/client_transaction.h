@@ -5,7 +5,9 @@
 // every request of a link that dropped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "foundation/tbuffer.h"
@@ -124,6 +126,16 @@ void FailAllTransactions(uint32_t link);
 bool WEXClientTransactAndWait(uint32_t messageId, TStream& payload, TStream* reply,
                               WEXClientEventHandler* eventHandler, ResultsLog* resultsLog,
                               bool keepLog);
+
+// Several requests of one id with up to kWEXRequestsInFlight of them on the link at once (the
+// link's transactMany, see WEXTransactManyCall): each frame goes out as soon as there is room,
+// and the replies, which the reader thread keeps as they come, are handed over in the order of
+// the requests. Once `take` returns false nothing more is sent, and the replies still due are
+// waited for and dropped, so none arrives for a request that is gone.
+constexpr size_t kWEXRequestsInFlight = 1024;
+void WEXClientTransactMany(uint32_t messageId, size_t count,
+                           const std::function<void(size_t, TStream&)>& build,
+                           const std::function<bool(size_t, bool, TStream&)>& take);
 
 // For tests: the next id the counter hands out, the number of pending requests, and forgetting
 // the drops of made-up link numbers (real links are numbered upwards and never reused).

@@ -121,7 +121,7 @@ void BM_Authors(benchmark::State& state) {
 BENCHMARK(BM_Authors)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SearchByCategory(benchmark::State& state) {
-    RunCommand(state, {"searchbycategory", "BS"});
+    RunCommand(state, {"searchbycategory", "BD"});
 }
 BENCHMARK(BM_SearchByCategory)->Unit(benchmark::kMillisecond)->UseRealTime();
 HALVEX_BENCH_COMPARE("BM_Authors/real_time", "BM_SearchByCategory/real_time");

@@ -53,7 +53,16 @@ VendrixService& HandlerServices::Vendrix() {
         options.dataRoot = Store().Paths().root;
         options.delay = vendrixDelay_;
         options.folderSetting = [this] {
-            return Settings().Get(kVendrixSettingsGroup, kVendrixSettingFolder);
+            const uint64_t generation = Settings().Generation();
+            {
+                std::lock_guard<std::mutex> hold(keptLock_);
+                RenewKeptLocked(generation);
+                if (vendrixFolder_) return *vendrixFolder_;
+            }
+            std::string folder = Settings().Get(kVendrixSettingsGroup, kVendrixSettingFolder);
+            std::lock_guard<std::mutex> hold(keptLock_);
+            if (keptGeneration_ == generation) vendrixFolder_ = folder;
+            return folder;
         };
         vendrix_ = std::make_unique<VendrixService>(std::move(options));
     });
@@ -90,7 +99,30 @@ bool HandlerServices::GeneratingUserId(int32_t& userId) {
     return true;
 }
 
+void HandlerServices::RenewKeptLocked(uint64_t generation) {
+    if (keptGeneration_ == generation) return;
+    keptGeneration_ = generation;
+    authorNames_.clear();
+    vendrixFolder_.reset();
+}
+
 std::string HandlerServices::AuthorName(int32_t authorId) {
+    const uint64_t generation = Settings().Generation();
+    {
+        std::lock_guard<std::mutex> hold(keptLock_);
+        RenewKeptLocked(generation);
+        auto it = authorNames_.find(authorId);
+        if (it != authorNames_.end()) return it->second;
+    }
+    std::string name = ReadAuthorName(authorId);
+    std::lock_guard<std::mutex> hold(keptLock_);
+    // Kept only when the settings it was read from are still the ones of `generation`.
+    if (keptGeneration_ == generation && authorNames_.size() < kAuthorNamesKept)
+        authorNames_.emplace(authorId, name);
+    return name;
+}
+
+std::string HandlerServices::ReadAuthorName(int32_t authorId) {
     std::string id = std::to_string(authorId);
     std::string name = Settings().Get(kSettingsAuthorsGroup, id);
     if (!name.empty()) return name;

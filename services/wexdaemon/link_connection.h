@@ -1,8 +1,11 @@
 // One client's link to the daemon: the accepted socket, read by the link's own reader thread
 // and written by whichever thread answers, one whole record at a time under the link's write
-// lock. Closing shuts the socket down (a reader blocked in it wakes up); the descriptor itself
-// is released only when the last holder lets go, so a job still answering on a closed link
-// never writes into a reused descriptor.
+// lock. The reader takes what has arrived in one receive and hands it out frame by frame, and
+// the replies of requests it runs itself are queued and sent together, before it next waits
+// for bytes: a client with many requests in flight costs a system call per batch of them, not
+// several per request. Closing shuts the socket down (a reader blocked in it wakes up); the
+// descriptor itself is released only when the last holder lets go, so a job still answering on a
+// closed link never writes into a reused descriptor.
 #pragma once
 
 #include <atomic>
@@ -26,13 +29,20 @@ public:
     uint64_t Id() const { return id_; }
     int Socket() const { return fd_; }
 
-    // LinkByteSource: blocking reads from the socket.
+    // LinkByteSource: reads from what the last receive brought, receiving again (after sending
+    // the queued replies) only when it is used up. For the link's reader thread alone.
     size_t Read(void* dest, size_t n) override;
 
-    // Whole records, each under the write lock; false when the link is closed or the send
-    // failed (the link is then closed).
+    // Whole records, each under the write lock, after any queued reply; false when the link is
+    // closed or the send failed (the link is then closed).
     bool SendBytes(const std::vector<uint8_t>& bytes);
     bool SendReply(uint32_t transactionId, const void* bytes, uint32_t length);
+    // A reply queued behind the others, for the reader thread's own requests: sent before the
+    // reader waits for bytes, before any other record, or once the queue holds kQueueBytes.
+    bool QueueReply(uint32_t transactionId, const void* bytes, uint32_t length);
+    // Sends the queued replies; false when the send failed (the link is then closed).
+    bool SendQueued();
+    static constexpr size_t kQueueBytes = 16 * 1024;
     bool SendNote(uint32_t type, const void* bytes, uint32_t length) override;
     uint64_t LinkId() const override { return id_; }
     bool IsGone() const override { return IsClosed(); }
@@ -44,11 +54,18 @@ public:
 private:
     bool SendRecord(uint32_t tag, uint32_t word, const void* bytes, uint32_t length);
     bool SendAll(const void* bytes, size_t n);
+    // Caller holds the write lock: sends the queue with `then` after it.
+    bool SendQueuedLocked(const void* then = nullptr, size_t thenBytes = 0);
 
     int fd_;
     uint64_t id_;
     std::mutex writeLock_;
     std::atomic<bool> closed_{false};
+    std::vector<uint8_t> queued_;  // under the write lock
+    // What the last receive brought, not yet read: the reader thread's alone.
+    std::vector<uint8_t> in_;
+    size_t inAt_ = 0;
+    size_t inEnd_ = 0;
 };
 
 }  // namespace wexd

@@ -174,6 +174,8 @@ void LinkServer::Serve(Link* link) {
             break;
         }
     }
+    // What was answered goes out before the link closes (a client may still read it).
+    connection->SendQueued();
     connection->Close();
     std::lock_guard<std::mutex> lock(mutex_);
     link->done = true;

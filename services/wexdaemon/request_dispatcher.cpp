@@ -84,16 +84,19 @@ void RequestDispatcher::Dispatch(const std::shared_ptr<LinkConnection>& link, Fr
     const RequestEntry* entry = table_.Find(frame.messageId);
     if (entry != nullptr && (entry->flags & kRequestRunsLong) != 0) {
         auto shared = std::make_shared<const Frame>(std::move(frame));
-        std::function<void()> body = [this, link, shared] { Execute(link, *shared); };
+        std::function<void()> body = [this, link, shared] { Execute(link, *shared, false); };
         if (StartJob(body)) return;
-        // Shut down (nothing runs then) or at the job limit: this link waits for it.
-        Execute(link, *shared);
+        // Shut down (nothing runs then) or at the job limit: this link waits for it, and what
+        // it answered before goes out first.
+        link->SendQueued();
+        Execute(link, *shared, true);
         return;
     }
-    Execute(link, frame);
+    Execute(link, frame, true);
 }
 
-void RequestDispatcher::Execute(const std::shared_ptr<LinkConnection>& link, const Frame& frame) {
+void RequestDispatcher::Execute(const std::shared_ptr<LinkConnection>& link, const Frame& frame,
+                                bool onReader) {
     if (!WaitUntilReady()) return;
     RequestContext context(frame.messageId, frame.transactionId, frame.payload.data(),
                            static_cast<uint32_t>(frame.payload.size()), link.get());
@@ -118,7 +121,10 @@ void RequestDispatcher::Execute(const std::shared_ptr<LinkConnection>& link, con
     if (hooks_.beforeReply) hooks_.beforeReply();
     if (!frame.IsPost()) {
         TBuffer& reply = context.Reply();
-        if (!link->SendReply(frame.transactionId, reply.GetData(), reply.GetDataLength()))
+        // A request that stops the daemon is answered at once, before the daemon stops.
+        const bool queue = onReader && !context.StopsAfterReply();
+        if (!(queue ? link->QueueReply(frame.transactionId, reply.GetData(), reply.GetDataLength())
+                    : link->SendReply(frame.transactionId, reply.GetData(), reply.GetDataLength())))
             DaemonLog("link %llu: the reply to %u could not be sent",
                       static_cast<unsigned long long>(link->Id()), frame.messageId);
     }

@@ -54,7 +54,9 @@ private:
 
     // Waits for the gate; false when shut down.
     bool WaitUntilReady();
-    void Execute(const std::shared_ptr<LinkConnection>& link, const Frame& frame);
+    // `onReader`: run on the link's reader thread, whose replies are queued to go out together
+    // (see LinkConnection::QueueReply).
+    void Execute(const std::shared_ptr<LinkConnection>& link, const Frame& frame, bool onReader);
     // False when shut down or at the job limit; the body then does not run.
     bool StartJob(std::function<void()>& body);
     void ReapJobsLocked(std::list<Job>& finished);
