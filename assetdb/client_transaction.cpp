@@ -119,7 +119,7 @@ namespace {
 class ReplySink final : public WEXRecordSink {
 public:
     ReplySink(uint32_t link, uint32_t mine) : link_(link), mine_(mine) {}
-    bool OnReply(uint32_t transactionId, std::unique_ptr<TBuffer> body) override {
+    bool OnReply(uint32_t transactionId, std::unique_ptr<WEXReplyBytes> body) override {
         if (transactionId == mine_) gotMine_ = true;
         return WEXClientTransaction::ReceiveReply(transactionId, link_, std::move(body));
     }
@@ -265,7 +265,8 @@ void WEXReadingSeat::ReleaseForRequester(bool bytesBuffered) {
     p.readingFree.notify_all();
 }
 
-bool WEXClientTransaction::ReceiveReply(uint32_t id, uint32_t link, std::unique_ptr<TBuffer> body) {
+bool WEXClientTransaction::ReceiveReply(uint32_t id, uint32_t link,
+                                        std::unique_ptr<WEXReplyBytes> body) {
     Pending& p = ThePending();
     std::unique_lock<std::mutex> hold(p.lock);
     auto it = p.table.find(id);
@@ -336,10 +337,10 @@ bool WEXClientTransactAndWait(uint32_t messageId, TStream& payload, TStream* rep
         WEXNoteNoReplyCause(WEXNoReplyCause::kLinkDropped);
         return false;
     }
-    std::unique_ptr<TBuffer> body = transaction.TakeReply();
+    std::unique_ptr<WEXReplyBytes> body = transaction.TakeReply();
     if (body == nullptr) return false;  // more than the reader could keep
-    uint32_t length = body->GetDataLength();
-    return reply == nullptr || length == 0 || reply->Write(body->GetData(), length) == length;
+    const auto length = static_cast<uint32_t>(body->size());
+    return reply == nullptr || length == 0 || reply->Write(body->data(), length) == length;
 }
 
 void WEXClientTransactMany(uint32_t messageId, size_t count,
@@ -354,26 +355,26 @@ void WEXClientTransactMany(uint32_t messageId, size_t count,
     size_t next = 0;
     bool stopped = false;  // by `take`
     bool cutOff = false;   // a send failed: what is left is not sent
-    TBuffer none;
+    TBuffer reading;       // each reply, read through one stream
+    TBuffer payloads;      // of a batch, one after the other
     while (!flight.empty() || (!stopped && next < count)) {
         // The window is filled a quarter of it or more at a time, in one send.
         if (!stopped && !cutOff && next < count &&
             flight.size() <= kWEXRequestsInFlight - kWEXRequestsInFlight / 4) {
             const size_t room = std::min(kWEXRequestsInFlight - flight.size(), count - next);
             std::vector<std::unique_ptr<WEXClientTransaction>> batch;
-            std::vector<TBuffer> payloads(room);
             std::vector<uint32_t> ids;
-            std::vector<TStream*> frames;
+            std::vector<uint32_t> ends;
+            payloads.Reset();
             for (size_t i = 0; i < room; ++i) {
-                build(next + i, payloads[i]);
-                payloads[i].Rewind();
+                build(next + i, payloads);
+                ends.push_back(payloads.GetDataLength());
                 batch.push_back(std::make_unique<WEXClientTransaction>(nullptr, nullptr, false));
                 batch.back()->Register();
                 ids.push_back(batch.back()->GetId());
-                frames.push_back(&payloads[i]);
             }
             uint32_t link = 0;
-            const bool sent = WEXClientSendFrames(messageId, ids, frames, &link);
+            const bool sent = WEXClientSendFrames(messageId, ids, payloads.GetData(), ends, &link);
             for (auto& transaction : batch) {
                 if (sent) transaction->MarkSent(link);
                 flight.push_back({next++, std::move(transaction), sent});
@@ -383,12 +384,12 @@ void WEXClientTransactMany(uint32_t messageId, size_t count,
         if (flight.empty()) {
             // Cut off: the requests never sent are handed over unanswered.
             WEXNoteNoReplyCause(WEXNoReplyCause::kNotReached);
-            if (!take(next++, false, none)) stopped = true;
+            if (!take(next++, false, reading)) stopped = true;
             continue;
         }
         InFlight f = std::move(flight.front());
         flight.pop_front();
-        std::unique_ptr<TBuffer> reply;
+        std::unique_ptr<WEXReplyBytes> reply;
         if (!f.sent) {
             WEXNoteNoReplyCause(WEXNoReplyCause::kNotReached);
         } else if (!f.transaction->Wait()) {
@@ -397,7 +398,12 @@ void WEXClientTransactMany(uint32_t messageId, size_t count,
             reply = f.transaction->TakeReply();
         }
         if (stopped) continue;
-        if (!take(f.index, reply != nullptr, reply != nullptr ? *reply : none)) stopped = true;
+        // Read through one stream kept for them all.
+        reading.Reset();
+        if (reply != nullptr && !reply->empty())
+            reading.Write(reply->data(), static_cast<uint32_t>(reply->size()));
+        reading.Rewind();
+        if (!take(f.index, reply != nullptr, reading)) stopped = true;
     }
 }
 

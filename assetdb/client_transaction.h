@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "assetdb/link_records.h"
 #include "foundation/tbuffer.h"
 
 #include "platform/kiv/base/sync.h"
@@ -43,9 +44,8 @@ public:
     void MarkSent(uint32_t link);
     // Waits for the reply or the link's drop; false when the id is 0 or the link dropped.
     bool Wait();
-    // After Wait: the reply's bytes, positioned at the start; null when they could not all be
-    // kept. The caller owns them.
-    std::unique_ptr<TBuffer> TakeReply() { return std::move(reply_); }
+    // After Wait: the reply's bytes; null when they could not all be kept. The caller owns them.
+    std::unique_ptr<WEXReplyBytes> TakeReply() { return std::move(reply_); }
 
     uint32_t GetId() const { return id_; }
     // The link whose reader delivered the reply.
@@ -53,7 +53,8 @@ public:
 
     // Reader thread: the reply for the id came in whole on the link (its bytes, or null when
     // they could not be kept). False (with a log line) when nobody waits for it.
-    static bool ReceiveReply(uint32_t id, uint32_t link, std::unique_ptr<TBuffer> body = nullptr);
+    static bool ReceiveReply(uint32_t id, uint32_t link,
+                             std::unique_ptr<WEXReplyBytes> body = nullptr);
     // Answers the daemon's question for the request of that id: kEventAnswerNoRequest when
     // none waits, kEventAnswerNoHandler when it has no handler, else the handler's code. The
     // request stays alive while its handler runs.
@@ -80,7 +81,7 @@ private:
     bool failed_ = false;
     uint32_t sentOnLink_ = 0;  // 0 until the frame is out
     uint32_t replyLink_ = 0;
-    std::unique_ptr<TBuffer> reply_;
+    std::unique_ptr<WEXReplyBytes> reply_;
     uint32_t asking_ = 0;  // questions to the handler being answered
 };
 

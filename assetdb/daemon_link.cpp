@@ -322,19 +322,22 @@ bool WEXClientSendFrame(uint32_t messageId, uint32_t secondWord, TStream& payloa
 }
 
 bool WEXClientSendFrames(uint32_t messageId, const std::vector<uint32_t>& secondWords,
-                         const std::vector<TStream*>& payloads, uint32_t* sentOnLink) {
+                         const uint8_t* payloads, const std::vector<uint32_t>& ends,
+                         uint32_t* sentOnLink) {
     Link& l = TheLink();
     Kiv::SingleLock lock(&l.sendLock, true);
-    if (!l.opened.load(std::memory_order_acquire) || secondWords.size() != payloads.size())
+    if (!l.opened.load(std::memory_order_acquire) || secondWords.size() != ends.size())
         return false;
     std::vector<uint8_t> frames;
-    std::vector<uint8_t> frame;
-    for (size_t i = 0; i < payloads.size(); ++i) {
-        if (!TakePayload(*payloads[i], frame)) return false;
-        const uint32_t words[3] = {messageId, secondWords[i],
-                                   static_cast<uint32_t>(frame.size() - kFrameHeader)};
-        std::memcpy(frame.data(), words, kFrameHeader);
-        frames.insert(frames.end(), frame.begin(), frame.end());
+    frames.reserve(kFrameHeader * ends.size() + (ends.empty() ? 0 : ends.back()));
+    uint32_t start = 0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i] < start) return false;
+        const uint32_t words[3] = {messageId, secondWords[i], ends[i] - start};
+        const auto* w = reinterpret_cast<const uint8_t*>(words);
+        frames.insert(frames.end(), w, w + kFrameHeader);
+        frames.insert(frames.end(), payloads + start, payloads + ends[i]);
+        start = ends[i];
     }
     // Cut short, the daemon may have run the frames that reached it whole: none goes again.
     return SendLocked(l, frames, false, sentOnLink);

@@ -4,7 +4,7 @@
 // anything is timed.
 //   - BM_Authors: "authors" over the whole store, beside BM_SearchByCategory:
 //     "searchbycategory" listing the same assets. Both are whole runs of the program against
-//     the running daemon.
+//     the running daemon, timed after a first run of each ("first_run_ms").
 //   - BM_FirstAnswer: the daemon started again on the store, from the moment it takes a link
 //     (its answer to the hello) to its answer to the first request (one asset's information,
 //     as "status" asks for it), beside BM_FirstAnswerSmall, the same on a store of 100. The
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,13 +107,23 @@ Store& TheSmallStore() {
 
 // --- authors beside searchbycategory ----------------------------------------------------------
 
+// The command's runs once the daemon has seen it once: its first run after a start is given as
+// "first_run_ms" (authors measures every folder's size then).
 void RunCommand(benchmark::State& state, const std::vector<std::string>& args) {
     Store& store = TheStore();
     if (!store.Ready()) return state.SkipWithError("the store could not be made");
+    static std::map<std::string, double> first;
+    if (first.count(args[0]) == 0) {
+        Clock::time_point start = Clock::now();
+        if (store.Tree().Utility(args) != 0)
+            return state.SkipWithError((args[0] + " failed").c_str());
+        first[args[0]] = Seconds(Clock::now() - start) * 1000.0;
+    }
     for (auto _ : state)
         if (store.Tree().Utility(args) != 0)
             return state.SkipWithError((args[0] + " failed").c_str());
     state.SetItemsProcessed(state.iterations() * store.Assets());
+    state.counters["first_run_ms"] = first[args[0]];
 }
 
 void BM_Authors(benchmark::State& state) {

@@ -24,35 +24,35 @@ FolderSizes::~FolderSizes() {
         ::close(fd);
 }
 
-bool FolderSizes::LookLocked(const std::string& folder, struct stat& st) {
-    // Looked at from its parent folder, kept open: one step of the path rather than every one.
+bool FolderSizes::Look(const std::string& folder, struct stat& st) {
+    // Looked at from its parent folder, held open: one step of the path rather than every one.
+    // Parents are only ever added (up to kParentsKept), so one found stays open while in use.
     size_t slash = folder.find_last_of('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 == folder.size())
-        return ::lstat(folder.c_str(), &st) == 0;
-    std::string parent = folder.substr(0, slash);
-    auto it = parents_.find(parent);
-    if (it == parents_.end()) {
-        int fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (fd == -1) return ::lstat(folder.c_str(), &st) == 0;
-        if (parents_.size() >= kParentsKept) {
-            for (const auto& [path, open] : parents_)
-                ::close(open);
-            parents_.clear();
+    int parentFd = -1;
+    if (slash != std::string::npos && slash != 0 && slash + 1 != folder.size()) {
+        std::string parent = folder.substr(0, slash);
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = parents_.find(parent);
+        if (it == parents_.end() && parents_.size() < kParentsKept) {
+            int fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd != -1) it = parents_.emplace(std::move(parent), fd).first;
         }
-        it = parents_.emplace(std::move(parent), fd).first;
+        if (it != parents_.end()) parentFd = it->second;
     }
-    return ::fstatat(it->second, folder.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (parentFd == -1) return ::lstat(folder.c_str(), &st) == 0;
+    return ::fstatat(parentFd, folder.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 uint32_t FolderSizes::Bytes(const KUID& asset, const std::string& folder) {
     struct stat st {};
+    if (!Look(folder, st) || !S_ISDIR(st.st_mode)) {
+        std::lock_guard<std::mutex> hold(lock_);
+        kept_.erase(asset);
+        ++walks_;
+        return FolderFileBytes(folder);
+    }
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (!LookLocked(folder, st) || !S_ISDIR(st.st_mode)) {
-            kept_.erase(asset);
-            ++walks_;
-            return FolderFileBytes(folder);
-        }
         auto it = kept_.find(asset);
         if (it != kept_.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
             it->second.modified == Nanoseconds(st.st_mtim) &&

@@ -50,9 +50,10 @@ private:
     };
 
     // Looks at the folder (never through a link); false when it cannot.
-    bool LookLocked(const std::string& folder, struct stat& st);
+    bool Look(const std::string& folder, struct stat& st);
 
-    // Parent folders held open (O_PATH) to look at their entries from: at most kParentsKept.
+    // Parent folders held open (O_PATH) to look at their entries from, kept until the end: at
+    // most kParentsKept (others are looked at by their whole path).
     static constexpr size_t kParentsKept = 16;
 
     std::chrono::nanoseconds settle_;

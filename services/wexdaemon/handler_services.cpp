@@ -52,18 +52,7 @@ VendrixService& HandlerServices::Vendrix() {
         VendrixService::Options options;
         options.dataRoot = Store().Paths().root;
         options.delay = vendrixDelay_;
-        options.folderSetting = [this] {
-            const uint64_t generation = Settings().Generation();
-            {
-                std::lock_guard<std::mutex> hold(keptLock_);
-                RenewKeptLocked(generation);
-                if (vendrixFolder_) return *vendrixFolder_;
-            }
-            std::string folder = Settings().Get(kVendrixSettingsGroup, kVendrixSettingFolder);
-            std::lock_guard<std::mutex> hold(keptLock_);
-            if (keptGeneration_ == generation) vendrixFolder_ = folder;
-            return folder;
-        };
+        options.folderSetting = [this] { return VendrixFolderAt(Settings().Generation()); };
         vendrix_ = std::make_unique<VendrixService>(std::move(options));
     });
     return *vendrix_;
@@ -106,15 +95,38 @@ void HandlerServices::RenewKeptLocked(uint64_t generation) {
     vendrixFolder_.reset();
 }
 
+std::string HandlerServices::VendrixFolderAt(uint64_t generation) {
+    {
+        std::lock_guard<std::mutex> hold(keptLock_);
+        RenewKeptLocked(generation);
+        if (vendrixFolder_) return *vendrixFolder_;
+    }
+    std::string folder = Settings().Get(kVendrixSettingsGroup, kVendrixSettingFolder);
+    std::lock_guard<std::mutex> hold(keptLock_);
+    if (keptGeneration_ == generation) vendrixFolder_ = folder;
+    return folder;
+}
+
+std::shared_ptr<const VendrixListing> HandlerServices::VendrixListingAt(uint64_t generation) {
+    return Vendrix().ListingOf(VendrixFolderAt(generation));
+}
+
 std::string HandlerServices::AuthorName(int32_t authorId) {
-    const uint64_t generation = Settings().Generation();
+    return AuthorNameAt(authorId, Settings().Generation());
+}
+
+std::string HandlerServices::AuthorNameAt(int32_t authorId, uint64_t generation) {
+    return std::string(AuthorPStringAt(authorId, generation).view());
+}
+
+Kiv::PString HandlerServices::AuthorPStringAt(int32_t authorId, uint64_t generation) {
     {
         std::lock_guard<std::mutex> hold(keptLock_);
         RenewKeptLocked(generation);
         auto it = authorNames_.find(authorId);
         if (it != authorNames_.end()) return it->second;
     }
-    std::string name = ReadAuthorName(authorId);
+    Kiv::PString name(ReadAuthorName(authorId));
     std::lock_guard<std::mutex> hold(keptLock_);
     // Kept only when the settings it was read from are still the ones of `generation`.
     if (keptGeneration_ == generation && authorNames_.size() < kAuthorNamesKept)

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "configdata/kuid.h"
+#include "platform/kiv/base/pstring.h"
 #include "services/wexdaemon/folder_sizes.h"
 #include "services/wexdaemon/settings_store.h"
 
@@ -21,6 +22,7 @@ namespace wexd {
 class AssetStore;
 class CommandHostManager;
 class VendrixService;
+struct VendrixListing;
 
 // A repair's state, read by the progress request while the repair runs on another thread.
 class RepairState {
@@ -68,6 +70,12 @@ public:
     // id without one, the "internet" group's "username"; else the id in decimal.
     // Kept per author while the settings read the same (SettingsStore::Generation).
     std::string AuthorName(int32_t authorId);
+    // The same, and the content service's listing, as the settings read at `generation`: one
+    // look at the settings serves every part of an answer.
+    std::string AuthorNameAt(int32_t authorId, uint64_t generation);
+    // The name interned, as an answer carries it.
+    Kiv::PString AuthorPStringAt(int32_t authorId, uint64_t generation);
+    std::shared_ptr<const VendrixListing> VendrixListingAt(uint64_t generation);
 
 private:
     std::function<AssetStore*()> store_;
@@ -75,6 +83,7 @@ private:
     std::once_flag settingsOnce_;
     std::unique_ptr<SettingsStore> settings_;
     std::string ReadAuthorName(int32_t authorId);
+    std::string VendrixFolderAt(uint64_t generation);
     static constexpr size_t kAuthorNamesKept = 65536;
     // Forgets what was kept when the settings changed since; caller holds keptLock_.
     void RenewKeptLocked(uint64_t generation);
@@ -88,7 +97,7 @@ private:
     // `generation`: asked for with every asset's information.
     std::mutex keptLock_;
     uint64_t keptGeneration_ = ~uint64_t{0};
-    std::map<int32_t, std::string> authorNames_;
+    std::map<int32_t, Kiv::PString> authorNames_;
     std::optional<std::string> vendrixFolder_;
 };
 

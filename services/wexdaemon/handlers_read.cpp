@@ -108,7 +108,9 @@ void AddReadRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
         context.Payload().ReadU32(mask);
         WEXAssetInfo info;
         if (PayloadWhole(context, "asset information")) {
-            std::shared_ptr<const VendrixListing> listing = services->Vendrix().Listing();
+            // One look at the settings for the whole answer.
+            const uint64_t settings = services->Settings().Generation();
+            std::shared_ptr<const VendrixListing> listing = services->VendrixListingAt(settings);
             const ListedAsset* listed = listing->Find(kuid);
             // Only the asset and what it needs are read: answered while the store reconciles.
             std::optional<AssetRecord> offered;
@@ -129,8 +131,8 @@ void AddReadRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
             });
             // The author's name comes from the settings, read outside the store's lock.
             if (held || listed != nullptr) {
-                std::string author = services->AuthorName(kuid.userId);
-                if (!author.empty()) info.authorName = Kiv::PString(author);
+                Kiv::PString author = services->AuthorPStringAt(kuid.userId, settings);
+                if (!author.IsEmpty()) info.authorName = author;
             }
             if (listed != nullptr) info.SetStatus(info.GetStatus() | kWEXStatusOnVendrix);
             if (installed)
