@@ -252,6 +252,29 @@ bool WriteFileReplacing(std::string_view target, const std::function<bool(TStrea
     return true;
 }
 
+NewFileResult WriteNewFile(std::string_view target, const std::function<bool(TStream&)>& write) {
+    if (target.empty()) return NewFileResult::kFailed;
+    const std::string path = Kiv::File::ResolveCase(target);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) return NewFileResult::kExists;
+    TFile out;
+    errno = 0;
+    if (!out.Open(path, Kiv::File::kModeCreateNew))
+        return errno == EEXIST ? NewFileResult::kExists : NewFileResult::kFailed;
+    bool ok = write(out) && !out.HasError();
+    if (ok && tDeferredSync != nullptr) {
+        tDeferredSync->Note(out.GetFile()->Handle(), FolderOf(target).str());
+    } else if (ok) {
+        ok = ::fsync(out.GetFile()->Handle()) == 0;
+    }
+    out.CloseFile();
+    if (!ok) {
+        Kiv::File::Delete(path);
+        return NewFileResult::kFailed;
+    }
+    return NewFileResult::kWritten;
+}
+
 DeferredFileSync::DeferredFileSync() : joined_(tDeferredSync != nullptr) {
     if (!joined_) tDeferredSync = new DeferredSyncs();
 }

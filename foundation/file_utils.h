@@ -39,6 +39,14 @@ bool FindFileRecursive(std::string_view pattern, std::string_view folder);
 bool WriteFileReplacing(std::string_view target, const std::function<bool(TStream&)>& write,
                         std::string* whyNot = nullptr);
 
+// Writes `target` when no entry of its name (ignoring case, as the file layer finds names) is
+// there yet, straight under its name: it replaces nothing, so it needs no twin. kExists, with
+// nothing written, when one is there (the caller then writes through a twin); kFailed when it
+// could not be written, what was made of it removed. Under a DeferredFileSync it is left to
+// the scope's flush, as WriteFileReplacing's are.
+enum class NewFileResult { kWritten, kExists, kFailed };
+NewFileResult WriteNewFile(std::string_view target, const std::function<bool(TStream&)>& write);
+
 // While one lives on a thread, WriteFileReplacing on that thread leaves its twins to the page
 // cache instead of flushing each to the disk (a flush per file makes writing thousands of small
 // files many times slower), and Finish flushes the file systems written to, once, when the

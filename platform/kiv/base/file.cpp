@@ -244,7 +244,9 @@ bool File::Open(std::string_view path, uint32_t mode, uint32_t flags) {
     Close();
     std::string p = ResolveCase(path);
     int oflags = O_CLOEXEC;
-    if (mode & 0x100) {
+    if (mode & 0x400) {
+        oflags |= O_RDWR | O_CREAT | O_EXCL;
+    } else if (mode & 0x100) {
         oflags |= O_RDWR | O_CREAT | O_TRUNC;
     } else {
         oflags |= O_RDONLY;
