@@ -2,6 +2,9 @@
 #include "archive/archive_host_calls.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "archive/cdp_archive.h"
 #include "archive/cdp_install.h"
@@ -9,6 +12,7 @@
 #include "assetdb/command_host.h"
 #include "assetdb/wex_client_install.h"
 #include "configdata/tdb_container_tag.h"
+#include "foundation/file_utils.h"
 #include "foundation/logging.h"
 #include "validation/results_log.h"
 
@@ -76,17 +80,47 @@ bool WEXArchiveInstall(uint32_t archiveWord, std::vector<KUID>& assets,
         return false;
     }
     const uint32_t mode = reader.IsCurrentVersion() ? kInstallModeCurrent : kInstallModeOlder;
+    // The files of every asset reach the disk together, once all are written (a flush per asset
+    // would cost more than the rest of its install); until then an asset is installed as a
+    // folder install is, its files not yet known to be on the disk.
+    DeferredFileSync sync;
+    // How often each id is still asked for (a list may name one twice), and the ids installed.
+    std::map<KUID, uint32_t> wanted;
+    for (const KUID& asset : assets)
+        ++wanted[asset];
+    std::map<KUID, uint32_t> installed;
     CrakRecord record;
     while (reader.Next(record)) {
-        auto wanted = std::find(assets.begin(), assets.end(), record.asset);
-        if (wanted == assets.end()) continue;
+        auto it = wanted.find(record.asset);
+        if (it == wanted.end() || it->second == 0) continue;
         TDBTagRef entry = reader.ReadData(record);
         if (!(CdpAssetKUID(entry) == record.asset)) continue;
         if (!InstallArchiveAsset(entry, log, mode, nullptr, nullptr).IsNull()) {
-            wanted = std::find(assets.begin(), assets.end(), record.asset);
-            if (wanted != assets.end()) assets.erase(wanted);
+            --it->second;
+            ++installed[record.asset];
         }
     }
+    // The list keeps what was not installed: each install takes the first of its id.
+    std::vector<KUID> left;
+    for (const KUID& asset : assets) {
+        auto it = installed.find(asset);
+        if (it != installed.end() && it->second != 0) {
+            --it->second;
+            continue;
+        }
+        left.push_back(asset);
+    }
+    std::string why;
+    if (!sync.Finish(&why)) {
+        // Installed, but not known to be whole: never reported as a success.
+        TDBTagRef values;
+        TDBContainerTag::SetString(values, Kiv::PString("reason"), Kiv::PString(why));
+        AddMessage(log, kResultsError, HalvexPropertyRef(),
+                   Kiv::String("The installed files could not be flushed to the disk: $(REASON)."),
+                   values);
+        return false;
+    }
+    assets = std::move(left);
     if (reader.Status() != CrakStatus::kOk) {
         AddError(log, "$wex_archive_unreadable");
         return false;

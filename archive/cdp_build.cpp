@@ -13,19 +13,50 @@ namespace {
 // The cab a driven car without an interior of its own is shown with.
 constexpr KUID kDefaultInterior(-10, 172, 127);
 
+// The two forms of list a collection adds to: a plain list, whose entries are gathered into a
+// set for each collection, and a collection that keeps its set.
+class PlainList {
+public:
+    explicit PlainList(KUIDBlockList& list) : list_(list), count_(list.Count()) {
+        held_.reserve(count_);
+        for (const KUID& k : list)
+            held_.insert(k);
+    }
+    uint32_t Count() const { return count_; }
+    bool Holds(const KUID& kuid) const { return held_.count(kuid) != 0; }
+    void Add(const KUID& kuid) { list_.Append(kuid); }
+
+private:
+    KUIDBlockList& list_;
+    uint32_t count_;
+    std::unordered_set<KUID, KUIDHash> held_;
+};
+
+class KeptList {
+public:
+    explicit KeptList(CdpKUIDCollection& list) : list_(list) {}
+    uint32_t Count() const { return list_.Count(); }
+    bool Holds(const KUID& kuid) const { return list_.Holds(kuid); }
+    void Add(const KUID& kuid) { list_.Add(kuid); }
+
+private:
+    CdpKUIDCollection& list_;
+};
+
 // What one collection adds to a list: each non-null KUID offered that the list and the
 // refused KUIDs do not hold, once, in the order offered. Nothing reaches the list before the
 // whole addition is known to fit, so a refused collection leaves it as it was.
+template <typename List>
 class Additions {
 public:
-    Additions(const KUIDBlockList& list, const KUIDBlockList& refused) : list_(list) {
-        held_.reserve(size_t{list.Count()} + refused.Count());
-        Hold(list);
-        Hold(refused);
+    Additions(List& list, const KUIDBlockList& refused) : list_(list) {
+        for (const KUID& k : refused)
+            seen_.insert(k);
     }
 
     void Offer(const KUID& kuid) {
-        if (!kuid.IsNull() && held_.insert(kuid).second) fresh_.push_back(kuid);
+        if (!kuid.IsNull() && !list_.Holds(kuid) && seen_.insert(kuid).second)
+            fresh_.push_back(kuid);
     }
     void Offer(const KUIDBlockList& kuids) {
         for (const KUID& k : kuids)
@@ -33,22 +64,18 @@ public:
     }
 
     // False, with the list untouched, when it would hold more than maxKUIDs.
-    bool AppendTo(KUIDBlockList& list, uint32_t maxKUIDs) const {
+    bool AppendTo(uint32_t maxKUIDs) {
         uint32_t count = list_.Count();
         if (count > maxKUIDs || fresh_.size() > maxKUIDs - count) return false;
         for (const KUID& k : fresh_)
-            list.Append(k);
+            list_.Add(k);
         return true;
     }
 
 private:
-    void Hold(const KUIDBlockList& kuids) {
-        for (const KUID& k : kuids)
-            held_.insert(k);
-    }
-
-    const KUIDBlockList& list_;
-    std::unordered_set<KUID, KUIDHash> held_;
+    List& list_;
+    // The refused KUIDs and those offered so far.
+    std::unordered_set<KUID, KUIDHash> seen_;
     std::vector<KUID> fresh_;
 };
 
@@ -57,10 +84,9 @@ Kiv::PString TooManyError(const char* what, uint32_t maxKUIDs) {
                                 what, maxKUIDs);
 }
 
-}  // namespace
-
-Kiv::PString CdpCollectDependencies(const KUID& asset, const TDBTagRef& config,
-                                    KUIDBlockList& dependencies, uint32_t maxKUIDs) {
+template <typename List>
+Kiv::PString CollectDependencies(const KUID& asset, const TDBTagRef& config, List& dependencies,
+                                 uint32_t maxKUIDs) {
     const CdpKeys& keys = GetCdpKeys();
 
     // What the configuration names anywhere. A tree too deep to search whole would give a
@@ -87,7 +113,7 @@ Kiv::PString CdpCollectDependencies(const KUID& asset, const TDBTagRef& config,
     refused.Append(TDBContainerTag::GetKUID(config, keys.obsoletesKuid, KUID::kNull));
     refused.Append(asset);
 
-    Additions additions(dependencies, refused);
+    Additions<List> additions(dependencies, refused);
     additions.Offer(named);
     additions.Offer(table);
     // Single tags read loosely, so "1:2" names a KUID here though the whole-tree search takes
@@ -99,19 +125,56 @@ Kiv::PString CdpCollectDependencies(const KUID& asset, const TDBTagRef& config,
         TDBContainerTag::GetKUID(config, keys.interior, KUID::kNull).IsNull()) {
         additions.Offer(kDefaultInterior);
     }
-    if (!additions.AppendTo(dependencies, maxKUIDs)) return TooManyError("dependencies", maxKUIDs);
+    if (!additions.AppendTo(maxKUIDs)) return TooManyError("dependencies", maxKUIDs);
     return EmptyPString();
 }
 
-Kiv::PString CdpCollectObsoletes(const TDBTagRef& config, KUIDBlockList& obsoletes,
-                                 uint32_t maxKUIDs) {
+template <typename List>
+Kiv::PString CollectObsoletes(const TDBTagRef& config, List& obsoletes, uint32_t maxKUIDs) {
     const CdpKeys& keys = GetCdpKeys();
     KUIDBlockList table;
     TDBContainerTag::CollectChildKUIDs(TDBContainerTag::GetContainer(config, keys.obsoleteTable),
                                        table);
-    Additions additions(obsoletes, KUIDBlockList());
+    Additions<List> additions(obsoletes, KUIDBlockList());
     additions.Offer(table);
     additions.Offer(TDBContainerTag::GetKUID(config, keys.obsoletesKuid, KUID::kNull));
-    if (!additions.AppendTo(obsoletes, maxKUIDs)) return TooManyError("obsoletes", maxKUIDs);
+    if (!additions.AppendTo(maxKUIDs)) return TooManyError("obsoletes", maxKUIDs);
     return EmptyPString();
+}
+
+}  // namespace
+
+void CdpKUIDCollection::Add(const KUID& kuid) {
+    if (!kuid.IsNull() && held_.insert(kuid).second) kuids_.push_back(kuid);
+}
+
+void CdpKUIDCollection::Truncate(uint32_t count) {
+    while (kuids_.size() > count) {
+        held_.erase(kuids_.back());
+        kuids_.pop_back();
+    }
+}
+
+Kiv::PString CdpCollectDependencies(const KUID& asset, const TDBTagRef& config,
+                                    KUIDBlockList& dependencies, uint32_t maxKUIDs) {
+    PlainList list(dependencies);
+    return CollectDependencies(asset, config, list, maxKUIDs);
+}
+
+Kiv::PString CdpCollectDependencies(const KUID& asset, const TDBTagRef& config,
+                                    CdpKUIDCollection& dependencies, uint32_t maxKUIDs) {
+    KeptList list(dependencies);
+    return CollectDependencies(asset, config, list, maxKUIDs);
+}
+
+Kiv::PString CdpCollectObsoletes(const TDBTagRef& config, KUIDBlockList& obsoletes,
+                                 uint32_t maxKUIDs) {
+    PlainList list(obsoletes);
+    return CollectObsoletes(config, list, maxKUIDs);
+}
+
+Kiv::PString CdpCollectObsoletes(const TDBTagRef& config, CdpKUIDCollection& obsoletes,
+                                 uint32_t maxKUIDs) {
+    KeptList list(obsoletes);
+    return CollectObsoletes(config, list, maxKUIDs);
 }

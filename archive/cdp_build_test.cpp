@@ -34,11 +34,23 @@ void Fill(KUIDBlockList& list, const std::vector<KUID>& kuids) {
         list.Append(k);
 }
 
+CdpKUIDCollection Collection(const std::vector<KUID>& kuids) {
+    CdpKUIDCollection out;
+    for (const KUID& k : kuids)
+        out.Add(k);
+    return out;
+}
+
+// The list after collecting, into a plain list and into a collection that keeps its set: both
+// must end the same, as an archive's tables are collected into the second.
 std::vector<KUID> Dependencies(const KUID& asset, const TDBTagRef& config,
                                const std::vector<KUID>& before = {}) {
     KUIDBlockList list;
     Fill(list, before);
     EXPECT_EQ(CdpCollectDependencies(asset, config, list).str(), "");
+    CdpKUIDCollection kept = Collection(before);
+    EXPECT_EQ(CdpCollectDependencies(asset, config, kept).str(), "");
+    EXPECT_EQ(kept.KUIDs(), ToVector(list));
     return ToVector(list);
 }
 
@@ -253,9 +265,14 @@ TEST(CdpCollect, AListIsNeverFilledPastItsBound) {
         SCOPED_TRACE(std::string(c.which) + " " + std::to_string(c.max));
         KUIDBlockList list;
         Fill(list, before);
+        CdpKUIDCollection kept = Collection(before);
         bool deps = std::string(c.which) == "dependencies";
         Kiv::PString error = deps ? CdpCollectDependencies(KUID(9, 9), config, list, c.max)
                                   : CdpCollectObsoletes(config, list, c.max);
+        Kiv::PString keptError = deps ? CdpCollectDependencies(KUID(9, 9), config, kept, c.max)
+                                      : CdpCollectObsoletes(config, kept, c.max);
+        EXPECT_EQ(keptError.str(), error.str());
+        EXPECT_EQ(kept.KUIDs(), ToVector(list));
         if (c.fits) {
             EXPECT_EQ(error.str(), "");
             EXPECT_EQ(list.Count(), 5u);
@@ -306,7 +323,21 @@ TEST(CdpCollectObsoletes, TakesTheTableThenTheSingleTag) {
         Fill(list, c.before);
         EXPECT_EQ(CdpCollectObsoletes(Config(c.config), list).str(), "");
         EXPECT_EQ(ToVector(list), c.expected);
+        CdpKUIDCollection kept = Collection(c.before);
+        EXPECT_EQ(CdpCollectObsoletes(Config(c.config), kept).str(), "");
+        EXPECT_EQ(kept.KUIDs(), c.expected);
     }
+}
+
+TEST(CdpKUIDCollection, TruncatingForgetsWhatItDropped) {
+    CdpKUIDCollection list = Collection({KUID(1, 1), KUID(2, 2), KUID::kNull, KUID(1, 1)});
+    EXPECT_EQ(list.KUIDs(), (std::vector<KUID>{KUID(1, 1), KUID(2, 2)}));
+    list.Add(KUID(3, 3));
+    list.Truncate(1);
+    EXPECT_EQ(list.KUIDs(), std::vector<KUID>{KUID(1, 1)});
+    EXPECT_FALSE(list.Holds(KUID(2, 2)));
+    list.Add(KUID(2, 2));
+    EXPECT_EQ(list.KUIDs(), (std::vector<KUID>{KUID(1, 1), KUID(2, 2)}));
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ Kiv::PString Outside(std::string_view relative) {
 }
 
 bool WriteBytes(std::string_view destination, const uint8_t* bytes, size_t size) {
-    return WriteFileReplacing(destination, [&](TStream& out) {
+    auto write = [&](TStream& out) {
         size_t done = 0;
         while (done < size) {
             auto chunk = static_cast<uint32_t>(std::min<size_t>(size - done, 1u << 30));
@@ -82,7 +82,19 @@ bool WriteBytes(std::string_view destination, const uint8_t* bytes, size_t size)
             done += chunk;
         }
         return true;
-    });
+    };
+    // A file the folder does not hold yet (an archive's asset is extracted into an empty
+    // folder) replaces nothing and is written under its name; one there already is replaced
+    // through a twin, whole or not at all.
+    switch (WriteNewFile(destination, write)) {
+        case NewFileResult::kWritten:
+            return true;
+        case NewFileResult::kFailed:
+            return false;
+        case NewFileResult::kExists:
+            break;
+    }
+    return WriteFileReplacing(destination, write);
 }
 
 uint32_t ReadWord(const uint8_t* p) {

@@ -18,6 +18,10 @@ namespace {
 
 using cdptest::Config;
 
+// The size and FNV-1a digest of the five-asset archive of TableEntries.
+constexpr size_t kGoldenSize = 1446;
+constexpr uint64_t kGoldenDigest = 0x89792e0a6f060450ULL;
+
 // The KUIDs of a table in order, as text.
 std::vector<std::string> Table(const CdpArchive& archive, const char* name) {
     std::vector<std::string> out;
@@ -107,6 +111,127 @@ TEST(CdpAddAsset, RefusesAndLeavesTheArchiveAsItWas) {
     CdpArchive fresh;
     EXPECT_NE(CdpAddAsset(fresh, deep).str(), "");
     EXPECT_EQ(souptest::Dump(fresh.root), "");
+}
+
+// Entries of an archive with files, and with tables that change as they come: the first needs
+// the second (which then leaves "kuid-table") and something from outside, the third is a driven
+// car needing the default cab, the fourth needs the fifth, which makes the first obsolete.
+std::vector<TDBTagRef> TableEntries() {
+    const char* configs[] = {
+        R"(kuid <kuid:10:1>
+           kind scenery
+           kuid-table { 0 <kuid:10:2>
+                        1 <kuid:99:1> }
+           obsolete-table { 0 <kuid:10:0> })",
+        R"(kuid <kuid:10:2>
+           mesh-table { default { texture-kuid <kuid:98:4> } }
+           obsoletes-kuid <kuid:97:1>)",
+        R"(kuid <kuid2:10:3:2>
+           kind traincar
+           engine 1
+           bogey <kuid:10:1>)",
+        R"(kuid <kuid:10:4>
+           kuid-table { 0 <kuid:99:1>
+                        1 <kuid:10:5>
+                        2 <kuid:96:2> })",
+        R"(kuid <kuid:10:5>
+           obsolete-table { 0 <kuid:10:1>
+                            1 <kuid:95:1> }
+           alias <kuid:96:2>)",
+    };
+    std::vector<TDBTagRef> out;
+    int n = 0;
+    for (const char* config : configs) {
+        TDBTagRef entry = Entry(config);
+        TDBTagRef files = MakeCounted<TDBContainerTag>();
+        TDBTagRef sub = MakeCounted<TDBContainerTag>();
+        const std::string text = "file " + std::to_string(++n) + " of its asset";
+        sub->AddChild(Kiv::PString("a.txt"),
+                      TDBContainerTag::MakeTag(kTagRaw, MakeRawData(text.data(), text.size())));
+        files->AddChild(Kiv::PString("sub"), sub);
+        files->AddChild(Kiv::PString("b.txt"),
+                        TDBContainerTag::MakeTag(kTagRaw, MakeRawData(text.data(), n)));
+        TDBContainerTag::SetContainer(entry, Kiv::PString("files"), files);
+        TDBContainerTag::SetString(entry, Kiv::PString("dsid"), Kiv::PString("0:1"));
+        out.push_back(entry);
+    }
+    return out;
+}
+
+// 64-bit FNV-1a of the bytes.
+uint64_t Digest(const std::string& bytes) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+TEST(CdpArchiveBuilder, MakesTheArchiveThatAddingEachAssetInTurnMakes) {
+    TDBTagRef deep = cdptest::Nested(kMaxTagTreeDepth, KUID(7, 7));
+    TDBContainerTag::SetKUID(deep, Kiv::PString("kuid"), KUID(4, 4));
+    std::vector<TDBTagRef> entries = TableEntries();
+    // Refusals between the additions, each of which must leave both archives as they were.
+    entries.insert(entries.begin() + 1, Entry("name \"no kuid\""));
+    entries.insert(entries.begin() + 3, Entry("kuid <kuid:10:1>\nname \"again\""));
+    entries.insert(entries.begin() + 4, deep);
+
+    CdpArchive added;
+    CdpArchiveBuilder builder;
+    // Nothing added: the empty archive with its tables, which opens.
+    CdpArchive empty;
+    ASSERT_EQ(CdpBuild(empty).str(), "");
+    EXPECT_EQ(souptest::Write(builder.Archive().root), souptest::Write(empty.root));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        EXPECT_EQ(builder.Add(entries[i]).str(), CdpAddAsset(added, entries[i]).str());
+        EXPECT_EQ(souptest::Dump(builder.Archive().root), souptest::Dump(added.root));
+    }
+    EXPECT_EQ(builder.Count(), 5u);
+    EXPECT_EQ(
+        Table(builder.Archive(), "kuid-table"),
+        (std::vector<std::string>{"<kuid:99:1>", "<kuid:98:4>", "<kuid:-10:172>", "<kuid:96:2>"}));
+
+    // Asked for only at the end, the archive is the same to the byte.
+    CdpArchiveBuilder once;
+    for (const TDBTagRef& entry : entries)
+        once.Add(entry);
+    EXPECT_EQ(souptest::Write(once.Archive().root), souptest::Write(added.root));
+}
+
+TEST(CdpArchiveBuilder, AnAssetRefusedForItsObsoletesLeavesNoDependencyBehind) {
+    CdpArchiveBuilder builder(3);
+    ASSERT_EQ(builder.Add(Entry("kuid <kuid:1:1>\nalias <kuid:9:1>")).str(), "");
+    // Its dependency fits; its four obsoletes do not.
+    EXPECT_EQ(builder
+                  .Add(Entry(R"(kuid <kuid:1:2>
+                  alias <kuid:9:2>
+                  obsolete-table { 0 <kuid:8:1>
+                                   1 <kuid:8:2>
+                                   2 <kuid:8:3>
+                                   3 <kuid:8:4> })"))
+                  .str(),
+              "Unable to collect obsoletes: the list would hold more than 3 KUIDs");
+    ASSERT_EQ(builder.Add(Entry("kuid <kuid:1:3>\nalias <kuid:9:3>")).str(), "");
+    EXPECT_EQ(Table(builder.Archive(), "contents-table"),
+              (std::vector<std::string>{"<kuid:1:1>", "<kuid:1:3>"}));
+    EXPECT_EQ(Table(builder.Archive(), "kuid-table"),
+              (std::vector<std::string>{"<kuid:9:1>", "<kuid:9:3>"}));
+    EXPECT_EQ(Table(builder.Archive(), "obsolete-table"), std::vector<std::string>{});
+}
+
+TEST(CdpWrite, TheBytesOfAMultiAssetArchiveStayAsTheyWere) {
+    // Pinned from the archive the builder's forerunner (CdpAddAsset after CdpAddAsset) wrote:
+    // how fast an archive is built must never change a byte of it.
+    testsupport::TempDir dir;
+    CdpArchiveBuilder builder;
+    for (const TDBTagRef& entry : TableEntries())
+        ASSERT_EQ(builder.Add(entry).str(), "");
+    ASSERT_EQ(CdpWrite(builder.Archive(), dir / "five.cdp").str(), "");
+    const std::string bytes = dir.Read("five.cdp");
+    EXPECT_EQ(bytes.size(), kGoldenSize);
+    EXPECT_EQ(Digest(bytes), kGoldenDigest) << std::hex << Digest(bytes);
 }
 
 TEST(CdpWrite, TheExtensionChoosesTheFormAndFailuresKeepWhatWasThere) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -118,7 +119,7 @@ namespace {
 class ReplySink final : public WEXRecordSink {
 public:
     ReplySink(uint32_t link, uint32_t mine) : link_(link), mine_(mine) {}
-    bool OnReply(uint32_t transactionId, std::unique_ptr<TBuffer> body) override {
+    bool OnReply(uint32_t transactionId, std::unique_ptr<WEXReplyBytes> body) override {
         if (transactionId == mine_) gotMine_ = true;
         return WEXClientTransaction::ReceiveReply(transactionId, link_, std::move(body));
     }
@@ -264,7 +265,8 @@ void WEXReadingSeat::ReleaseForRequester(bool bytesBuffered) {
     p.readingFree.notify_all();
 }
 
-bool WEXClientTransaction::ReceiveReply(uint32_t id, uint32_t link, std::unique_ptr<TBuffer> body) {
+bool WEXClientTransaction::ReceiveReply(uint32_t id, uint32_t link,
+                                        std::unique_ptr<WEXReplyBytes> body) {
     Pending& p = ThePending();
     std::unique_lock<std::mutex> hold(p.lock);
     auto it = p.table.find(id);
@@ -335,10 +337,74 @@ bool WEXClientTransactAndWait(uint32_t messageId, TStream& payload, TStream* rep
         WEXNoteNoReplyCause(WEXNoReplyCause::kLinkDropped);
         return false;
     }
-    std::unique_ptr<TBuffer> body = transaction.TakeReply();
+    std::unique_ptr<WEXReplyBytes> body = transaction.TakeReply();
     if (body == nullptr) return false;  // more than the reader could keep
-    uint32_t length = body->GetDataLength();
-    return reply == nullptr || length == 0 || reply->Write(body->GetData(), length) == length;
+    const auto length = static_cast<uint32_t>(body->size());
+    return reply == nullptr || length == 0 || reply->Write(body->data(), length) == length;
+}
+
+void WEXClientTransactMany(uint32_t messageId, size_t count,
+                           const std::function<void(size_t, TStream&)>& build,
+                           const std::function<bool(size_t, bool, TStream&)>& take) {
+    struct InFlight {
+        size_t index;
+        std::unique_ptr<WEXClientTransaction> transaction;
+        bool sent;
+    };
+    std::deque<InFlight> flight;
+    size_t next = 0;
+    bool stopped = false;  // by `take`
+    bool cutOff = false;   // a send failed: what is left is not sent
+    TBuffer reading;       // each reply, read through one stream
+    TBuffer payloads;      // of a batch, one after the other
+    while (!flight.empty() || (!stopped && next < count)) {
+        // The window is filled a quarter of it or more at a time, in one send.
+        if (!stopped && !cutOff && next < count &&
+            flight.size() <= kWEXRequestsInFlight - kWEXRequestsInFlight / 4) {
+            const size_t room = std::min(kWEXRequestsInFlight - flight.size(), count - next);
+            std::vector<std::unique_ptr<WEXClientTransaction>> batch;
+            std::vector<uint32_t> ids;
+            std::vector<uint32_t> ends;
+            payloads.Reset();
+            for (size_t i = 0; i < room; ++i) {
+                build(next + i, payloads);
+                ends.push_back(payloads.GetDataLength());
+                batch.push_back(std::make_unique<WEXClientTransaction>(nullptr, nullptr, false));
+                batch.back()->Register();
+                ids.push_back(batch.back()->GetId());
+            }
+            uint32_t link = 0;
+            const bool sent = WEXClientSendFrames(messageId, ids, payloads.GetData(), ends, &link);
+            for (auto& transaction : batch) {
+                if (sent) transaction->MarkSent(link);
+                flight.push_back({next++, std::move(transaction), sent});
+            }
+            cutOff = !sent;
+        }
+        if (flight.empty()) {
+            // Cut off: the requests never sent are handed over unanswered.
+            WEXNoteNoReplyCause(WEXNoReplyCause::kNotReached);
+            if (!take(next++, false, reading)) stopped = true;
+            continue;
+        }
+        InFlight f = std::move(flight.front());
+        flight.pop_front();
+        std::unique_ptr<WEXReplyBytes> reply;
+        if (!f.sent) {
+            WEXNoteNoReplyCause(WEXNoReplyCause::kNotReached);
+        } else if (!f.transaction->Wait()) {
+            WEXNoteNoReplyCause(WEXNoReplyCause::kLinkDropped);
+        } else {
+            reply = f.transaction->TakeReply();
+        }
+        if (stopped) continue;
+        // Read through one stream kept for them all.
+        reading.Reset();
+        if (reply != nullptr && !reply->empty())
+            reading.Write(reply->data(), static_cast<uint32_t>(reply->size()));
+        reading.Rewind();
+        if (!take(f.index, reply != nullptr, reading)) stopped = true;
+    }
 }
 
 void WEXSetTransactionCounter(uint32_t next) {

@@ -5,9 +5,12 @@
 // every request of a link that dropped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "assetdb/link_records.h"
 #include "foundation/tbuffer.h"
 
 #include "platform/kiv/base/sync.h"
@@ -41,9 +44,8 @@ public:
     void MarkSent(uint32_t link);
     // Waits for the reply or the link's drop; false when the id is 0 or the link dropped.
     bool Wait();
-    // After Wait: the reply's bytes, positioned at the start; null when they could not all be
-    // kept. The caller owns them.
-    std::unique_ptr<TBuffer> TakeReply() { return std::move(reply_); }
+    // After Wait: the reply's bytes; null when they could not all be kept. The caller owns them.
+    std::unique_ptr<WEXReplyBytes> TakeReply() { return std::move(reply_); }
 
     uint32_t GetId() const { return id_; }
     // The link whose reader delivered the reply.
@@ -51,7 +53,8 @@ public:
 
     // Reader thread: the reply for the id came in whole on the link (its bytes, or null when
     // they could not be kept). False (with a log line) when nobody waits for it.
-    static bool ReceiveReply(uint32_t id, uint32_t link, std::unique_ptr<TBuffer> body = nullptr);
+    static bool ReceiveReply(uint32_t id, uint32_t link,
+                             std::unique_ptr<WEXReplyBytes> body = nullptr);
     // Answers the daemon's question for the request of that id: kEventAnswerNoRequest when
     // none waits, kEventAnswerNoHandler when it has no handler, else the handler's code. The
     // request stays alive while its handler runs.
@@ -78,7 +81,7 @@ private:
     bool failed_ = false;
     uint32_t sentOnLink_ = 0;  // 0 until the frame is out
     uint32_t replyLink_ = 0;
-    std::unique_ptr<TBuffer> reply_;
+    std::unique_ptr<WEXReplyBytes> reply_;
     uint32_t asking_ = 0;  // questions to the handler being answered
 };
 
@@ -124,6 +127,16 @@ void FailAllTransactions(uint32_t link);
 bool WEXClientTransactAndWait(uint32_t messageId, TStream& payload, TStream* reply,
                               WEXClientEventHandler* eventHandler, ResultsLog* resultsLog,
                               bool keepLog);
+
+// Several requests of one id with up to kWEXRequestsInFlight of them on the link at once (the
+// link's transactMany, see WEXTransactManyCall): each frame goes out as soon as there is room,
+// and the replies, which the reader thread keeps as they come, are handed over in the order of
+// the requests. Once `take` returns false nothing more is sent, and the replies still due are
+// waited for and dropped, so none arrives for a request that is gone.
+constexpr size_t kWEXRequestsInFlight = 1024;
+void WEXClientTransactMany(uint32_t messageId, size_t count,
+                           const std::function<void(size_t, TStream&)>& build,
+                           const std::function<bool(size_t, bool, TStream&)>& take);
 
 // For tests: the next id the counter hands out, the number of pending requests, and forgetting
 // the drops of made-up link numbers (real links are numbered upwards and never reused).

@@ -206,6 +206,93 @@ TEST_F(Transactions, LostDaemonFailsEveryWaitingRequestAndTheNextOneReconnects) 
     EXPECT_TRUE(linktest::Sleeps().empty());
 }
 
+// Several requests through the link's transactMany: they are on the link together (the
+// daemon answers none of the first ones until it holds many, backwards), and their replies are
+// handed over in the order of the requests.
+TEST_F(Transactions, ManyRequestsAreInFlightAtOnceAndHandedOverInTheirOrder) {
+    constexpr size_t kCount = 300;
+    constexpr size_t kHeld = 200;
+    std::mutex lock;
+    std::vector<Frame> held;
+    bool released = false;
+    ScriptedDaemon::Script script;
+    script.onFrame = [&](ScriptedDaemon& d, const Frame& f) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (released) return d.Send(ScriptedDaemon::ReplyRecord(f.secondWord, "re:" + f.payload));
+        held.push_back(f);
+        if (held.size() < kHeld) return true;
+        released = true;
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+            if (!d.Send(ScriptedDaemon::ReplyRecord(it->secondWord, "re:" + it->payload)))
+                return false;
+        return true;
+    };
+    auto daemon = std::make_unique<ScriptedDaemon>(database, script);
+    ASSERT_TRUE(WEXOpenDatabase(StartupOptions()));
+
+    std::vector<std::string> taken;
+    std::atomic<bool> done{false};
+    std::thread requester([&] {
+        WEXSendRequests(
+            kAsk, kCount,
+            [](size_t i, TStream& payload) {
+                const std::string text = "n" + std::to_string(i);
+                payload.Write(text.data(), static_cast<uint32_t>(text.size()));
+            },
+            [&](size_t i, bool answered, TStream& reply) {
+                std::string bytes(reply.GetSize(), '\0');
+                reply.ReadBytes(bytes.data(), reply.GetSize());
+                taken.push_back(std::to_string(i) + (answered ? " " + bytes : " unanswered"));
+                return true;
+            });
+        done = true;
+    });
+    // Sent one at a time, the requests would never all reach the daemon: it is taken away, so
+    // that the test fails rather than waits.
+    const bool finished = Eventually([&] { return done.load(); });
+    if (!finished) daemon.reset();
+    requester.join();
+    ASSERT_TRUE(finished) << "the requests were not in flight together";
+    ASSERT_EQ(taken.size(), kCount);
+    for (size_t i = 0; i < kCount; ++i)
+        EXPECT_EQ(taken[i], std::to_string(i) + " re:n" + std::to_string(i));
+    EXPECT_EQ(WEXCountPendingTransactions(), 0u);
+}
+
+// A request that gets no reply is handed over unanswered, counted as unanswered, and when the
+// taker stops there, nothing more is sent or handed over, and nothing is left waiting.
+TEST_F(Transactions, ARequestLeftUnansweredIsHandedOverSoAndStopsTheRest) {
+    std::atomic<int> seen{0};
+    ScriptedDaemon::Script script;
+    script.onFrame = [&](ScriptedDaemon& d, const Frame& f) {
+        if (f.messageId != kAsk) return true;
+        // The daemon goes away at the 50th request.
+        if (++seen == 50) return false;
+        return d.Send(ScriptedDaemon::ReplyRecord(f.secondWord, "re:" + f.payload));
+    };
+    ScriptedDaemon daemon(database, script);
+    ASSERT_TRUE(WEXOpenDatabase(StartupOptions()));
+
+    const uint64_t unansweredBefore = WEXCountUnansweredRequests();
+    std::vector<std::pair<size_t, bool>> taken;
+    WEXSendRequests(
+        kAsk, 1000, [](size_t, TStream& payload) { payload.WriteU32(7); },
+        [&](size_t i, bool answered, TStream&) {
+            taken.emplace_back(i, answered);
+            return answered;
+        });
+    // The replies sent before the daemon went may be lost with the link; those handed over
+    // come in order, and the first one missing ends it.
+    ASSERT_FALSE(taken.empty());
+    ASSERT_LE(taken.size(), 50u);
+    for (size_t i = 0; i + 1 < taken.size(); ++i)
+        EXPECT_EQ(taken[i], std::make_pair(i, true));
+    EXPECT_EQ(taken.back(), std::make_pair(taken.size() - 1, false));
+    EXPECT_EQ(WEXCountUnansweredRequests(), unansweredBefore + 1);
+    EXPECT_EQ(WEXLastNoReplyCause(), WEXNoReplyCause::kLinkDropped);
+    EXPECT_EQ(WEXCountPendingTransactions(), 0u);
+}
+
 // Values of the notification callback, with the thread they arrived on.
 std::mutex gValuesLock;
 std::vector<std::pair<uint32_t, uint32_t>> gValues;

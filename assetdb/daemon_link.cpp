@@ -282,6 +282,31 @@ void WEXCloseDatabase() {
     l.openEvent.Reset();
 }
 
+namespace {
+
+// Sends whole frames, the caller holding the send lock, with the retry policy: hellos until a
+// link is up (the daemon started before the second attempt when it may be), the waits between
+// attempts. `again`: bytes cut short by a failed send go again whole on the next link.
+bool SendLocked(Link& l, const std::vector<uint8_t>& bytes, bool again, uint32_t* sentOnLink) {
+    for (int attempt = 1; attempt <= kLinkAttempts; ++attempt) {
+        if (attempt == 2) {
+            if (l.options.mayStartDaemon == 0) return false;
+            StartDaemon();
+        }
+        if (attempt >= 2) Sleep(Timing().retryDelayMs);
+        if (!WEXClientHandshake() || l.transport == nullptr) continue;
+        if (!WEXClientSendExact(bytes.data(), bytes.size())) {
+            if (again) continue;
+            return false;
+        }
+        if (sentOnLink != nullptr) *sentOnLink = l.linkNumber.load(std::memory_order_acquire);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool WEXClientSendFrame(uint32_t messageId, uint32_t secondWord, TStream& payload,
                         uint32_t* sentOnLink) {
     Link& l = TheLink();
@@ -295,20 +320,31 @@ bool WEXClientSendFrame(uint32_t messageId, uint32_t secondWord, TStream& payloa
                                static_cast<uint32_t>(frame.size() - kFrameHeader)};
     std::memcpy(frame.data(), words, kFrameHeader);
 
-    for (int attempt = 1; attempt <= kLinkAttempts; ++attempt) {
-        if (attempt == 2) {
-            if (l.options.mayStartDaemon == 0) return false;
-            StartDaemon();
-        }
-        if (attempt >= 2) Sleep(Timing().retryDelayMs);
-        if (!WEXClientHandshake() || l.transport == nullptr) continue;
-        // A send that failed tore the link down before the whole frame was out, so the daemon
-        // never saw it complete (it drops a frame its link cut short): it goes again whole.
-        if (!WEXClientSendExact(frame.data(), frame.size())) continue;
-        if (sentOnLink != nullptr) *sentOnLink = l.linkNumber.load(std::memory_order_acquire);
-        return true;
+    // A send that failed tore the link down before the whole frame was out, so the daemon never
+    // saw it complete (it drops a frame its link cut short): it goes again whole.
+    return SendLocked(l, frame, true, sentOnLink);
+}
+
+bool WEXClientSendFrames(uint32_t messageId, const std::vector<uint32_t>& secondWords,
+                         const uint8_t* payloads, const std::vector<uint32_t>& ends,
+                         uint32_t* sentOnLink) {
+    Link& l = TheLink();
+    Kiv::SingleLock lock(&l.sendLock, true);
+    if (!l.opened.load(std::memory_order_acquire) || secondWords.size() != ends.size())
+        return false;
+    std::vector<uint8_t> frames;
+    frames.reserve(kFrameHeader * ends.size() + (ends.empty() ? 0 : ends.back()));
+    uint32_t start = 0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i] < start) return false;
+        const uint32_t words[3] = {messageId, secondWords[i], ends[i] - start};
+        const auto* w = reinterpret_cast<const uint8_t*>(words);
+        frames.insert(frames.end(), w, w + kFrameHeader);
+        frames.insert(frames.end(), payloads + start, payloads + ends[i]);
+        start = ends[i];
     }
-    return false;
+    // Cut short, the daemon may have run the frames that reached it whole: none goes again.
+    return SendLocked(l, frames, false, sentOnLink);
 }
 
 bool WEXClientTransact(uint32_t messageId, TStream& payload, TStream* reply,

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/kiv/base/sync.h"
 
@@ -124,6 +125,14 @@ void WEXClientSetDaemonLaunchBarred(bool barred);
 // WEXClientLinkNumber).
 bool WEXClientSendFrame(uint32_t messageId, uint32_t secondWord, TStream& payload,
                         uint32_t* sentOnLink = nullptr);
+// Several frames of one id in one send, each with its second word; their payloads lie one after
+// the other in `payloads`, the i-th ending at ends[i]. Sent under the send lock after a hello
+// when the link is not up (with the retry policy of WEXClientSendFrame); unlike a single frame,
+// frames cut short by a failed send are not sent again: the daemon may have run those that
+// reached it whole. False when they did not all go out.
+bool WEXClientSendFrames(uint32_t messageId, const std::vector<uint32_t>& secondWords,
+                         const uint8_t* payloads, const std::vector<uint32_t>& ends,
+                         uint32_t* sentOnLink = nullptr);
 // One request with its reply (see WEXLinkHooks::transact).
 bool WEXClientTransact(uint32_t messageId, TStream& payload, TStream* reply,
                        WEXClientEventHandler* eventHandler, ResultsLog* resultsLog, bool keepLog);

@@ -1,5 +1,7 @@
 #include "assetdb/link_records.h"
 
+#include <new>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -113,15 +115,22 @@ bool WEXReadRecord(WEXRecordSource& source, WEXRecordSink& sink) {
     }
     if (tag == kReplyRecordTag) {
         uint32_t id = 0;
-        if (!source.Receive(&id, 4)) return false;
+        uint32_t length = 0;
+        if (!source.Receive(&id, 4) || !source.Receive(&length, 4) || length > kMaxLinkRecordLength)
+            return false;
         // Read whole here, so that the requester is woken once, with its reply in hand.
-        auto body = std::make_unique<TBuffer>();
-        bool fitted = false;
-        if (!WEXReadReplyBody(source, body.get(), &fitted)) return false;
-        if (fitted)
-            body->Rewind();
-        else
+        std::unique_ptr<WEXReplyBytes> body;
+        try {
+            body = std::make_unique<WEXReplyBytes>(length);
+        } catch (const std::bad_alloc&) {
             body.reset();
+        }
+        if (body != nullptr) {
+            if (length != 0 && !source.Receive(body->data(), length)) return false;
+        } else if (!ReadPieces(source, length, [](const uint8_t*, uint32_t) {})) {
+            // Not kept, but read all the same, so the link stays in step.
+            return false;
+        }
         sink.OnReply(id, std::move(body));
         return true;
     }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/tbuffer.h"
 #include "platform/kiv/base/dynamic_buffer.h"
@@ -74,14 +75,17 @@ std::unique_ptr<WEXNotification> WEXReadNotificationRecord(WEXRecordSource& sour
 // the limit: the link is then out of step. *fitted tells whether every byte went into the stream.
 bool WEXReadReplyBody(WEXRecordSource& source, TStream* reply, bool* fitted);
 
+// The bytes of one reply, kept exactly as long as they are (a reader of many replies makes one
+// allocation of each reply's size, no more).
+using WEXReplyBytes = std::vector<uint8_t>;
+
 // What a reader does with the records it reads.
 class WEXRecordSink {
 public:
     virtual ~WEXRecordSink() = default;
-    // A reply came in whole: its bytes in a stream positioned at the start, or null when they
-    // could not all be kept in memory. True when a requester took it; false when nobody waits
-    // for it (it is dropped).
-    virtual bool OnReply(uint32_t transactionId, std::unique_ptr<TBuffer> body) = 0;
+    // A reply came in whole: its bytes, or null when they could not all be kept in memory. True
+    // when a requester took it; false when nobody waits for it (it is dropped).
+    virtual bool OnReply(uint32_t transactionId, std::unique_ptr<WEXReplyBytes> body) = 0;
     virtual void OnNotification(std::unique_ptr<WEXNotification> notification) = 0;
 };
 

@@ -25,7 +25,7 @@ std::string Note(uint32_t type, const std::string& payload) {
 struct Sink final : WEXRecordSink {
     uint32_t taken = 0;
     std::vector<std::string> events;
-    bool OnReply(uint32_t id, std::unique_ptr<TBuffer> body) override {
+    bool OnReply(uint32_t id, std::unique_ptr<WEXReplyBytes> body) override {
         if (id != taken) {
             events.push_back("dropped " + std::to_string(id));
             return false;
@@ -34,10 +34,8 @@ struct Sink final : WEXRecordSink {
             events.push_back("reply " + std::to_string(id) + " lost");
             return true;
         }
-        events.push_back(
-            "reply " + std::to_string(id) + " read " +
-            std::string(reinterpret_cast<const char*>(body->GetData()), body->GetDataLength()) +
-            " at " + std::to_string(body->Tell()));
+        events.push_back("reply " + std::to_string(id) + " read " +
+                         std::string(body->begin(), body->end()));
         return true;
     }
     void OnNotification(std::unique_ptr<WEXNotification> n) override {
@@ -59,7 +57,7 @@ TEST(LinkRecords, ReaderHandsOnEachRecordAndStopsAtTheFirstBadOne) {
     const Case cases[] = {
         {"reply taken, read whole by the reader",
          Reply(7, "hello") + Note(4, "xy"),
-         {"reply 7 read hello at 0", "note 4 xy at 0"},
+         {"reply 7 read hello", "note 4 xy at 0"},
          true},
         {"reply nobody waits for: dropped",
          Reply(8, big) + Note(0, "v"),
@@ -67,7 +65,7 @@ TEST(LinkRecords, ReaderHandsOnEachRecordAndStopsAtTheFirstBadOne) {
          true},
         {"empty notification and empty reply",
          Note(2, "") + Reply(7, ""),
-         {"note 2  at 0", "reply 7 read  at 0"},
+         {"note 2  at 0", "reply 7 read "},
          true},
         {"unknown tag", Note(1, "a") + Word(0x12345678) + Note(1, "b"), {"note 1 a at 0"}, false},
         {"notification cut short", Note(3, "abcdef").substr(0, 15), {}, false},
@@ -80,7 +78,7 @@ TEST(LinkRecords, ReaderHandsOnEachRecordAndStopsAtTheFirstBadOne) {
         {"body cut short", Reply(7, "abcdef").substr(0, 14), {}, false},
         {"a large body after a notification",
          Note(1, "a") + Reply(7, big),
-         {"note 1 a at 0", "reply 7 read " + big + " at 0"},
+         {"note 1 a at 0", "reply 7 read " + big},
          true},
         {"reply header cut short", Word(kReplyRecordTag) + "\x07", {}, false},
     };

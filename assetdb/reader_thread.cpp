@@ -16,7 +16,7 @@ class LinkSink final : public WEXRecordSink {
 public:
     explicit LinkSink(uint32_t link) : link_(link) {}
 
-    bool OnReply(uint32_t transactionId, std::unique_ptr<TBuffer> body) override {
+    bool OnReply(uint32_t transactionId, std::unique_ptr<WEXReplyBytes> body) override {
         return WEXClientTransaction::ReceiveReply(transactionId, link_, std::move(body));
     }
     void OnNotification(std::unique_ptr<WEXNotification> notification) override {

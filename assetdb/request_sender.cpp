@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "assetdb/client_transaction.h"
 #include "assetdb/daemon_link.h"
+#include "foundation/tbuffer.h"
 #include "platform/kiv/base/log.h"
 #include "platform/kiv/base/text.h"
 
@@ -10,6 +12,7 @@ namespace {
 
 std::atomic<WEXTransactCall> gTransact{nullptr};
 std::atomic<WEXPostCall> gPost{nullptr};
+std::atomic<WEXTransactManyCall> gTransactMany{nullptr};
 
 // Per thread, since each requester waits for its own replies.
 thread_local uint64_t tUnanswered = 0;
@@ -35,14 +38,15 @@ bool NotAvailable(const char* what, uint32_t messageId) {
 void WEXSetTransport(const WEXTransport& transport) {
     gTransact.store(transport.transact);
     gPost.store(transport.post);
+    gTransactMany.store(transport.transactMany);
 }
 
 WEXTransport WEXGetTransport() {
-    return {gTransact.load(), gPost.load()};
+    return {gTransact.load(), gPost.load(), gTransactMany.load()};
 }
 
 void WEXUseDaemonLink() {
-    WEXSetTransport({&WEXClientTransact, &WEXClientPost});
+    WEXSetTransport({&WEXClientTransact, &WEXClientPost, &WEXClientTransactMany});
 }
 
 bool WEXSendRequest(uint32_t messageId, TStream& payload, TStream& reply,
@@ -69,6 +73,30 @@ bool WEXSendPost(uint32_t messageId, TStream& payload) {
     // A post that went out is never answered: only one that could not be sent counts.
     if (post(messageId, payload)) return true;
     return CountUnanswered(WEXNoReplyCause::kNotReached);
+}
+
+void WEXSendRequests(uint32_t messageId, size_t count, const WEXBuildPayload& build,
+                     const WEXTakeReply& take) {
+    WEXTransactManyCall many = gTransactMany.load();
+    if (many == nullptr) {
+        for (size_t i = 0; i < count; ++i) {
+            TBuffer payload;
+            build(i, payload);
+            payload.Rewind();
+            TBuffer reply;
+            const bool answered = WEXSendRequest(messageId, payload, reply);
+            if (!answered) reply.Reset();
+            reply.Rewind();
+            if (!take(i, answered, reply)) return;
+        }
+        return;
+    }
+    tNoted = WEXNoReplyCause::kNone;
+    many(messageId, count, build, [&take](size_t i, bool answered, TStream& reply) {
+        if (!answered) CountUnanswered(WEXNoReplyCause::kUnknown);
+        tNoted = WEXNoReplyCause::kNone;
+        return take(i, answered, reply);
+    });
 }
 
 uint64_t WEXCountUnansweredRequests() {

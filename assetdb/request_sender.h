@@ -5,7 +5,9 @@
 // behalf. Tests install a scripted transport.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 class TStream;
 class ResultsLog;
@@ -22,9 +24,22 @@ using WEXTransactCall = bool (*)(uint32_t messageId, TStream& payload, TStream* 
 // Sends the payload one-way; false when it could not be sent.
 using WEXPostCall = bool (*)(uint32_t messageId, TStream& payload);
 
+// Several requests of one id: `build` writes the payload of the index-th, `take` is handed its
+// reply (answered: whether it came, the reply at its start) and returns false to stop.
+using WEXBuildPayload = std::function<void(size_t index, TStream& payload)>;
+using WEXTakeReply = std::function<bool(size_t index, bool answered, TStream& reply)>;
+// Sends the requests with several in flight on the link at once and hands their replies to
+// `take` in the order of the requests; a request that gets no reply is handed over unanswered,
+// the transport having said why (WEXNoteNoReplyCause). Once `take` returns false no further
+// request is sent or handed over.
+using WEXTransactManyCall = void (*)(uint32_t messageId, size_t count, const WEXBuildPayload& build,
+                                     const WEXTakeReply& take);
+
 struct WEXTransport {
     WEXTransactCall transact = nullptr;
     WEXPostCall post = nullptr;
+    // Optional: without it, several requests go one after the other through `transact`.
+    WEXTransactManyCall transactMany = nullptr;
 };
 
 // Installs the transport (a default-constructed one removes it).
@@ -46,6 +61,10 @@ bool WEXSendRequest(uint32_t messageId, TStream& payload, TStream& reply,
                     const WEXRequestExtras& extras = {});
 // One one-way post through the installed transport.
 bool WEXSendPost(uint32_t messageId, TStream& payload);
+// `count` requests of one id through the installed transport, several in flight at once where
+// it can (see WEXTransactManyCall); each unanswered one is counted as WEXSendRequest counts it.
+void WEXSendRequests(uint32_t messageId, size_t count, const WEXBuildPayload& build,
+                     const WEXTakeReply& take);
 
 // Why a request (or post) of this thread got no reply. A daemon that answers "no" is not among
 // them: a caller that sees a wrapper's failure value tells the two apart by the count below, so

@@ -4,6 +4,7 @@
 #include "assetdb/reply_reading.h"
 #include "assetdb/request_ids.h"
 #include "assetdb/request_payload.h"
+#include "assetdb/request_sender.h"
 #include "assetdb/tag_text.h"
 
 namespace WEXClient {
@@ -55,6 +56,22 @@ bool GetAssetInfo(const KUID& asset, WEXAssetInfo& info, uint32_t mask) {
     if (!WEXTransact(kWEXRequestAssetInfo, payload, reply)) return false;
     WEXReadAssetInfo(reply, info);
     return true;
+}
+
+void GetAssetInfos(
+    const std::vector<KUID>& assets, uint32_t mask,
+    const std::function<bool(size_t index, bool answered, const WEXAssetInfo& info)>& take) {
+    WEXSendRequests(
+        kWEXRequestAssetInfo, assets.size(),
+        [&](size_t i, TStream& payload) {
+            assets[i].Write(payload);
+            payload.WriteU32(mask);
+        },
+        [&](size_t i, bool answered, TStream& reply) {
+            WEXAssetInfo info;
+            if (answered) WEXReadAssetInfo(reply, info);
+            return take(i, answered, info);
+        });
 }
 
 bool ResolveAssetPath(const KUID& asset, bool flag, Kiv::String& path) {

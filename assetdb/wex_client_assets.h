@@ -5,8 +5,11 @@
 // fields at their defaults (false, 0, empty, the null KUID).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "assetdb/asset_info.h"
 #include "configdata/kuid.h"
@@ -35,6 +38,12 @@ bool LoadAssetConfigSoup(const KUID& asset, AssetScriptConfig& out);
 // Fills the record (see asset_info_format.h) asking for the field groups of the mask. False,
 // the record untouched, when the daemon cannot be reached.
 bool GetAssetInfo(const KUID& asset, WEXAssetInfo& info, uint32_t mask);
+// GetAssetInfo of each asset, the requests sent ahead of their replies (several in flight on
+// the link at once), each record handed to `take` in the order of the assets with whether it
+// was answered (an unanswered one is the record's defaults); `take` returns false to stop.
+void GetAssetInfos(
+    const std::vector<KUID>& assets, uint32_t mask,
+    const std::function<bool(size_t index, bool answered, const WEXAssetInfo& info)>& take);
 
 // The asset's path; the caller's path unchanged and false without an answer. The flag is the
 // daemon's.

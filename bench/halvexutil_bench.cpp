@@ -23,11 +23,6 @@
 //     set of them).
 // The daemon is started before the first measurement and closed at the end.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,11 +33,13 @@
 #include <vector>
 
 #include "bench/ratio.h"
+#include "bench/staged_tree.h"
 #include "platform/system/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench::RunQuietly;
 
 constexpr int kBatchCommands = 10000;
 constexpr int kArchiveAssets = 50;
@@ -52,40 +49,13 @@ constexpr int kServiceDependencies = 30;
 constexpr int kSingleAssets = 1000;
 constexpr int kParallelClients = 16;
 
-// Runs a program with its output discarded; its exit code, or -1 when it did not run or end.
-int RunQuietly(const std::string& program, const std::vector<std::string>& args,
-               const std::string& dir = {}) {
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = 0;
-    int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 // A copy of the staged tree (programs hard-linked) with its daemon running, and the batch
 // files; the daemon is closed and the copy removed when the program ends.
 class Install {
 public:
-    Install() {
-        char tmpl[] = "/tmp/halvex-bench-XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr) return;
-        top_ = tmpl;
-        fs::copy(HALVEX_STAGE_DIR, top_ + "/install",
-                 fs::copy_options::recursive | fs::copy_options::create_hard_links);
-        fs::create_directories(top_ + "/work");
+    Install() : tree_("halvex-bench") {
+        if (!tree_.Ok()) return;
+        top_ = tree_.Top();
         std::ofstream batch(top_ + "/work/batch.txt");
         std::ofstream script(top_ + "/work/script.sh");
         for (int i = 0; i < kBatchCommands; ++i) {
@@ -95,16 +65,8 @@ public:
         ready_ = batch.good() && script.good() && Utility({"version"}) == 0 && MakeAssets() &&
                  MakeService() && MakeValidated() && MakeSingles();
     }
-    ~Install() {
-        if (top_.empty()) return;
-        Utility({"closewexdaemon"});
-        std::error_code ec;
-        fs::remove_all(top_, ec);
-    }
     bool Ready() const { return ready_; }
-    int Utility(const std::vector<std::string>& args) const {
-        return RunQuietly(top_ + "/install/bin/HalvexUtil", args, top_ + "/work");
-    }
+    int Utility(const std::vector<std::string>& args) const { return tree_.Utility(args); }
     std::string Work() const { return top_ + "/work"; }
     // The daemon's threads now; 0 when it cannot be found.
     size_t DaemonThreads() const {
@@ -219,6 +181,7 @@ private:
         return deletes.good();
     }
 
+    bench::StagedTree tree_;
     std::string top_;
     bool ready_ = false;
 };

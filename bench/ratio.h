@@ -6,6 +6,7 @@
 // the other side's did not).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace bench {
@@ -13,6 +14,11 @@ namespace bench {
 // Registers a pair by benchmark name (as Google Benchmark prints it, arguments included).
 // Returns true so it can initialise a static.
 bool CompareTo(const std::string& ours, const std::string& peer);
+
+// The size given on the command line as --size=N (the number of assets of a store or an
+// archive, say), for a benchmark that runs at a default size in minutes and at a larger one
+// when asked; `fallback` without it. The program refuses a size that is not a positive number.
+int64_t SizeArgument(int64_t fallback);
 
 }  // namespace bench
 

@@ -145,6 +145,14 @@ bool CompareTo(const std::string& ours, const std::string& peer) {
     return true;
 }
 
+namespace {
+int64_t gSize = 0;  // 0: not given
+}  // namespace
+
+int64_t SizeArgument(int64_t fallback) {
+    return gSize > 0 ? gSize : fallback;
+}
+
 }  // namespace bench
 
 namespace {
@@ -186,9 +194,35 @@ bool TakeAggregatesOnly(int& argc, char** argv) {
     return only;
 }
 
+// Takes --size=N out of the arguments; false (with a message) for a size that is not a positive
+// number.
+bool TakeSize(int& argc, char** argv) {
+    const std::string flag = "--size=";
+    int kept = 1;
+    bool ok = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind(flag, 0) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        char* end = nullptr;
+        long long size = std::strtoll(arg.c_str() + flag.size(), &end, 10);
+        if (end == arg.c_str() + flag.size() || *end != '\0' || size <= 0) {
+            std::fprintf(stderr, "%s: not a positive number of items\n", arg.c_str());
+            ok = false;
+        } else {
+            bench::gSize = size;
+        }
+    }
+    argc = kept;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!TakeSize(argc, argv)) return 1;
     const bool aggregatesOnly = TakeAggregatesOnly(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "assetdb/asset_search.h"
 #include "assetdb/author_cache.h"
@@ -41,17 +42,28 @@ int RunAuthorsCommand(CommandContext& context) {
         filter.Add(std::make_unique<WEXFilterElementBool>(code));
     KUIDBlockList found;
     if (!Search(context, filter, found)) return kCommandFailed;
+    std::vector<KUID> assets;
+    for (const KUID& asset : found)
+        assets.push_back(asset);
+    // Each asset's record is asked for as CollectAuthorIds asks, the requests sent ahead of
+    // their replies: a store of many assets costs the replies, not a round trip each.
     std::set<std::string> authors;
-    for (const KUID& asset : found) {
-        NoReplyMark mark;
-        std::string author = CollectAuthorIds(asset);
-        // A list missing the authors the daemon did not name would pass for the whole list.
-        if (mark.Any()) {
-            ReportNoReply(context.log, asset);
-            return kCommandFailed;
-        }
-        if (!author.empty()) authors.insert(std::move(author));
-    }
+    bool failed = false;
+    NoReplyMark mark;
+    WEXClient::GetAssetInfos(
+        assets, kWEXInfoEverything, [&](size_t i, bool answered, const WEXAssetInfo& info) {
+            std::string author;
+            if (answered) author = GetAuthorName(static_cast<int32_t>(info.authorId)).str();
+            // A list missing the authors the daemon did not name would pass for the whole list.
+            if (mark.Any()) {
+                ReportNoReply(context.log, assets[i]);
+                failed = true;
+                return false;
+            }
+            if (!author.empty()) authors.insert(std::move(author));
+            return true;
+        });
+    if (failed) return kCommandFailed;
     for (const std::string& author : authors)
         context.out << author << '\n';
     context.out.flush();

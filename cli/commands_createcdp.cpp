@@ -50,7 +50,7 @@ int RunCreateCdpCommand(CommandContext& context) {
         assets.push_back(asset);
     }
 
-    CdpArchive archive;
+    CdpArchiveBuilder archive;
     for (const KUID& asset : assets) {
         NoReplyMark mark;
         if (!IsInstalled(asset)) {
@@ -71,7 +71,7 @@ int RunCreateCdpCommand(CommandContext& context) {
                 AddAssetError(context.log, kExportFailedMessage, asset);
             return kCommandFailed;
         }
-        Kiv::PString error = CdpAddAsset(archive, entry);
+        Kiv::PString error = archive.Add(entry);
         if (!error.IsEmpty()) {
             AddAssetError(context.log, error.view(), asset);
             return kCommandFailed;
@@ -84,9 +84,8 @@ int RunCreateCdpCommand(CommandContext& context) {
                                 ", which installing the archive skips: " + note.reason + ".",
                             asset);
     }
-    // Without assets the tables were never made: an archive of nothing must still open.
-    if (assets.empty()) CdpBuild(archive);
-    Kiv::PString error = CdpWrite(archive, output.view());
+    // An archive of nothing has its tables too, so that it opens.
+    Kiv::PString error = CdpWrite(archive.Archive(), output.view());
     if (!error.IsEmpty()) {
         // Standard error has it as callers of the command know it; the summary counts it.
         context.err << error.view() << std::endl;

@@ -394,6 +394,20 @@ TEST_F(Commands, StatusOfAnAssetTheDaemonCannotBeAskedAboutIsNotCalledUnknown) {
     EXPECT_EQ(out.str(), "");
 }
 
+// "authors" asks for every asset's record; the first that gets no reply ends it, named, and
+// no partial list is printed; the requests after it are not sent.
+TEST_F(Commands, AuthorsStopsAtTheFirstAssetWithoutARecord) {
+    daemon.Answer(kWEXRequestSearchAssets, Wire().U32(3).Kuid(12, 1).Kuid(12, 2).Kuid(13, 1));
+    daemon.Unreachable(kWEXRequestAssetInfo);
+    EXPECT_EQ(Run({"authors"}), -1);
+    EXPECT_EQ(summary, OneError("<kuid:12:1> : The request got no reply: the asset-database "
+                                "daemon did not answer."));
+    EXPECT_EQ(out.str(), "");
+    ASSERT_EQ(daemon.SentWithId(kWEXRequestAssetInfo).size(), 1u);
+    EXPECT_EQ(daemon.SentWithId(kWEXRequestAssetInfo)[0].payload,
+              Bytes(Wire().Kuid(12, 1).U32(0xFFFFFFFFu)));
+}
+
 TEST_F(Commands, ImportConsistsStopsWhenTheDaemonMakesNoAsset) {
     testsupport::TempDir dir;
     dir.Write("list.txt",

@@ -23,8 +23,42 @@
 
 namespace {
 
-// The folders a DeferredFileSync of this thread has to flush; null without one.
-thread_local std::vector<std::string>* tDeferredSync = nullptr;
+// What a DeferredFileSync of this thread has to flush: each file system written to, by a folder
+// on it held open (the folder written to may be renamed or gone by the time of the flush), and
+// the first failure to learn a file system; null without one.
+struct DeferredSyncs {
+    struct FileSystem {
+        dev_t device;
+        int folder;
+    };
+    std::vector<FileSystem> written;
+    int error = 0;
+
+    // Notes the file system of a file just written (by its open descriptor).
+    void Note(int fd, const std::string& folder) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            error = errno;
+            return;
+        }
+        for (const FileSystem& f : written)
+            if (f.device == st.st_dev) return;
+        std::string p = Kiv::File::ResolveCase(folder.empty() ? "." : folder);
+        int held = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (held < 0) {
+            error = errno;
+            return;
+        }
+        written.push_back({st.st_dev, held});
+    }
+    void CloseAll() {
+        for (const FileSystem& f : written)
+            ::close(f.folder);
+        written.clear();
+    }
+};
+thread_local DeferredSyncs* tDeferredSync = nullptr;
+std::atomic<int> gFailFlushes{0};
 
 constexpr uint32_t kCopyChunk = 64 * 1024;
 constexpr int kTemporaryNameTries = 100;
@@ -200,9 +234,7 @@ bool WriteFileReplacing(std::string_view target, const std::function<bool(TStrea
     bool ok = write(out) && !out.HasError();
     int error = out.GetSystemError();
     if (ok && tDeferredSync != nullptr) {
-        std::string folder = FolderOf(target).str();
-        if (tDeferredSync->empty() || tDeferredSync->back() != folder)
-            tDeferredSync->push_back(std::move(folder));
+        tDeferredSync->Note(out.GetFile()->Handle(), FolderOf(target).str());
     } else if (ok) {
         ok = ::fsync(out.GetFile()->Handle()) == 0;
         if (!ok) error = errno;
@@ -220,33 +252,59 @@ bool WriteFileReplacing(std::string_view target, const std::function<bool(TStrea
     return true;
 }
 
-DeferredFileSync::DeferredFileSync() {
-    tDeferredSync = new std::vector<std::string>();
+NewFileResult WriteNewFile(std::string_view target, const std::function<bool(TStream&)>& write) {
+    if (target.empty()) return NewFileResult::kFailed;
+    const std::string path = Kiv::File::ResolveCase(target);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) return NewFileResult::kExists;
+    TFile out;
+    errno = 0;
+    if (!out.Open(path, Kiv::File::kModeCreateNew))
+        return errno == EEXIST ? NewFileResult::kExists : NewFileResult::kFailed;
+    bool ok = write(out) && !out.HasError();
+    if (ok && tDeferredSync != nullptr) {
+        tDeferredSync->Note(out.GetFile()->Handle(), FolderOf(target).str());
+    } else if (ok) {
+        ok = ::fsync(out.GetFile()->Handle()) == 0;
+    }
+    out.CloseFile();
+    if (!ok) {
+        Kiv::File::Delete(path);
+        return NewFileResult::kFailed;
+    }
+    return NewFileResult::kWritten;
+}
+
+DeferredFileSync::DeferredFileSync() : joined_(tDeferredSync != nullptr) {
+    if (!joined_) tDeferredSync = new DeferredSyncs();
 }
 
 DeferredFileSync::~DeferredFileSync() {
+    if (joined_) return;
+    tDeferredSync->CloseAll();
     delete tDeferredSync;
     tDeferredSync = nullptr;
 }
 
-bool DeferredFileSync::Finish() {
-    bool ok = true;
-    std::vector<dev_t> flushed;
-    for (const std::string& folder : *tDeferredSync) {
-        std::string p = Kiv::File::ResolveCase(folder.empty() ? "." : folder);
-        int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            ok = false;
-        } else if (std::find(flushed.begin(), flushed.end(), st.st_dev) == flushed.end()) {
-            // One flush of the file system covers every file written to it.
-            if (::syncfs(fd) != 0) ok = false;
-            flushed.push_back(st.st_dev);
-        }
-        if (fd >= 0) ::close(fd);
-    }
-    tDeferredSync->clear();
-    return ok;
+bool DeferredFileSync::Active() {
+    return tDeferredSync != nullptr;
+}
+
+void DeferredFileSync::FailFlushesForTests(int error) {
+    gFailFlushes.store(error);
+}
+
+bool DeferredFileSync::Finish(std::string* whyNot) {
+    if (joined_) return true;
+    int error = tDeferredSync->error;
+    // One flush of a file system covers every file written to it.
+    for (const DeferredSyncs::FileSystem& f : tDeferredSync->written)
+        if (::syncfs(f.folder) != 0 && error == 0) error = errno;
+    if (error == 0) error = gFailFlushes.load();
+    tDeferredSync->CloseAll();
+    tDeferredSync->error = 0;
+    if (error != 0 && whyNot != nullptr) *whyNot = std::strerror(error);
+    return error == 0;
 }
 
 bool CopyFileContents(std::string_view from, std::string_view to) {

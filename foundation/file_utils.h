@@ -39,21 +39,40 @@ bool FindFileRecursive(std::string_view pattern, std::string_view folder);
 bool WriteFileReplacing(std::string_view target, const std::function<bool(TStream&)>& write,
                         std::string* whyNot = nullptr);
 
+// Writes `target` when no entry of its name (ignoring case, as the file layer finds names) is
+// there yet, straight under its name: it replaces nothing, so it needs no twin. kExists, with
+// nothing written, when one is there (the caller then writes through a twin); kFailed when it
+// could not be written, what was made of it removed. Under a DeferredFileSync it is left to
+// the scope's flush, as WriteFileReplacing's are.
+enum class NewFileResult { kWritten, kExists, kFailed };
+NewFileResult WriteNewFile(std::string_view target, const std::function<bool(TStream&)>& write);
+
 // While one lives on a thread, WriteFileReplacing on that thread leaves its twins to the page
 // cache instead of flushing each to the disk (a flush per file makes writing thousands of small
 // files many times slower), and Finish flushes the file systems written to, once, when the
 // whole operation is written. An operation that reports success only after Finish has every
 // byte on the disk as before; a crash before then may leave its files incomplete, as it may
-// leave the operation itself incomplete. Scopes do not nest.
+// leave the operation itself incomplete. A scope opened inside another joins it: what is written
+// in it waits for the outermost scope's Finish, so an operation made of many (an archive's
+// assets, each extracted in a scope of its own) flushes once, when all of it is written.
 class DeferredFileSync {
 public:
     DeferredFileSync();
     ~DeferredFileSync();
     DeferredFileSync(const DeferredFileSync&) = delete;
     DeferredFileSync& operator=(const DeferredFileSync&) = delete;
-    // Flushes the file system of every folder written to since the scope began; false when a
-    // flush failed.
-    bool Finish();
+    // Flushes the file system of every folder written to since the scope began; false (and the
+    // system's reason in `whyNot`, when given) when a flush failed. A joined scope flushes
+    // nothing and answers true: its outermost scope flushes.
+    bool Finish(std::string* whyNot = nullptr);
+    // Whether a scope is open on this thread.
+    static bool Active();
+    // Tests only: while set to a system error (0 clears it), every outermost Finish fails with
+    // that error after flushing, as when the disk refuses a flush.
+    static void FailFlushesForTests(int error);
+
+private:
+    bool joined_;
 };
 
 // Copies one file's bytes (replacing `to` through a twin). False when the source cannot be read

@@ -111,6 +111,67 @@ TEST_F(FileUtils, ReplacingWriteKeepsTheOldFileUnlessEveryWriteSucceeded) {
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"config.txt"});
 }
 
+// A file no entry of the folder names (ignoring case) is written straight under its name; one
+// that is there is left alone for the caller to replace through a twin; a failed write leaves
+// nothing behind.
+TEST_F(FileUtils, ANewFileIsWrittenUnderItsNameAndAnOldOneIsLeftForTheTwin) {
+    auto writes = [](const std::string& text) {
+        return [text](TStream& out) {
+            return out.Write(text.data(), static_cast<uint32_t>(text.size())) == text.size();
+        };
+    };
+    dir.Write("Old.txt", "old");
+    const struct {
+        const char* name;
+        bool writerFails;
+        NewFileResult result;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"new.txt", false, NewFileResult::kWritten, {"Old.txt", "new.txt"}},
+        {"Old.txt", false, NewFileResult::kExists, {"Old.txt", "new.txt"}},
+        {"OLD.TXT", false, NewFileResult::kExists, {"Old.txt", "new.txt"}},
+        {"gone.txt", true, NewFileResult::kFailed, {"Old.txt", "new.txt"}},
+    };
+    for (const auto& c : cases) {
+        auto write = c.writerFails ? std::function<bool(TStream&)>([](TStream&) { return false; })
+                                   : std::function<bool(TStream&)>(writes("made"));
+        EXPECT_EQ(WriteNewFile(dir / c.name, write), c.result) << c.name;
+        EXPECT_EQ(Listing(dir.path()), c.after) << c.name;
+    }
+    EXPECT_EQ(dir.Read("new.txt"), "made");
+    EXPECT_EQ(dir.Read("Old.txt"), "old");
+}
+
+// An operation of many parts, each deferring its flush in a scope of its own, flushes once when
+// the whole is written; a flush that fails is reported by the outermost scope alone, with the
+// system's reason; a folder written to and renamed before the flush is still flushed.
+TEST_F(FileUtils, DeferredFlushesJoinTheOutermostScope) {
+    auto write = [](const std::string& target) {
+        return WriteFileReplacing(target, [](TStream& out) { return out.Write("x", 1) == 1; });
+    };
+    fs::create_directories(dir / "a");
+    for (int failing : {0, EIO}) {
+        SCOPED_TRACE(failing);
+        DeferredFileSync::FailFlushesForTests(failing);
+        DeferredFileSync whole;
+        {
+            DeferredFileSync part;
+            ASSERT_TRUE(write(dir / "a/one.txt"));
+            EXPECT_TRUE(part.Finish()) << "a joined scope leaves the flush to the outermost";
+        }
+        EXPECT_TRUE(DeferredFileSync::Active());
+        ASSERT_TRUE(write(dir / "a/two.txt"));
+        fs::rename(dir / "a", dir / "b");
+        std::string why;
+        EXPECT_EQ(whole.Finish(&why), failing == 0);
+        EXPECT_EQ(why, failing == 0 ? "" : std::strerror(EIO));
+        fs::rename(dir / "b", dir / "a");
+    }
+    DeferredFileSync::FailFlushesForTests(0);
+    EXPECT_FALSE(DeferredFileSync::Active());
+    EXPECT_EQ(dir.Read("a/two.txt"), "x");
+}
+
 TEST_F(FileUtils, AFailedReplacingWriteGivesTheSystemsReasonForTheStepThatFailed) {
     dir.Write("plain.txt", "a file, not a folder");
     fs::create_directories(dir / "a folder");

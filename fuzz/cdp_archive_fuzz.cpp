@@ -1,11 +1,13 @@
 // Hostile CDP archives: any bytes read as an archive, checked as opening checks them, and each
 // asset (the first few) checksummed and extracted into a scratch folder, with the default
 // refusal of local file references. Nothing may be written outside the scratch folder, every
-// extraction must end, and an archive that opened must build again into an archive that opens.
+// extraction must end, and an archive that opened must build again into an archive that opens,
+// the same to the byte whether its assets are added one by one or through the builder.
 #include <stdlib.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -66,8 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // What opened builds again: the assets with valid, distinct KUIDs, in order.
     CdpArchive rebuilt;
-    for (uint32_t i = 0; i < count && i < kAssetsExtracted; ++i)
-        CdpAddAsset(rebuilt, CdpGetAsset(archive, i));
-    if (CdpBuild(rebuilt).IsEmpty() && !CdpCheckShape(rebuilt).IsEmpty()) std::abort();
+    CdpArchiveBuilder builder;
+    for (uint32_t i = 0; i < count && i < kAssetsExtracted; ++i) {
+        TDBTagRef asset = CdpGetAsset(archive, i);
+        if (CdpAddAsset(rebuilt, asset) != builder.Add(asset)) std::abort();
+    }
+    if (!CdpBuild(rebuilt).IsEmpty()) return 0;
+    TBuffer added;
+    TBuffer built;
+    if (!CdpWriteToStream(rebuilt, added) || !CdpWriteToStream(builder.Archive(), built) ||
+        added.GetDataLength() != built.GetDataLength() ||
+        std::memcmp(added.GetData(), built.GetData(), added.GetDataLength()) != 0)
+        std::abort();
+    if (!CdpCheckShape(rebuilt).IsEmpty()) std::abort();
     return 0;
 }

@@ -16,10 +16,9 @@ namespace {
 
 class Sink final : public WEXRecordSink {
 public:
-    bool OnReply(uint32_t id, std::unique_ptr<TBuffer> body) override {
+    bool OnReply(uint32_t id, std::unique_ptr<WEXReplyBytes> body) override {
         if ((id & 1) == 0) return false;
-        if (body == nullptr || body->Tell() != 0 || body->GetDataLength() > kMaxLinkRecordLength)
-            std::abort();
+        if (body == nullptr || body->size() > kMaxLinkRecordLength) std::abort();
         return true;
     }
     void OnNotification(std::unique_ptr<WEXNotification> n) override {

@@ -1,5 +1,9 @@
 #include "services/wexdaemon/asset_info_answer.h"
 
+#include <map>
+#include <string>
+#include <utility>
+
 #include "services/wexdaemon/config_facts.h"
 
 namespace wexd {
@@ -8,6 +12,8 @@ namespace {
 
 // The rating the client reads for a favourite, and for an asset nobody rated.
 constexpr uint8_t kFavoriteRating = 5;
+// Kinds and classes whose category codes a thread keeps.
+constexpr size_t kCodesKept = 4096;
 
 }  // namespace
 
@@ -27,8 +33,18 @@ WEXAssetInfo MakeAssetInfo(const RecordMap& records, const AssetRecord& record,
     info.authorId = static_cast<uint32_t>(record.kuid.userId);
     if (!authorName.empty()) info.authorName = Kiv::PString(authorName);
     info.era = Kiv::String(c.era);
-    std::string codes = CategoryClassCodes(c);
-    if (!codes.empty()) info.categoryCodes = Kiv::PString(codes);
+    // The codes of a kind and class, worked out and interned once per thread: every answer
+    // names them, and a store holds few kinds and classes.
+    thread_local std::map<std::pair<std::string, std::string>, Kiv::PString> codesOf;
+    auto key = std::make_pair(c.kind, c.categoryClass);
+    auto it = codesOf.find(key);
+    if (it == codesOf.end()) {
+        if (codesOf.size() >= kCodesKept) codesOf.clear();
+        std::string codes = CategoryClassCodes(c);
+        it = codesOf.emplace(std::move(key), codes.empty() ? Kiv::PString() : Kiv::PString(codes))
+                 .first;
+    }
+    if (!it->second.IsEmpty()) info.categoryCodes = it->second;
     info.userName = Kiv::String(c.name);
     info.rating = record.favorite ? kFavoriteRating : WEXAssetInfo::kNoRating;
     info.build = c.build;

@@ -1,11 +1,40 @@
 #include "services/wexdaemon/asset_record.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace wexd {
 
+namespace {
+
+// The KUID's display form ("kuid 1 2", "kuid2 1 2 3") into `out`, which holds 48 bytes; its
+// length. Made without allocating: a store's start reads every folder name of the store, and
+// an answer about an asset names its folder.
+size_t FolderNameInto(const KUID& kuid, char* out) {
+    char* at = out;
+    char* const limit = out + 48;
+    auto put = [&](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    auto number = [&](int32_t v) { at = std::to_chars(at, limit, v).ptr; };
+    put(kuid.IsShortForm() ? "kuid " : "kuid2 ");
+    number(kuid.userId);
+    put(" ");
+    number(kuid.contentId);
+    if (!kuid.IsShortForm()) {
+        put(" ");
+        number(kuid.version);
+    }
+    return size_t(at - out);
+}
+
+}  // namespace
+
 std::string AssetFolderName(const KUID& kuid) {
-    return kuid.ToDisplayString().str();
+    if (kuid.IsNull()) return kuid.ToDisplayString().str();
+    char name[48];
+    return std::string(name, FolderNameInto(kuid, name));
 }
 
 std::optional<KUID> KUIDFromFolderName(std::string_view name) {
@@ -36,7 +65,9 @@ std::optional<KUID> KUIDFromFolderName(std::string_view name) {
     }
     if (p != end) return std::nullopt;
     KUID kuid(numbers[0], numbers[1], wanted == 3 ? numbers[2] : (numbers[0] < 0 ? 127 : 0));
-    if (kuid.IsNull() || AssetFolderName(kuid) != name) return std::nullopt;
+    if (kuid.IsNull()) return std::nullopt;
+    char canonical[48];
+    if (std::string_view(canonical, FolderNameInto(kuid, canonical)) != name) return std::nullopt;
     // A KUID whose packed form would not give it back is no asset's name.
     uint32_t packed;
     uint32_t content;

@@ -1,8 +1,11 @@
 #include "services/wexdaemon/asset_store.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -31,17 +34,30 @@ std::string Text(const KUID& kuid) {
 }
 
 // The config of a new asset, "config.txt" (the form its author edits): its "kuid" and, when
-// one was given, its "username".
+// one was given, its "username". It goes to the page cache with no flush of its own: it holds
+// nothing of anybody's work yet (its asset is about to be filled, as an archive install does),
+// and should a power cut leave it short, start-up adopts an editing copy whose config cannot be
+// read, which a revert removes.
 bool WriteNewConfig(const std::string& folder, const KUID& kuid, const std::string& name) {
     TDBTagRef root;
     TDBContainerTag::SetKUID(root, Kiv::PString("kuid"), kuid);
     if (!name.empty())
         TDBContainerTag::SetString(root, Kiv::PString("username"), Kiv::PString(name));
+    DeferredFileSync unflushed;  // never finished: the system writes it back in its own time
     return WriteConfigFile(root, {}, folder + "/config.txt");
 }
 
 StoreResult Fail(StoreStatus status, std::string message) {
     return StoreResult{status, std::move(message)};
+}
+
+// The handle `steps` after `handle`, never the value that reads as "nothing opened", nor 0
+// (which a handle of 0 steps is turned into the first).
+uint64_t HandleAfter(uint64_t handle, uint64_t steps) {
+    if (handle == kNoHandle || handle == 0) handle = 1;
+    for (; steps > 0; --steps)
+        if (++handle == kNoHandle || handle == 0) handle = 1;
+    return handle;
 }
 
 }  // namespace
@@ -56,25 +72,183 @@ AssetStore::~AssetStore() {
 bool AssetStore::Open(std::string& error) {
     Lock lock(mutex_);
     report_ = ReconcileReport();
-    if (!MakeDataFolders(paths_, error) || !staging_.Prepare(error) || !LoadIndex(error))
+    bool counted = false;
+    if (!MakeDataFolders(paths_, error) || !staging_.Prepare(error) || !LoadIndex(counted, error))
         return false;
-    reconciling_ = true;
-    RecoverChanges();
-    RemoveStaleTemporaries();
-    Reconcile();
-    reconciling_ = false;
-    if (pending_ || batchedSince_) WriteIndexLocked();
+    // Every handle below the index's mark may have been handed out by an earlier run.
+    handleCursor_ = HandleAfter(index_.counters.nextHandle, 0);
+    handlesLeft_ = 0;
     open_ = true;
+    reconciling_ = true;
+    // A change cut off in an earlier run is carried through against the whole index.
+    std::vector<std::string> bad;
+    if (counted && !staging_.PendingIntents(bad).empty()) {
+        std::string why;
+        size_t skipped = 0;
+        IndexCounters counters = index_.counters;
+        if (!db_.Load(index_, why, &skipped)) {
+            error = "cannot read the index " + paths_.Database() + ": " + why;
+            return false;
+        }
+        index_.counters = counters;
+        if (skipped != 0) {
+            DaemonLog("index: %zu unusable entries skipped", skipped);
+            rewriteAll_ = pending_ = true;
+        }
+        counted = false;
+    }
+    RecoverChanges();
+    if (counted) {
+        // The records are read, and every folder looked at, on the store's own thread.
+        ListAssetFoldersLocked();
+        reconciled_ = false;
+        recordsRead_ = false;
+        stopReconciling_ = false;
+        reconciler_ = std::thread([this] { ReconcileInBackground(); });
+        return true;
+    }
+    report_.removed += RemoveStaleTemporaries();
+    Reconcile();
+    FinishReconcilingLocked();
+    return true;
+}
+
+void AssetStore::FinishReconcilingLocked() {
+    reconciling_ = false;
+    reconciled_ = true;
+    checked_.clear();
+    localFolders_.clear();
+    editingFolders_.clear();
+    if (pending_ || batchedSince_) WriteIndexLocked();
     DaemonLog(
         "store ready: %zu assets (%zu adopted, %zu dropped, %zu recovered, %zu "
         "cleaned, %zu refreshed)",
         index_.records.size(), report_.adopted, report_.dropped, report_.recovered, report_.removed,
         report_.refreshed);
-    return true;
+    reconciledWake_.notify_all();
+}
+
+namespace {
+
+std::mutex gGateLock;
+std::function<void()> gReconcileGate;
+
+}  // namespace
+
+void AssetStore::SetReconcileGateForTests(std::function<void()> gate) {
+    std::lock_guard<std::mutex> hold(gGateLock);
+    gReconcileGate = std::move(gate);
+}
+
+void AssetStore::ReconcileInBackground() {
+    {
+        std::function<void()> gate;
+        {
+            std::lock_guard<std::mutex> hold(gGateLock);
+            gate = gReconcileGate;
+        }
+        if (gate) gate();
+    }
+    // The records, read through a connection of this thread's own, a batch at a time: what a
+    // question has read and reconciled meanwhile is newer than the file and is kept.
+    constexpr size_t kBatch = 512;
+    std::vector<AssetRecord> batch;
+    auto take = [&] {
+        Lock lock(mutex_);
+        for (AssetRecord& record : batch)
+            if (checked_.count(record.kuid) == 0) {
+                KUID kuid = record.kuid;
+                index_.records.emplace(kuid, std::move(record));
+            }
+        batch.clear();
+        return !stopReconciling_;
+    };
+    IndexDatabase reader;
+    std::string why;
+    size_t skipped = 0;
+    bool read =
+        reader.OpenToRead(paths_.Database(), why) && reader.Scan(
+                                                         [&](AssetRecord& record) {
+                                                             batch.push_back(std::move(record));
+                                                             return batch.size() < kBatch || take();
+                                                         },
+                                                         why, &skipped);
+    reader.Close();
+    if (!take()) return;
+    {
+        Lock lock(mutex_);
+        if (!read) {
+            // Found unreadable after all: set aside and rebuilt from the folders, as at the start.
+            if (MoveIndexAside(why) || !db_.IsOpen()) {
+                std::string error;
+                if (!db_.Open(paths_.Database(), error))
+                    DaemonLog("cannot open a new index %s: %s", paths_.Database().c_str(),
+                              error.c_str());
+            }
+            for (auto it = index_.records.begin(); it != index_.records.end();)
+                it = checked_.count(it->first) ? std::next(it) : index_.records.erase(it);
+            rewriteAll_ = pending_ = true;
+        } else if (skipped != 0) {
+            DaemonLog("index: %zu unusable entries skipped", skipped);
+            rewriteAll_ = pending_ = true;
+        }
+        recordsRead_ = true;
+    }
+    const size_t removed = RemoveStaleTemporaries();
+
+    std::vector<KUID> all;
+    {
+        Lock lock(mutex_);
+        report_.removed += removed;
+        std::set<KUID> keys(localFolders_);
+        keys.insert(editingFolders_.begin(), editingFolders_.end());
+        for (const auto& entry : index_.records)
+            keys.insert(entry.first);
+        all.assign(keys.begin(), keys.end());
+    }
+    constexpr size_t kStep = 256;
+    for (size_t at = 0; at < all.size(); at += kStep) {
+        Lock lock(mutex_);
+        if (stopReconciling_) return;
+        for (size_t i = at; i < all.size() && i < at + kStep; ++i)
+            CheckLocked(all[i]);
+    }
+
+    Lock lock(mutex_);
+    FinishReconcilingLocked();
+}
+
+AssetStore::Lock AssetStore::Ready() {
+    Lock lock(mutex_);
+    reconciledWake_.wait(lock, [this] { return reconciled_; });
+    return lock;
+}
+
+void AssetStore::WaitUntilReconciled() {
+    Ready();
+}
+
+bool AssetStore::Reconciled() {
+    Lock lock(mutex_);
+    return reconciled_;
+}
+
+const ReconcileReport& AssetStore::Report() {
+    Ready();
+    return report_;
 }
 
 void AssetStore::Close() {
     Lock lock(mutex_);
+    if (reconciler_.joinable()) {
+        stopReconciling_ = true;
+        lock.unlock();
+        reconciler_.join();
+        lock.lock();
+        // What was cut short is done by the next start; what it did is written below.
+        reconciled_ = true;
+        reconciledWake_.notify_all();
+    }
     if (!open_) return;
     if (pending_ || batchedSince_) WriteIndexLocked();
     db_.Close();
@@ -101,11 +275,12 @@ bool AssetStore::MoveIndexAside(const std::string& why) {
     return moved;
 }
 
-bool AssetStore::LoadIndex(std::string& error) {
+bool AssetStore::LoadIndex(bool& counted, std::string& error) {
     std::string path = paths_.Database();
     std::string why;
     size_t skipped = 0;
     index_ = IndexContents();
+    counted = false;
     // A twin left by a conversion that was cut off is only ever a copy.
     for (const char* suffix : {"", "-wal", "-shm"})
         ::unlink((paths_.DatabaseTwin() + suffix).c_str());
@@ -131,9 +306,11 @@ bool AssetStore::LoadIndex(std::string& error) {
             MoveIndexAside(IsFolder(path) ? "a folder" : "neither an SQLite database nor a soup");
             break;
         case IndexFileKind::kDatabase:
-            if (!db_.Open(path, why) || !db_.Load(index_, why, &skipped)) {
+            if (!db_.Open(path, why) || !db_.LoadCounters(index_.counters, why)) {
                 index_ = IndexContents();
                 MoveIndexAside(why);
+            } else {
+                counted = true;
             }
             break;
     }
@@ -190,7 +367,7 @@ void AssetStore::RecoverChanges() {
     }
 }
 
-void AssetStore::RemoveStaleTemporaries() {
+size_t AssetStore::RemoveStaleTemporaries() {
     // Every place below the data root where twins of the program's form are written. Only the
     // daemon writes in settings/ (under its instance lock), so any twin there is one a cut-off
     // run left. Elsewhere a client or the command host may be writing one right now, so only a
@@ -217,6 +394,7 @@ void AssetStore::RemoveStaleTemporaries() {
         {paths_.ListingOutput(), kMaxTreeDepth, kClientTemporaryAge},
     };
     std::time_t now = std::time(nullptr);
+    size_t removed = 0;
     for (const Place& place : places) {
         WalkFolder(place.folder, place.depth,
                    [&](const std::string& path, std::string_view name, EntryKind kind) {
@@ -227,10 +405,11 @@ void AssetStore::RemoveStaleTemporaries() {
                            return;
                        if (::unlink(path.c_str()) == 0) {
                            DaemonLog("removed the stale temporary file %s", path.c_str());
-                           ++report_.removed;
+                           ++removed;
                        }
                    });
     }
+    return removed;
 }
 
 std::string AssetStore::ContentFolderLocked(const KUID& kuid) const {
@@ -277,17 +456,37 @@ bool AssetStore::DiscardUnchangedCopyLocked(AssetRecord& record) {
 }
 
 std::set<KUID> AssetStore::AssetFoldersIn(const std::string& folder, const char* location) {
-    std::set<KUID> found;
-    for (const std::string& name : ListFolder(folder)) {
-        if (name == ".wexstage") continue;
-        std::optional<KUID> kuid = KUIDFromFolderName(name);
-        if (kuid && IsFolder(folder + "/" + name)) {
-            found.insert(*kuid);
-        } else {
-            DaemonLog("%s/%s is not an asset folder; left alone", location, name.c_str());
+    // One read of the folder, the kind of each entry coming with its name (looked at only
+    // where the file system does not say): listing a store costs no look at each folder.
+    std::vector<KUID> found;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir != nullptr) {
+        while (dirent* entry = ::readdir(dir)) {
+            std::string_view name = entry->d_name;
+            if (name == "." || name == ".." || name == ".wexstage") continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(st.st_mode))
+                    type = DT_DIR;
+            }
+            std::optional<KUID> kuid = KUIDFromFolderName(name);
+            if (kuid && type == DT_DIR) {
+                found.push_back(*kuid);
+            } else {
+                DaemonLog("%s/%s is not an asset folder; left alone", location, entry->d_name);
+            }
         }
+        ::closedir(dir);
     }
-    return found;
+    std::sort(found.begin(), found.end());
+    return std::set<KUID>(found.begin(), found.end());
+}
+
+void AssetStore::ListAssetFoldersLocked() {
+    localFolders_ = AssetFoldersIn(paths_.Local(), "local");
+    editingFolders_ = AssetFoldersIn(paths_.Editing(), "editing");
 }
 
 void AssetStore::Adopt(const KUID& kuid, bool editingOnly) {
@@ -309,56 +508,100 @@ void AssetStore::Adopt(const KUID& kuid, bool editingOnly) {
 }
 
 void AssetStore::Reconcile() {
-    std::set<KUID> present = AssetFoldersIn(paths_.Local(), "local");
-    for (const KUID& kuid : present) {
-        auto it = index_.records.find(kuid);
-        if (it == index_.records.end()) {
-            Adopt(kuid, false);
-        } else if (AssetConfigStamp(InstalledFolder(kuid)) != it->second.configStamp ||
-                   it->second.cache < kRecordCacheVersion) {
-            ReadConfigInto(it->second);
-            ++report_.refreshed;
-            MarkChangedLocked(kuid);
+    ListAssetFoldersLocked();
+    std::set<KUID> keys(localFolders_);
+    keys.insert(editingFolders_.begin(), editingFolders_.end());
+    for (const auto& entry : index_.records)
+        keys.insert(entry.first);
+    for (const KUID& kuid : keys)
+        ReconcileOneLocked(kuid);
+    localFolders_.clear();
+    editingFolders_.clear();
+}
+
+void AssetStore::ReconcileOneLocked(const KUID& kuid) {
+    const bool present = localFolders_.count(kuid) != 0;
+    const bool editing = editingFolders_.count(kuid) != 0;
+    auto it = index_.records.find(kuid);
+    if (it == index_.records.end()) {
+        // A folder without a record: installed, or a new asset that was never committed.
+        if (!present && !editing) return;
+        Adopt(kuid, !present);
+        it = index_.records.find(kuid);
+        if (!present || !editing) return;
+    } else if (present && (AssetConfigStamp(InstalledFolder(kuid)) != it->second.configStamp ||
+                           it->second.cache < kRecordCacheVersion)) {
+        ReadConfigInto(it->second);
+        ++report_.refreshed;
+        MarkChangedLocked(kuid);
+    }
+    AssetRecord& record = it->second;
+    if (editing && !record.openForEdit) {
+        record.openForEdit = true;
+        NoteLocked(FindingLevel::kInfo, kuid, "open for edit (editing copy found)");
+        MarkChangedLocked(kuid);
+    }
+    if (!present && !editing) {
+        NoteLocked(FindingLevel::kWarning, kuid, "dropped: its folder is gone");
+        MarkChangedLocked(kuid);
+        index_.records.erase(it);
+        ++report_.dropped;
+        return;
+    }
+    if (record.openForEdit && !editing) {
+        record.openForEdit = false;
+        NoteLocked(FindingLevel::kInfo, kuid, "no longer open for edit: its editing copy is gone");
+        MarkChangedLocked(kuid);
+    }
+    if (record.installed != present) {
+        record.installed = present;
+        // A first commit cut off before its record: when it came is not known, as for an
+        // adopted folder.
+        if (record.installed && record.installedAt == 0)
+            record.installedAt = record.modifiedAt = record.configStamp / 1000000000;
+        MarkChangedLocked(kuid);
+    }
+    if (!record.installed && record.cache < kRecordCacheVersion) {
+        ReadConfigInto(record);
+        MarkChangedLocked(kuid);
+    }
+}
+
+void AssetStore::CheckLocked(const KUID& kuid) {
+    if (reconciled_ || !checked_.insert(kuid).second) return;
+    if (!recordsRead_ && index_.records.count(kuid) == 0) {
+        std::vector<AssetRecord> rows;
+        std::string why;
+        if (!db_.FindVersions(kuid.userId, kuid.contentId, &kuid.version, rows, why))
+            DaemonLog("%s: cannot read its record: %s", Text(kuid).c_str(), why.c_str());
+        for (AssetRecord& row : rows)
+            index_.records.emplace(row.kuid, std::move(row));
+    }
+    ReconcileOneLocked(kuid);
+}
+
+void AssetStore::CheckVersionsLocked(const KUID& kuid) {
+    if (reconciled_) return;
+    const KUID first(kuid.userId, kuid.contentId, INT32_MIN);
+    const KUID last(kuid.userId, kuid.contentId, INT32_MAX);
+    std::set<KUID> versions;
+    if (!recordsRead_) {
+        std::vector<AssetRecord> rows;
+        std::string why;
+        if (!db_.FindVersions(kuid.userId, kuid.contentId, nullptr, rows, why))
+            DaemonLog("%s: cannot read its versions: %s", Text(kuid).c_str(), why.c_str());
+        for (AssetRecord& row : rows) {
+            versions.insert(row.kuid);
+            if (checked_.count(row.kuid) == 0) index_.records.emplace(row.kuid, std::move(row));
         }
     }
-    std::set<KUID> editing = AssetFoldersIn(paths_.Editing(), "editing");
-    for (const KUID& kuid : editing) {
-        auto it = index_.records.find(kuid);
-        if (it == index_.records.end()) {
-            // A new asset that was never committed.
-            Adopt(kuid, true);
-        } else if (!it->second.openForEdit) {
-            it->second.openForEdit = true;
-            NoteLocked(FindingLevel::kInfo, kuid, "open for edit (editing copy found)");
-            MarkChangedLocked(kuid);
-        }
-    }
-    for (auto it = index_.records.begin(); it != index_.records.end();) {
-        const KUID& kuid = it->first;
-        AssetRecord& record = it->second;
-        if (!present.count(kuid) && !editing.count(kuid)) {
-            NoteLocked(FindingLevel::kWarning, kuid, "dropped: its folder is gone");
-            MarkChangedLocked(kuid);
-            it = index_.records.erase(it);
-            ++report_.dropped;
-            continue;
-        }
-        if (record.openForEdit && !editing.count(kuid)) {
-            record.openForEdit = false;
-            NoteLocked(FindingLevel::kInfo, kuid,
-                       "no longer open for edit: its editing copy is gone");
-            MarkChangedLocked(kuid);
-        }
-        if (record.installed != (present.count(kuid) != 0)) {
-            record.installed = present.count(kuid) != 0;
-            MarkChangedLocked(kuid);
-        }
-        if (!record.installed && record.cache < kRecordCacheVersion) {
-            ReadConfigInto(record);
-            MarkChangedLocked(kuid);
-        }
-        ++it;
-    }
+    for (const std::set<KUID>* listed : {&localFolders_, &editingFolders_})
+        versions.insert(listed->lower_bound(first), listed->upper_bound(last));
+    for (auto it = index_.records.lower_bound(first);
+         it != index_.records.end() && !(last < it->first); ++it)
+        versions.insert(it->first);
+    for (const KUID& version : versions)
+        CheckLocked(version);
 }
 
 bool AssetStore::WriteIndexLocked() {
@@ -412,15 +655,16 @@ std::optional<std::chrono::steady_clock::time_point> AssetStore::BatchDue() cons
 
 // --- queries -------------------------------------------------------------------------------
 
-std::optional<AssetRecord> AssetStore::Find(const KUID& kuid) const {
+std::optional<AssetRecord> AssetStore::Find(const KUID& kuid) {
     Lock lock(mutex_);
+    CheckLocked(kuid);
     auto it = index_.records.find(kuid);
     if (it == index_.records.end()) return std::nullopt;
     return it->second;
 }
 
-std::vector<KUID> AssetStore::List() const {
-    Lock lock(mutex_);
+std::vector<KUID> AssetStore::List() {
+    Lock lock = Ready();
     std::vector<KUID> out;
     out.reserve(index_.records.size());
     for (const auto& entry : index_.records)
@@ -428,8 +672,8 @@ std::vector<KUID> AssetStore::List() const {
     return out;
 }
 
-size_t AssetStore::Count() const {
-    Lock lock(mutex_);
+size_t AssetStore::Count() {
+    Lock lock = Ready();
     return index_.records.size();
 }
 
@@ -441,24 +685,41 @@ std::string AssetStore::EditingFolder(const KUID& kuid) const {
     return paths_.Editing() + "/" + AssetFolderName(kuid);
 }
 
-void AssetStore::Visit(const std::function<void(const std::map<KUID, AssetRecord>&)>& visit) const {
-    Lock lock(mutex_);
+void AssetStore::Visit(const std::function<void(const std::map<KUID, AssetRecord>&)>& visit) {
+    Lock lock = Ready();
     visit(index_.records);
 }
 
-std::string AssetStore::ContentFolder(const KUID& kuid) const {
+std::string AssetStore::ContentFolder(const KUID& kuid) {
     Lock lock(mutex_);
+    CheckLocked(kuid);
     if (!index_.records.count(kuid)) return {};
     return ContentFolderLocked(kuid);
 }
 
-IndexCounters AssetStore::Counters() const {
+void AssetStore::VisitAsset(const KUID& kuid, const std::vector<KUID>& needs,
+                            const std::function<void(const std::map<KUID, AssetRecord>&)>& visit) {
     Lock lock(mutex_);
+    CheckLocked(kuid);
+    if (!reconciled_) {
+        auto it = index_.records.find(kuid);
+        std::vector<KUID> all = needs;
+        if (it != index_.records.end())
+            all.insert(all.end(), it->second.config.dependencies.begin(),
+                       it->second.config.dependencies.end());
+        for (const KUID& need : all)
+            CheckVersionsLocked(need);
+    }
+    visit(index_.records);
+}
+
+IndexCounters AssetStore::Counters() {
+    Lock lock = Ready();
     return index_.counters;
 }
 
-std::optional<KUID> AssetStore::HandleAsset(uint64_t handle) const {
-    Lock lock(mutex_);
+std::optional<KUID> AssetStore::HandleAsset(uint64_t handle) {
+    Lock lock = Ready();
     return HandleAssetLocked(handle);
 }
 
@@ -468,8 +729,8 @@ std::optional<KUID> AssetStore::HandleAssetLocked(uint64_t handle) const {
     return it->second.kuid;
 }
 
-std::string AssetStore::HandleFolder(uint64_t handle) const {
-    Lock lock(mutex_);
+std::string AssetStore::HandleFolder(uint64_t handle) {
+    Lock lock = Ready();
     auto held = handles_.find(handle);
     if (held == handles_.end()) return {};
     const HandleEntry& entry = held->second;
@@ -487,11 +748,16 @@ void AssetStore::DropHandlesLocked(const KUID& kuid, bool editOnly) {
 }
 
 uint64_t AssetStore::NewHandleLocked(const KUID& kuid, HandleUse use, std::string folder) {
-    uint64_t handle = index_.counters.nextHandle++;
-    if (index_.counters.nextHandle == kNoHandle || index_.counters.nextHandle == 0)
-        index_.counters.nextHandle = 1;
+    if (handlesLeft_ == 0) {
+        // The block's end reaches the disk before the reply that hands out its first handle.
+        index_.counters.nextHandle = HandleAfter(handleCursor_, kHandleBlock);
+        handlesLeft_ = kHandleBlock;
+        MarkCountersLocked();
+    }
+    --handlesLeft_;
+    uint64_t handle = handleCursor_;
+    handleCursor_ = HandleAfter(handleCursor_, 1);
     handles_[handle] = HandleEntry{kuid, use, std::move(folder)};
-    MarkCountersLocked();
     return handle;
 }
 
@@ -588,7 +854,7 @@ StoreResult AssetStore::InstallReadFolder(const std::string& source, const Asset
     intent.op = "install";
     intent.target = AssetFolderName(kuid);
     {
-        Lock lock(mutex_);
+        Lock lock = Ready();
         intent.id = staging_.NewId();
     }
     intent.source = staging_.StagedPath(intent.id);
@@ -607,7 +873,7 @@ StoreResult AssetStore::InstallReadFolder(const std::string& source, const Asset
     }
     CrashPoint("install.copied");
 
-    Lock lock(mutex_);
+    Lock lock = Ready();
     // An asset not installed yet needs no change record: one rename puts its folder in place,
     // and a folder found in local/ without a record is adopted at start-up as this install
     // would have recorded it. Creating and deleting a record file per install would also cost
@@ -652,7 +918,7 @@ StoreResult AssetStore::EditedRecordLocked(uint64_t handle, AssetRecord*& record
 }
 
 StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
-    Lock lock(mutex_);
+    Lock lock = Ready();
     AssetRecord* record = nullptr;
     if (StoreResult r = EditedRecordLocked(handle, record); !r.Ok()) return r;
     const KUID kuid = record->kuid;
@@ -679,11 +945,31 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     intent.source = EditingFolder(kuid);
     if (!GetEntryId(intent.source, intent.staged))
         return Fail(StoreStatus::kNotOpen, "the editing copy of " + Text(kuid) + " is gone");
-    return ReplaceInstalled(intent, kuid, info != nullptr && info->asArchived);
+    const bool asArchived = info != nullptr && info->asArchived;
+    // An asset's first commit as an archive brought it replaces nothing: one rename puts the
+    // copy in place, with no change record, as a new folder's install does. Cut off before the
+    // index is written, start-up finds the folder in local/ and its copy gone, and records it
+    // as installed and not changed here, which is what this commit records. (A commit of a
+    // change made here keeps its record, which start-up needs to mark it locally modified.)
+    std::string target = staging_.TargetPath(intent.target);
+    if (asArchived && !IsFolder(target)) {
+        if (RenameNoReplace(intent.source, target)) {
+            CrashPoint("commit.placed");
+            intent.modifiedAt = std::time(nullptr);
+            LearnChangeLocked(intent, kuid, true);
+            WriteIndexLocked();
+            CrashPoint("change.indexed");
+            return {};
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            return Fail(StoreStatus::kFailed, "cannot move " + intent.source + " to " + target +
+                                                  ": " + std::strerror(errno));
+    }
+    return ReplaceInstalled(intent, kuid, asArchived);
 }
 
 StoreResult AssetStore::DeleteAsset(const KUID& kuid) {
-    Lock lock(mutex_);
+    Lock lock = Ready();
     auto it = index_.records.find(kuid);
     if (it == index_.records.end()) return Fail(StoreStatus::kNotFound, "not installed");
     // A copy that nobody holds and nobody changed (an asset only opened to be looked at, as a
@@ -705,7 +991,7 @@ StoreResult AssetStore::DeleteAsset(const KUID& kuid) {
 StoreResult AssetStore::OpenForEdit(const KUID& kuid, uint64_t& handle,
                                     std::string& editingFolder) {
     handle = kNoHandle;
-    Lock lock(mutex_);
+    Lock lock = Ready();
     auto it = index_.records.find(kuid);
     if (it == index_.records.end()) return Fail(StoreStatus::kNotFound, "not installed");
     std::string copy = EditingFolder(kuid);
@@ -736,7 +1022,7 @@ StoreResult AssetStore::OpenForEdit(const KUID& kuid, uint64_t& handle,
 StoreResult AssetStore::OpenToRead(const KUID& kuid, uint64_t& handle, std::string& folder) {
     handle = kNoHandle;
     folder.clear();
-    Lock lock(mutex_);
+    Lock lock = Ready();
     auto it = index_.records.find(kuid);
     if (it == index_.records.end()) return Fail(StoreStatus::kNotFound, "not installed");
     // The asset as it stands: an edit under way is part of it.
@@ -744,9 +1030,8 @@ StoreResult AssetStore::OpenToRead(const KUID& kuid, uint64_t& handle, std::stri
     if (!IsFolder(path)) return Fail(StoreStatus::kFailed, "there is no folder " + path);
     handle = NewHandleLocked(kuid, HandleUse::kRead, path);
     folder = path;
-    // The handle counter is the only change: written now, so that a handle handed out before a
-    // restart is never handed out again.
-    WriteIndexLocked();
+    // Nothing changes but, at the start of a block of handles, the block's end on disk.
+    if (pending_) WriteIndexLocked();
     return {};
 }
 
@@ -755,7 +1040,7 @@ StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, u
     handle = kNoHandle;
     if (kuid.IsNull() || !KUIDFromFolderName(AssetFolderName(kuid)))
         return Fail(StoreStatus::kBadAsset, "no usable kuid");
-    Lock lock(mutex_);
+    Lock lock = Ready();
     if (index_.records.count(kuid) || IsFolder(InstalledFolder(kuid)) ||
         IsFolder(EditingFolder(kuid)))
         return Fail(StoreStatus::kExists, Text(kuid) + " exists already");
@@ -774,13 +1059,15 @@ StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, u
     ReadConfigInto(record);
     handle = NewHandleLocked(kuid);
     editingFolder = copy;
-    MarkChangedLocked(kuid);
-    WriteIndexLocked();
+    // The copy stands for the record until the index is next written: a start-up that finds
+    // it without one adopts it as this record says (open for edit, its config read).
+    MarkChangedLocked(kuid, true);
+    if (pending_) WriteIndexLocked();
     return {};
 }
 
 StoreResult AssetStore::CloseHandle(uint64_t handle) {
-    Lock lock(mutex_);
+    Lock lock = Ready();
     auto it = handles_.find(handle);
     if (it == handles_.end()) return Fail(StoreStatus::kNotFound, "no such handle");
     // The asset stays open for edit: the user edits its copy after the command that opened it
@@ -790,7 +1077,7 @@ StoreResult AssetStore::CloseHandle(uint64_t handle) {
 }
 
 StoreResult AssetStore::Revert(uint64_t handle) {
-    Lock lock(mutex_);
+    Lock lock = Ready();
     AssetRecord* record = nullptr;
     if (StoreResult r = EditedRecordLocked(handle, record); !r.Ok()) return r;
     const KUID kuid = record->kuid;
@@ -815,7 +1102,7 @@ StoreResult AssetStore::Revert(uint64_t handle) {
 template <typename T>
 StoreResult AssetStore::SetField(const KUID& kuid, T AssetRecord::*field, const T& value,
                                  bool batched) {
-    Lock lock(mutex_);
+    Lock lock = Ready();
     auto it = index_.records.find(kuid);
     if (it == index_.records.end()) return Fail(StoreStatus::kNotFound, "not installed");
     if (!(it->second.*field == value)) {
@@ -834,7 +1121,7 @@ StoreResult AssetStore::SetKeywords(const KUID& kuid, const std::string& keyword
 }
 
 StoreResult AssetStore::MarkFromService(const KUID& kuid) {
-    Lock lock(mutex_);
+    Lock lock = Ready();
     auto it = index_.records.find(kuid);
     if (it == index_.records.end() || !it->second.installed)
         return Fail(StoreStatus::kNotFound, "not installed");
@@ -847,7 +1134,7 @@ StoreResult AssetStore::MarkFromService(const KUID& kuid) {
 }
 
 KUID AssetStore::GenerateKUID(int32_t userId) {
-    Lock lock(mutex_);
+    Lock lock = Ready();
     for (;;) {
         int32_t content = index_.counters.nextContentId;
         index_.counters.nextContentId = content >= INT32_MAX - 1 ? 1 : content + 1;
@@ -864,7 +1151,7 @@ KUID AssetStore::GenerateKUID(int32_t userId) {
 // --- repair ----------------------------------------------------------------------------------
 
 ReconcileReport AssetStore::Repair(const std::function<void(float)>& progress) {
-    Lock lock(mutex_);
+    Lock lock = Ready();
     report_ = ReconcileReport();
     reconciling_ = true;
     if (progress) progress(0.0f);

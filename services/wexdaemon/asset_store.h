@@ -6,7 +6,11 @@
 // Folders are the truth. Every change to a folder goes through a temporary name and a rename
 // (replacing an installed folder through the staging area's intent and exchange), and the
 // index is written after it; start-up completes or discards what a cut-off run left half done
-// and reconciles the index with the folders. The index is an SQLite database written one
+// and reconciles the index with the folders. Reconciling a large store takes a look at every
+// folder, so start-up lists the folders and then answers questions about single assets at once,
+// looking at each asset's folder (and those of what it needs) before its record is used, while
+// a thread of the store's own reads the rest of the index and looks at every other folder;
+// everything else waits until that is done. The index is an SQLite database written one
 // change at a time (only the records a change touched, synced): changes are on disk before the
 // request that made them is answered, except those marked as batched, which are written within
 // kBatchDelay.
@@ -16,6 +20,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/wexdaemon/asset_index.h"
@@ -85,6 +91,9 @@ struct CommitInfo {
 class AssetStore {
 public:
     static constexpr std::chrono::milliseconds kBatchDelay{200};
+    // Handles are numbered from a block whose end is on disk before the first of them is
+    // handed out, so that a restart never hands one out again; a block costs one write.
+    static constexpr uint64_t kHandleBlock = 1024;
     // A temporary file in the data root younger than this may be a client's, still in use.
     static constexpr std::chrono::seconds kClientTemporaryAge{60};
 
@@ -93,27 +102,44 @@ public:
     AssetStore(const AssetStore&) = delete;
     AssetStore& operator=(const AssetStore&) = delete;
 
-    // Loads the index, carries interrupted changes through and reconciles; the index is
-    // written when anything changed. False (with a reason) when the folders cannot be used.
+    // Opens the index, carries interrupted changes through and lists the asset folders; the
+    // rest of reconciling (the index read whole, every folder looked at, the index written
+    // when anything changed) goes on in the background when the index was read as a database
+    // and no change was interrupted, else it is done here. False (with a reason) when the
+    // folders cannot be used.
     bool Open(std::string& error);
-    const ReconcileReport& Report() const { return report_; }
+    // Waits until the store is reconciled.
+    void WaitUntilReconciled();
+    // Tests only: called on the store's thread before it reads the records of the index, so
+    // that a test can ask its questions while only the listed folders are known.
+    static void SetReconcileGateForTests(std::function<void()> gate);
+    bool Reconciled();
+    // What reconciling found; waits until it is done.
+    const ReconcileReport& Report();
     const DataPaths& Paths() const { return paths_; }
-    // Writes what is still unwritten.
+    // Stops reconciling when it goes on, and writes what is still unwritten.
     void Close();
 
     // --- queries ---------------------------------------------------------------------------
-    std::optional<AssetRecord> Find(const KUID& kuid) const;
-    std::vector<KUID> List() const;
-    size_t Count() const;
+    // Find, ContentFolder and VisitAsset answer at once while the store is being reconciled,
+    // after looking at the folders of the assets they read; the other queries wait.
+    std::optional<AssetRecord> Find(const KUID& kuid);
+    std::vector<KUID> List();
+    size_t Count();
     std::string InstalledFolder(const KUID& kuid) const;
     std::string EditingFolder(const KUID& kuid) const;
-    IndexCounters Counters() const;
+    IndexCounters Counters();
     // Calls `visit` with every record, in KUID order, under the store's lock: for answers that
     // look at many records at once. The visitor must not call back into the store.
-    void Visit(const std::function<void(const std::map<KUID, AssetRecord>&)>& visit) const;
+    void Visit(const std::function<void(const std::map<KUID, AssetRecord>&)>& visit);
+    // Visit for an answer about one asset: the visitor may read the asset's record and the
+    // records of every version of what it needs (its dependencies, and the ones given in
+    // `needs`), and no other.
+    void VisitAsset(const KUID& kuid, const std::vector<KUID>& needs,
+                    const std::function<void(const std::map<KUID, AssetRecord>&)>& visit);
     // The folder the asset's files are read from: its installed folder, or for a new asset
     // that was never committed its editing copy; empty for an asset the store does not hold.
-    std::string ContentFolder(const KUID& kuid) const;
+    std::string ContentFolder(const KUID& kuid);
 
     // --- folder changes: complete on disk and in the index when they return ------------------
     // Installs a copy of the folder under the KUID its config names, replacing (and backing
@@ -138,7 +164,9 @@ public:
     // kFailed when its folder is gone.
     StoreResult OpenToRead(const KUID& kuid, uint64_t& handle, std::string& folder);
     // Makes a new asset that exists only as its editing copy (a config naming it) until it is
-    // committed, and hands out a handle to it; reverting it removes it altogether.
+    // committed, and hands out a handle to it; reverting it removes it altogether. Its record
+    // is written with the next write of the index: until then the editing copy stands for it
+    // (start-up adopts it as this record says).
     StoreResult CreateAsset(const KUID& kuid, const std::string& name, uint64_t& handle,
                             std::string& editingFolder);
     // Forgets a handle. The asset stays open for edit until a commit or a revert; but a copy
@@ -146,19 +174,21 @@ public:
     // delete (an asset opened for edit and never changed is deletable once nobody holds it).
     StoreResult CloseHandle(uint64_t handle);
     // Installs the editing copy in place of the installed folder; the asset is then closed and
-    // every handle to edit it forgotten. A copy that is the same as the installed folder changes
-    // nothing: it is discarded and the asset closed, as it was. Refused (kBadAsset, nothing
-    // changed) when the copy's config cannot be read or does not name the asset.
+    // every handle to edit it forgotten. The first commit of an asset as archived moves its copy
+    // into place in one rename, as the install of a new folder does. A copy that is the same as the
+    // installed folder changes nothing: it is discarded and the asset closed, as it was. Refused
+    // (kBadAsset, nothing changed) when the copy's config cannot be read or does not name the
+    // asset.
     StoreResult Commit(uint64_t handle, CommitInfo* info = nullptr);
     // Throws the editing copy away; the asset is then closed and every handle to edit it
     // forgotten.
     StoreResult Revert(uint64_t handle);
     // The asset of an open handle.
-    std::optional<KUID> HandleAsset(uint64_t handle) const;
+    std::optional<KUID> HandleAsset(uint64_t handle);
     // The folder a handle works in: for a handle to edit, the editing copy while the asset is
     // open for edit; for a handle to read, the folder it was handed out with. Empty for an
     // unknown handle.
-    std::string HandleFolder(uint64_t handle) const;
+    std::string HandleFolder(uint64_t handle);
 
     // --- what only the daemon knows --------------------------------------------------------
     StoreResult SetFavorite(const KUID& kuid, bool favorite, bool batched);
@@ -189,17 +219,38 @@ private:
                                   KUID& installed, std::vector<std::string>* warnings);
     using Lock = std::unique_lock<std::mutex>;
 
-    // Opens the index: loads it, converts the older form, or moves a damaged or foreign file
-    // aside and starts afresh (the folders then rebuild it). False only when no index can be
-    // kept at all.
-    bool LoadIndex(std::string& error);
+    // Opens the index: loads it (only its counters when `counted`, for the records to be read
+    // later), converts the older form, or moves a damaged or foreign file aside and starts
+    // afresh (the folders then rebuild it). `counted` tells which was done. False only when no
+    // index can be kept at all.
+    bool LoadIndex(bool& counted, std::string& error);
+    // Takes the lock once the store is reconciled.
+    Lock Ready();
+    // The rest of opening, on the store's own thread: the records read, stray temporary files
+    // removed, every asset reconciled a few at a time (questions about single assets are
+    // answered in between).
+    void ReconcileInBackground();
+    // The end of reconciling: the index written when anything changed, waiters woken.
+    void FinishReconcilingLocked();
+    // Lists the asset folders of local/ and editing/ (other entries are logged).
+    void ListAssetFoldersLocked();
+    // Reconciles one asset with its folders as listed: adopts a folder without a record, drops
+    // a record without a folder, reads a config changed since it was cached, and brings the
+    // installed and open-for-edit flags in line.
+    void ReconcileOneLocked(const KUID& kuid);
+    // While reconciling: makes sure the asset, or every listed and indexed version of the
+    // user's content id, is reconciled before its record is read (reading it from the index
+    // first when the records are not all read yet).
+    void CheckLocked(const KUID& kuid);
+    void CheckVersionsLocked(const KUID& kuid);
     bool MoveIndexAside(const std::string& why);
     void RecoverChanges();
     // Removes the temporary files ("temp-*.tmp", the form the program's twins take) that a
     // cut-off run left wherever twins are written below the data root: settings/, the data
     // root, the top of each data location, cache/, the editing copies and the listing output
     // (see the .cpp).
-    void RemoveStaleTemporaries();
+    // Returns how many were removed.
+    size_t RemoveStaleTemporaries();
     void Reconcile();
     // The KUIDs of the asset folders in a location's folder; other entries are logged.
     std::set<KUID> AssetFoldersIn(const std::string& folder, const char* location);
@@ -260,6 +311,21 @@ private:
     bool reconciling_ = false;  // findings are kept in report_
     uint32_t tempCounter_ = 0;
     bool open_ = false;
+    // The next handle, and how many of the block whose end the index holds are left.
+    uint64_t handleCursor_ = 1;
+    uint64_t handlesLeft_ = 0;
+
+    // Reconciling in the background (see Open): whether it is under way, whether every record
+    // of the index has been read, the asset folders listed at the start, the assets reconciled
+    // so far, and the thread.
+    bool reconciled_ = true;
+    bool recordsRead_ = true;
+    bool stopReconciling_ = false;
+    std::condition_variable reconciledWake_;
+    std::set<KUID> localFolders_;
+    std::set<KUID> editingFolders_;
+    std::set<KUID> checked_;
+    std::thread reconciler_;
 };
 
 }  // namespace wexd

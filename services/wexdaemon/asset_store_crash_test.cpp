@@ -30,7 +30,8 @@ void KillAtPoint(const char* point) {
         ::raise(SIGKILL);
 }
 
-enum class Op { kInstallNew, kReinstall, kCommit, kDelete, kOpen, kRevert, kCreate };
+// kCommitFirst: a new asset, made and filled in its editing copy, committed as archived.
+enum class Op { kInstallNew, kReinstall, kCommit, kDelete, kOpen, kRevert, kCreate, kCommitFirst };
 
 struct Case {
     Op op;
@@ -41,7 +42,7 @@ struct Case {
 
 std::string Describe(const Case& c) {
     static const char* ops[] = {"install-new", "reinstall", "commit", "delete",
-                                "open",        "revert",    "create"};
+                                "open",        "revert",    "create", "first-commit"};
     return std::string(ops[static_cast<int>(c.op)]) + " killed at " + c.point + "#" +
            std::to_string(c.after) + (c.noExchange ? " without exchange" : "");
 }
@@ -99,7 +100,7 @@ TEST_P(StoreCrashTest, ChangeIsWhollyDoneOrWhollyUndone) {
     {
         auto store = OpenStore();
         KUID installed;
-        if (c.op != Op::kInstallNew && c.op != Op::kCreate) {
+        if (c.op != Op::kInstallNew && c.op != Op::kCreate && c.op != Op::kCommitFirst) {
             ASSERT_TRUE(store->InstallFolder(oldSource, installed).Ok());
         }
         if (c.op == Op::kCommit || c.op == Op::kRevert) {
@@ -121,6 +122,11 @@ TEST_P(StoreCrashTest, ChangeIsWhollyDoneOrWhollyUndone) {
         if ((c.op == Op::kCommit || c.op == Op::kRevert) &&
             !store->OpenForEdit(kAsset, h, folder).Ok())
             ::_exit(4);
+        if (c.op == Op::kCommitFirst) {
+            if (!store->CreateAsset(kAsset, "created", h, folder).Ok()) ::_exit(5);
+            std::filesystem::remove(folder + "/config.txt");
+            std::filesystem::copy(newSource, folder, std::filesystem::copy_options::recursive);
+        }
         gCrashAt = c.point;
         gCrashAfter = c.after;
         wexd::SetCrashHook(KillAtPoint);
@@ -145,6 +151,12 @@ TEST_P(StoreCrashTest, ChangeIsWhollyDoneOrWhollyUndone) {
             case Op::kCreate:
                 store->CreateAsset(kAsset, "created", h, folder);
                 break;
+            case Op::kCommitFirst: {
+                wexd::CommitInfo info;
+                info.asArchived = true;
+                store->Commit(h, &info);
+                break;
+            }
         }
         ::_exit(0);  // the point was never reached
     });
@@ -214,6 +226,17 @@ TEST_P(StoreCrashTest, ChangeIsWhollyDoneOrWhollyUndone) {
                 EXPECT_EQ(record->config.name, "created");
             }
             break;
+        case Op::kCommitFirst:
+            // In place, as archived: not changed here, no longer open, its copy gone.
+            EXPECT_EQ(local, newFiles);
+            ASSERT_TRUE(record);
+            EXPECT_TRUE(record->installed);
+            EXPECT_FALSE(record->openForEdit);
+            EXPECT_FALSE(record->statusA & wexd::kStatusALocallyModified);
+            EXPECT_EQ(record->config.name, "new");
+            EXPECT_GT(record->installedAt, 0);
+            EXPECT_EQ(Entries(paths_.Editing()), std::vector<std::string>{});
+            break;
         case Op::kRevert:
             EXPECT_EQ(local, oldFiles);
             ASSERT_TRUE(record);
@@ -240,6 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Op::kDelete, "delete.moved", 0}, Case{Op::kOpen, "copy.file", 1},
         Case{Op::kOpen, "edit.copied", 0}, Case{Op::kRevert, "revert.moved", 0},
         Case{Op::kCreate, "create.made", 0}, Case{Op::kCreate, "create.placed", 0},
+        Case{Op::kCommitFirst, "commit.placed", 0}, Case{Op::kCommitFirst, "change.indexed", 0},
         // The same changes where the installed folder must be moved aside first.
         Case{Op::kReinstall, "change.intent", 0, true},
         Case{Op::kReinstall, "change.moved-aside", 0, true},

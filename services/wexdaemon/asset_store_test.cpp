@@ -4,12 +4,16 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <future>
 
+#include "assetdb/asset_info.h"
 #include "configdata/soup_file.h"
 #include "services/wexdaemon/crash_point.h"
+#include "services/wexdaemon/record_queries.h"
 #include "services/wexdaemon/store_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -24,6 +28,20 @@ using wexd::StoreStatus;
 
 const KUID kAsset(5, 6);
 const char* kFolder = "kuid 5 6";
+
+std::string Text(const KUID& kuid) {
+    return kuid.ToString().str();
+}
+
+// The status bits of an asset as the asset-information request works them out.
+uint32_t StatusOf(AssetStore& store, const KUID& kuid) {
+    uint32_t bits = 0;
+    store.VisitAsset(kuid, {}, [&](const wexd::RecordMap& records) {
+        auto it = records.find(kuid);
+        if (it != records.end()) bits = wexd::StatusBits(records, it->second);
+    });
+    return bits;
+}
 
 // The crash point InstallCutOff's child dies at.
 const char* gCutAt = nullptr;
@@ -224,6 +242,46 @@ TEST_F(AssetStoreTest, AnEditOutlivesItsHandlesButAnUnchangedCopyDoesNotStopADel
     EXPECT_TRUE(store->Find(kAsset)->openForEdit);
     EXPECT_EQ(store->DeleteAsset(kAsset).status, StoreStatus::kOpenForEdit);
     EXPECT_TRUE(std::filesystem::exists(folder + "/notes.txt"));
+}
+
+// Handles come from blocks whose end is on disk before the first of them is handed out: a run
+// cut off after handing out a block and a half, with nothing else written, leaves the next run
+// only numbers it never handed out, and hands them out with no write per handle.
+TEST_F(AssetStoreTest, ACutOffRunsHandlesAreNeverHandedOutAgain) {
+    {
+        auto store = OpenStore();
+        KUID installed;
+        ASSERT_TRUE(store->InstallFolder(Source("v1", "one"), installed).Ok());
+    }
+    const uint64_t handed = AssetStore::kHandleBlock * 3 / 2;
+    testsupport::ChildResult child = testsupport::RunInChild([&] {
+        auto store = std::make_unique<AssetStore>(paths_);
+        std::string error;
+        if (!store->Open(error)) ::_exit(3);
+        uint64_t handle = 0;
+        std::string folder;
+        for (uint64_t i = 0; i < handed; ++i)
+            if (!store->OpenToRead(kAsset, handle, folder).Ok()) ::_exit(4);
+        std::printf("%llu", static_cast<unsigned long long>(handle));
+        std::fflush(stdout);
+        ::raise(SIGKILL);
+    });
+    ASSERT_TRUE(child.KilledBy(SIGKILL)) << child.status;
+    const uint64_t last = std::stoull(child.out);
+    EXPECT_GE(last, handed);
+
+    auto store = OpenStore();
+    uint64_t handle = 0;
+    std::string folder;
+    ASSERT_TRUE(store->OpenToRead(kAsset, handle, folder).Ok());
+    EXPECT_GT(handle, last);
+    // Within a block nothing is written: the index holds the block's end, not the handle after.
+    const uint64_t mark = Index().counters.nextHandle;
+    uint64_t next = 0;
+    ASSERT_TRUE(store->OpenToRead(kAsset, next, folder).Ok());
+    EXPECT_EQ(next, handle + 1);
+    EXPECT_EQ(Index().counters.nextHandle, mark);
+    EXPECT_GT(mark, next);
 }
 
 // A handle to read changes nothing: no copy is made, no edit begun or ended, and what it reads
@@ -483,6 +541,110 @@ TEST_F(AssetStoreTest, StartUpAdoptsDropsAndCleans) {
     EXPECT_TRUE(store->Find(stray)->openForEdit);
     EXPECT_EQ(Entries(paths_.Editing()), std::vector<std::string>{"kuid 3 3"});
     EXPECT_EQ(store->Report().adopted + store->Report().dropped, 0u);
+}
+
+// A store answers questions about single assets while it is still reconciling: each asset's
+// folder, and the folders of every version of what it needs, are looked at before its record
+// is used; what the answers learnt is written with the next write and kept when the rest of
+// the index is read afterwards.
+TEST_F(AssetStoreTest, QuestionsWhileReconcilingSeeTheFoldersAsTheyAreNow) {
+    const KUID gone(2, 2), changed(3, 3), added(4, 4), user(5, 5), needed(6, 6, 1), kept(7, 7);
+    {
+        auto store = OpenStore();
+        KUID installed;
+        for (const KUID& kuid : {gone, changed, kept})
+            ASSERT_TRUE(store->InstallFolder(Source(Text(kuid), "old", kuid), installed).Ok());
+        const std::string folder = dir_ / "src/user";
+        MakeAssetFolder(folder, user, "User");
+        std::ofstream(folder + "/config.txt")
+            << "kuid <kuid:5:5>\nusername \"User\"\nkuid-table\n{\n  0 <kuid2:6:6:1>\n}\n";
+        ASSERT_TRUE(store->InstallFolder(folder, installed).Ok());
+        EXPECT_TRUE(StatusOf(*store, user) & kWEXStatusMissingDependencies);
+    }
+    // Behind the daemon's back: a folder goes, one changes its config, two appear (one of them
+    // the version the user needs).
+    std::filesystem::remove_all(Local("kuid 2 2"));
+    MakeAssetFolder(Local("kuid 3 3"), changed, "Changed");
+    struct timespec later[2] = {{std::time(nullptr) + 100, 0}, {std::time(nullptr) + 100, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (Local("kuid 3 3") + "/config.chump").c_str(), later, 0), 0);
+    MakeAssetFolder(Local("kuid 4 4"), added, "Added");
+    MakeAssetFolder(Local("kuid2 6 6 1"), needed, "Needed");
+
+    // The store's own thread waits until the questions are asked.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    AssetStore::SetReconcileGateForTests([released] { released.wait(); });
+    auto store = OpenStore();
+    EXPECT_FALSE(store->Reconciled());
+    EXPECT_FALSE(store->Find(gone));
+    EXPECT_EQ(store->ContentFolder(gone), "");
+    ASSERT_TRUE(store->Find(changed));
+    EXPECT_EQ(store->Find(changed)->config.name, "Changed");
+    ASSERT_TRUE(store->Find(added));
+    EXPECT_EQ(store->Find(added)->config.name, "Added");
+    EXPECT_EQ(store->ContentFolder(added), Local("kuid 4 4"));
+    EXPECT_FALSE(StatusOf(*store, user) & kWEXStatusMissingDependencies);
+    EXPECT_FALSE(store->Reconciled());
+
+    // The rest of the index is read now, while what the answers learnt is not yet written:
+    // the records read must not undo it.
+    release.set_value();
+    store->WaitUntilReconciled();
+    AssetStore::SetReconcileGateForTests(nullptr);
+    EXPECT_EQ(store->List(), (std::vector<KUID>{changed, added, user, needed, kept}));
+    EXPECT_EQ(store->Find(changed)->config.name, "Changed");
+    EXPECT_EQ(store->Report().adopted, 2u);
+    EXPECT_EQ(store->Report().dropped, 1u);
+    EXPECT_EQ(store->Report().refreshed, 1u);
+    EXPECT_EQ(Index().records.size(), 5u);
+    EXPECT_EQ(Index().records.at(changed).config.name, "Changed");
+}
+
+// What an answer learnt while the store reconciles is written with the next write of the index.
+TEST_F(AssetStoreTest, WhatAQuestionLearntWhileReconcilingIsWritten) {
+    {
+        auto store = OpenStore();
+        KUID installed;
+        ASSERT_TRUE(store->InstallFolder(Source("v1", "one"), installed).Ok());
+    }
+    std::filesystem::remove_all(Local());
+    MakeAssetFolder(Local("kuid 4 4"), KUID(4, 4), "Added");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    AssetStore::SetReconcileGateForTests([released] { released.wait(); });
+    auto store = OpenStore();
+    EXPECT_FALSE(store->Find(kAsset));
+    EXPECT_TRUE(store->Find(KUID(4, 4)));
+    ASSERT_TRUE(store->Flush());
+    wexd::IndexContents written = Index();
+    EXPECT_EQ(written.records.count(kAsset), 0u);
+    EXPECT_EQ(written.records.at(KUID(4, 4)).config.name, "Added");
+    release.set_value();
+    store->WaitUntilReconciled();
+    AssetStore::SetReconcileGateForTests(nullptr);
+    EXPECT_EQ(store->List(), std::vector<KUID>{KUID(4, 4)});
+}
+
+// A change asked for while the store reconciles waits for it, then finds every folder known.
+TEST_F(AssetStoreTest, AChangeWaitsUntilTheStoreIsReconciled) {
+    {
+        auto store = OpenStore();
+        KUID installed;
+        ASSERT_TRUE(store->InstallFolder(Source("v1", "one"), installed).Ok());
+    }
+    MakeAssetFolder(Local("kuid 4 4"), KUID(4, 4), "Added");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    AssetStore::SetReconcileGateForTests([released] { released.wait(); });
+    auto store = OpenStore();
+    std::future<StoreStatus> deleted =
+        std::async(std::launch::async, [&] { return store->DeleteAsset(KUID(4, 4)).status; });
+    EXPECT_EQ(deleted.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(deleted.get(), StoreStatus::kOk);
+    AssetStore::SetReconcileGateForTests(nullptr);
+    EXPECT_TRUE(store->Reconciled());
+    EXPECT_EQ(store->List(), std::vector<KUID>{kAsset});
 }
 
 TEST_F(AssetStoreTest, StartUpRemovesTheTemporaryFilesACutOffRunLeft) {

@@ -54,6 +54,11 @@ bool ReadAssetConfig(const std::string& folder, AssetConfig& out, std::string& e
 }
 
 int64_t AssetConfigStamp(const std::string& folder) {
+    // Nearly every folder holds its config under the name as written: one look answers, where
+    // finding it ignoring case takes three (a store's start asks this of every folder).
+    struct stat st {};
+    if (::stat((folder + "/" + kTextConfig).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
     bool text = false;
     std::string file = ChooseConfig(folder, text);
     return file.empty() ? 0 : StampOf(file);

@@ -52,9 +52,7 @@ VendrixService& HandlerServices::Vendrix() {
         VendrixService::Options options;
         options.dataRoot = Store().Paths().root;
         options.delay = vendrixDelay_;
-        options.folderSetting = [this] {
-            return Settings().Get(kVendrixSettingsGroup, kVendrixSettingFolder);
-        };
+        options.folderSetting = [this] { return VendrixFolderAt(Settings().Generation()); };
         vendrix_ = std::make_unique<VendrixService>(std::move(options));
     });
     return *vendrix_;
@@ -90,7 +88,53 @@ bool HandlerServices::GeneratingUserId(int32_t& userId) {
     return true;
 }
 
+void HandlerServices::RenewKeptLocked(uint64_t generation) {
+    if (keptGeneration_ == generation) return;
+    keptGeneration_ = generation;
+    authorNames_.clear();
+    vendrixFolder_.reset();
+}
+
+std::string HandlerServices::VendrixFolderAt(uint64_t generation) {
+    {
+        std::lock_guard<std::mutex> hold(keptLock_);
+        RenewKeptLocked(generation);
+        if (vendrixFolder_) return *vendrixFolder_;
+    }
+    std::string folder = Settings().Get(kVendrixSettingsGroup, kVendrixSettingFolder);
+    std::lock_guard<std::mutex> hold(keptLock_);
+    if (keptGeneration_ == generation) vendrixFolder_ = folder;
+    return folder;
+}
+
+std::shared_ptr<const VendrixListing> HandlerServices::VendrixListingAt(uint64_t generation) {
+    return Vendrix().ListingOf(VendrixFolderAt(generation));
+}
+
 std::string HandlerServices::AuthorName(int32_t authorId) {
+    return AuthorNameAt(authorId, Settings().Generation());
+}
+
+std::string HandlerServices::AuthorNameAt(int32_t authorId, uint64_t generation) {
+    return std::string(AuthorPStringAt(authorId, generation).view());
+}
+
+Kiv::PString HandlerServices::AuthorPStringAt(int32_t authorId, uint64_t generation) {
+    {
+        std::lock_guard<std::mutex> hold(keptLock_);
+        RenewKeptLocked(generation);
+        auto it = authorNames_.find(authorId);
+        if (it != authorNames_.end()) return it->second;
+    }
+    Kiv::PString name(ReadAuthorName(authorId));
+    std::lock_guard<std::mutex> hold(keptLock_);
+    // Kept only when the settings it was read from are still the ones of `generation`.
+    if (keptGeneration_ == generation && authorNames_.size() < kAuthorNamesKept)
+        authorNames_.emplace(authorId, name);
+    return name;
+}
+
+std::string HandlerServices::ReadAuthorName(int32_t authorId) {
     std::string id = std::to_string(authorId);
     std::string name = Settings().Get(kSettingsAuthorsGroup, id);
     if (!name.empty()) return name;

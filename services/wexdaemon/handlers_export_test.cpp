@@ -1,6 +1,8 @@
 // Exports through the real daemon, and archived assets installed back through it: an export
 // carries the config's tags and every other file, packed; an archive made from it installs the
 // same files again, committed as archived; a reinstall waits open for edit.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "archive/archive_host_calls.h"
@@ -16,6 +18,7 @@
 #include "configdata/config_file.h"
 #include "configdata/soup_test_support.h"
 #include "configdata/tdb_container_tag.h"
+#include "foundation/file_utils.h"
 #include "services/wexdaemon/client_test_support.h"
 #include "services/wexdaemon/store_test_support.h"
 
@@ -150,6 +153,27 @@ TEST_F(HandlersExportTest, ASavedArchiveFileInstallsBackAsItWas) {
         expected.erase("config.txt");
         EXPECT_EQ(after, expected) << kuid.ToString().str();
     }
+}
+
+// The files of an archive's assets reach the disk together at the end: a flush that fails then
+// leaves every asset counted as not installed, with the system's reason, never a success.
+TEST_F(HandlersExportTest, AnArchiveInstallWhoseFlushFailsReportsNothingInstalled) {
+    Install(ShedSource());
+    const std::string file = dir_ / "saved.crak";
+    ResultsLog log;
+    ASSERT_TRUE(WEXArchiveSaveToFile(0x5151, file, {kShed}, log)) << DaemonLog();
+    ASSERT_TRUE(WEXClient::DeleteAsset(kShed, false, &log));
+
+    std::vector<KUID> wanted{kShed};
+    ResultsLog failed;
+    DeferredFileSync::FailFlushesForTests(EIO);
+    const bool installed = WEXArchiveInstall(0x5151, wanted, file, failed);
+    DeferredFileSync::FailFlushesForTests(0);
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(wanted, std::vector<KUID>{kShed});
+    EXPECT_EQ(failed.GetErrorCount(), 1u);
+    EXPECT_TRUE(Mentions(failed, "The installed files could not be flushed to the disk: " +
+                                     std::string(std::strerror(EIO)) + "."));
 }
 
 }  // namespace

@@ -108,23 +108,36 @@ void AddReadRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
         context.Payload().ReadU32(mask);
         WEXAssetInfo info;
         if (PayloadWhole(context, "asset information")) {
-            std::optional<AssetRecord> record = services->Store().Find(kuid);
-            std::shared_ptr<const VendrixListing> listing = services->Vendrix().Listing();
+            // One look at the settings for the whole answer.
+            const uint64_t settings = services->Settings().Generation();
+            std::shared_ptr<const VendrixListing> listing = services->VendrixListingAt(settings);
             const ListedAsset* listed = listing->Find(kuid);
-            // The author's name comes from the settings, read before the store is locked.
-            std::string author =
-                record || listed ? services->AuthorName(kuid.userId) : std::string();
-            std::string folder = record ? services->Store().InstalledFolder(kuid) : std::string();
-            services->Store().Visit([&](const RecordMap& records) {
+            // Only the asset and what it needs are read: answered while the store reconciles.
+            std::optional<AssetRecord> offered;
+            if (listed != nullptr) offered = ListedRecord(*listed);
+            std::vector<KUID> needs;
+            if (offered) needs = offered->config.dependencies;
+            bool held = false;
+            bool installed = false;
+            services->Store().VisitAsset(kuid, needs, [&](const RecordMap& records) {
                 auto it = records.find(kuid);
                 if (it != records.end()) {
-                    info = MakeAssetInfo(records, it->second, author);
-                } else if (listed != nullptr) {
-                    info = MakeAssetInfo(records, ListedRecord(*listed), author);
+                    held = true;
+                    installed = it->second.installed;
+                    info = MakeAssetInfo(records, it->second, {});
+                } else if (offered) {
+                    info = MakeAssetInfo(records, *offered, {});
                 }
             });
+            // The author's name comes from the settings, read outside the store's lock.
+            if (held || listed != nullptr) {
+                Kiv::PString author = services->AuthorPStringAt(kuid.userId, settings);
+                if (!author.IsEmpty()) info.authorName = author;
+            }
             if (listed != nullptr) info.SetStatus(info.GetStatus() | kWEXStatusOnVendrix);
-            if (record && record->installed) info.fileSize = FolderFileBytes(folder);
+            if (installed)
+                info.fileSize =
+                    services->Sizes().Bytes(kuid, services->Store().InstalledFolder(kuid));
         }
         WEXWriteAssetInfo(context.Reply(), info);
     });
@@ -265,9 +278,11 @@ void AddReadRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
         }
         int32_t author = static_cast<int32_t>(id);
         uint32_t made = 0;
+        // Records are in KUID order, an author's side by side.
         services->Store().Visit([&](const RecordMap& records) {
-            for (const auto& [kuid, record] : records)
-                if (kuid.userId == author && record.installed) ++made;
+            for (auto it = records.lower_bound(KUID(author, INT32_MIN, INT32_MIN));
+                 it != records.end() && it->first.userId == author; ++it)
+                if (it->second.installed) ++made;
         });
         context.Reply().WriteU32(made);
         context.Reply().WritePString(Kiv::PString(services->AuthorName(author)));

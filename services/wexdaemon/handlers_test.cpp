@@ -468,6 +468,10 @@ TEST_F(HandlersTest, ReadingRequestsAnswerFromTheStore) {
     WEXAssetInfo info;
     ASSERT_TRUE(WEXClient::GetAssetInfo(lamp, info, kWEXInfoEverything));
     EXPECT_EQ(info.authorName.view(), "Alice");
+    // The names the daemon keeps give way to the group changed by hand.
+    std::ofstream(Root() + "/settings/authors.txt") << "777 \"Alice Cooper\"\n";
+    ASSERT_TRUE(WEXClient::GetAssetInfo(lamp, info, kWEXInfoEverything));
+    EXPECT_EQ(info.authorName.view(), "Alice Cooper");
     EXPECT_EQ(WEXClient::ListInstalledBuilds().view(), "49922");
 }
 

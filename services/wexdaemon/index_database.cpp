@@ -40,11 +40,16 @@ const char* const kSchema =
 const char* const kUpsert =
     "INSERT OR REPLACE INTO assets VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,"
     " ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28)";
-const char* const kSelect =
-    "SELECT user_id, content_id, version, username, status_a, status_b, status_c, status_d,"
-    " favorite, keywords, installed, editing, validation, config_stamp, installed_at,"
-    " modified_at, cache, title, kind, category_class, category_region, category_era, build,"
-    " config_read, config_faulty, config_script, dependencies, obsoletes FROM assets";
+#define HALVEX_INDEX_COLUMNS                                                                  \
+    "SELECT user_id, content_id, version, username, status_a, status_b, status_c, status_d,"  \
+    " favorite, keywords, installed, editing, validation, config_stamp, installed_at,"        \
+    " modified_at, cache, title, kind, category_class, category_region, category_era, build," \
+    " config_read, config_faulty, config_script, dependencies, obsoletes FROM assets"
+const char* const kSelect = HALVEX_INDEX_COLUMNS;
+// One user's content id, every version of it (?3 null) or one.
+const char* const kSelectVersions =
+    HALVEX_INDEX_COLUMNS " WHERE user_id=?1 AND content_id=?2 AND (?3 IS NULL OR version=?3)";
+#undef HALVEX_INDEX_COLUMNS
 
 // Finalises a statement when it goes out of scope.
 struct Statement {
@@ -189,7 +194,7 @@ IndexDatabase::~IndexDatabase() {
 }
 
 void IndexDatabase::Close() {
-    for (sqlite3_stmt** s : {&upsert_, &delete_, &counter_}) {
+    for (sqlite3_stmt** s : {&upsert_, &delete_, &counter_, &versions_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -286,8 +291,21 @@ bool IndexDatabase::Open(const std::string& path, std::string& why) {
     return true;
 }
 
-bool IndexDatabase::Load(IndexContents& out, std::string& why, size_t* skipped) {
-    out = IndexContents();
+bool IndexDatabase::OpenToRead(const std::string& path, std::string& why) {
+    Close();
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+        SQLITE_OK) {
+        why = Error();
+        Close();
+        return false;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    return true;
+}
+
+bool IndexDatabase::Scan(const std::function<bool(AssetRecord& record)>& each, std::string& why,
+                         size_t* skipped) {
     if (skipped != nullptr) *skipped = 0;
     Statement s;
     if (!Prepare(kSelect, s.s, why)) return false;
@@ -295,8 +313,7 @@ bool IndexDatabase::Load(IndexContents& out, std::string& why, size_t* skipped) 
     while ((step = sqlite3_step(s.s)) == SQLITE_ROW) {
         AssetRecord record;
         if (RowToRecord(s.s, record)) {
-            KUID kuid = record.kuid;
-            out.records.emplace_hint(out.records.end(), kuid, std::move(record));
+            if (!each(record)) return true;
         } else if (skipped != nullptr) {
             ++*skipped;
         }
@@ -305,19 +322,58 @@ bool IndexDatabase::Load(IndexContents& out, std::string& why, size_t* skipped) 
         why = Error();
         return false;
     }
+    return true;
+}
+
+bool IndexDatabase::LoadCounters(IndexCounters& out, std::string& why) {
+    out = IndexCounters();
     Statement c;
     if (!Prepare("SELECT name, value FROM counters", c.s, why)) return false;
+    int step;
     while ((step = sqlite3_step(c.s)) == SQLITE_ROW) {
         std::string name;
         GetText(c.s, 0, name);
         int64_t value = 0;
         if (!IntColumn(c.s, 1, value)) continue;
         if (name == "next-content-id" && value >= 1 && value <= INT32_MAX) {
-            out.counters.nextContentId = int32_t(value);
+            out.nextContentId = int32_t(value);
         } else if (name == "next-handle" && value != 0) {
-            out.counters.nextHandle = uint64_t(value);
+            out.nextHandle = uint64_t(value);
         }
     }
+    if (step != SQLITE_DONE) {
+        why = Error();
+        return false;
+    }
+    return true;
+}
+
+bool IndexDatabase::Load(IndexContents& out, std::string& why, size_t* skipped) {
+    out = IndexContents();
+    auto each = [&out](AssetRecord& record) {
+        KUID kuid = record.kuid;
+        out.records.emplace_hint(out.records.end(), kuid, std::move(record));
+        return true;
+    };
+    return Scan(each, why, skipped) && LoadCounters(out.counters, why);
+}
+
+bool IndexDatabase::FindVersions(int32_t userId, int32_t contentId, const int32_t* version,
+                                 std::vector<AssetRecord>& out, std::string& why) {
+    if (versions_ == nullptr && !Prepare(kSelectVersions, versions_, why)) return false;
+    sqlite3_reset(versions_);
+    sqlite3_bind_int64(versions_, 1, userId);
+    sqlite3_bind_int64(versions_, 2, contentId);
+    if (version != nullptr)
+        sqlite3_bind_int64(versions_, 3, *version);
+    else
+        sqlite3_bind_null(versions_, 3);
+    int step;
+    while ((step = sqlite3_step(versions_)) == SQLITE_ROW) {
+        AssetRecord record;
+        if (RowToRecord(versions_, record)) out.push_back(std::move(record));
+    }
+    sqlite3_reset(versions_);
     if (step != SQLITE_DONE) {
         why = Error();
         return false;

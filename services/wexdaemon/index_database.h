@@ -15,8 +15,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "services/wexdaemon/asset_index.h"
 
@@ -46,11 +48,23 @@ public:
     // with a reason when SQLite cannot use it, finds it damaged, or it is not an index of
     // this schema. A new file gets the schema.
     bool Open(const std::string& path, std::string& why);
+    // Opens the database at `path` only to read it, with none of Open's checks: a second
+    // connection beside an open one, for reading every record while the first one writes.
+    bool OpenToRead(const std::string& path, std::string& why);
     bool IsOpen() const { return db_ != nullptr; }
     void Close();
 
     // Every usable record and the counters; rows that cannot be used are counted in *skipped.
     bool Load(IndexContents& out, std::string& why, size_t* skipped = nullptr);
+    // Every usable record in KUID order, handed to `each` (which may take it); stops early,
+    // with success, when `each` returns false.
+    bool Scan(const std::function<bool(AssetRecord& record)>& each, std::string& why,
+              size_t* skipped = nullptr);
+    bool LoadCounters(IndexCounters& out, std::string& why);
+    // The usable records of every version of the user's content id (only `version` when
+    // given), appended to `out`.
+    bool FindVersions(int32_t userId, int32_t contentId, const int32_t* version,
+                      std::vector<AssetRecord>& out, std::string& why);
 
     // One transaction: the records named in `changed` are written as `index` holds them, or
     // deleted when it no longer does; the counters with them when `counters`.
@@ -74,6 +88,7 @@ private:
     sqlite3_stmt* upsert_ = nullptr;
     sqlite3_stmt* delete_ = nullptr;
     sqlite3_stmt* counter_ = nullptr;
+    sqlite3_stmt* versions_ = nullptr;
 };
 
 // Writes `index` as a new database at `path` (which must not exist) and closes it, leaving

@@ -14,6 +14,20 @@ LinkConnection::~LinkConnection() {
     if (fd_ != -1) ::close(fd_);
 }
 
+namespace {
+
+void AppendRecord(std::vector<uint8_t>& out, uint32_t tag, uint32_t word, const void* bytes,
+                  uint32_t length) {
+    std::vector<uint8_t> header = EncodeRecordHeader(tag, word, length);
+    out.insert(out.end(), header.begin(), header.end());
+    if (length != 0) {
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        out.insert(out.end(), p, p + length);
+    }
+}
+
+}  // namespace
+
 size_t LinkConnection::Read(void* dest, size_t n) {
     auto* p = static_cast<uint8_t*>(dest);
     size_t done = 0;
@@ -38,28 +52,55 @@ bool LinkConnection::SendAll(const void* bytes, size_t n) {
     return true;
 }
 
+bool LinkConnection::SendQueuedLocked(const void* then, size_t thenBytes) {
+    if (IsClosed()) {
+        queued_.clear();
+        return false;
+    }
+    bool sent = true;
+    if (!queued_.empty()) {
+        // One send for the queue and the record behind it.
+        if (thenBytes != 0) {
+            const auto* p = static_cast<const uint8_t*>(then);
+            queued_.insert(queued_.end(), p, p + thenBytes);
+        }
+        sent = SendAll(queued_.data(), queued_.size());
+        queued_.clear();
+    } else if (thenBytes != 0) {
+        sent = SendAll(then, thenBytes);
+    }
+    if (!sent) Close();
+    return sent;
+}
+
+bool LinkConnection::SendQueued() {
+    std::lock_guard<std::mutex> lock(writeLock_);
+    if (queued_.empty()) return !IsClosed();
+    return SendQueuedLocked();
+}
+
 bool LinkConnection::SendBytes(const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> lock(writeLock_);
-    if (IsClosed()) return false;
-    if (SendAll(bytes.data(), bytes.size())) return true;
-    Close();
-    return false;
+    return SendQueuedLocked(bytes.data(), bytes.size());
 }
 
 bool LinkConnection::SendRecord(uint32_t tag, uint32_t word, const void* bytes, uint32_t length) {
     // Header and payload go out as one buffer: the client reads a record's header on one
     // thread and its body on another, and small records then leave in one segment.
-    std::vector<uint8_t> record = EncodeRecordHeader(tag, word, length);
-    if (length != 0) {
-        size_t at = record.size();
-        record.resize(at + length);
-        std::memcpy(record.data() + at, bytes, length);
-    }
+    std::vector<uint8_t> record;
+    AppendRecord(record, tag, word, bytes, length);
     return SendBytes(record);
 }
 
 bool LinkConnection::SendReply(uint32_t transactionId, const void* bytes, uint32_t length) {
     return SendRecord(kReplyTag, transactionId, bytes, length);
+}
+
+bool LinkConnection::QueueReply(uint32_t transactionId, const void* bytes, uint32_t length) {
+    std::lock_guard<std::mutex> lock(writeLock_);
+    if (IsClosed()) return false;
+    AppendRecord(queued_, kReplyTag, transactionId, bytes, length);
+    return queued_.size() < kQueueBytes || SendQueuedLocked();
 }
 
 bool LinkConnection::SendNote(uint32_t type, const void* bytes, uint32_t length) {

@@ -316,6 +316,8 @@ void LinkServer::EndLink(uint64_t id, Link& link) {
     std::shared_ptr<Mailbox> mail = mail_;
     std::shared_ptr<LinkConnection> connection = link.connection;
     dispatcher_.EndLink(connection, [mail, connection, id] {
+        // What was answered goes out before the link closes (a client may still read it).
+        connection->SendQueued();
         connection->Close();
         mail->Post(&Mailbox::finished, id);
     });

@@ -154,20 +154,37 @@ void RequestDispatcher::TurnWorker() {
 
         const uint64_t linkId = turn->link->Id();
         if (entry.end) {
+            // What was answered goes out before the link closes (a client may still read it).
+            turn->link->SendQueued();
             entry.end();
-        } else if (RunsLong(*entry.frame) && !(hooks_.longInTurn && hooks_.longInTurn(linkId))) {
-            lock.lock();
-            if (!shutDown_) {
-                longJobs_.push_back({turn, entry.frame});
-                longWork_.notify_one();
+        } else if (RunsLong(*entry.frame)) {
+            // A long request may wait on what its client does once it has the replies before
+            // it: they go out first.
+            turn->link->SendQueued();
+            if (!(hooks_.longInTurn && hooks_.longInTurn(linkId))) {
+                lock.lock();
+                if (!shutDown_) {
+                    longJobs_.push_back({turn, entry.frame});
+                    longWork_.notify_one();
+                }
+                lock.unlock();
+            } else {
+                Execute(turn->link, *entry.frame, false);
+                FrameEnded(turn, *entry.frame);
             }
-            lock.unlock();
         } else {
-            Execute(turn->link, *entry.frame);
+            Execute(turn->link, *entry.frame, true);
             FrameEnded(turn, *entry.frame);
         }
 
         lock.lock();
+        // A turn that ran dry sends what it answered; one with more to run keeps it for the
+        // batch (its next entry runs soon: the link is back in line below).
+        if ((turn->entries.empty() || shutDown_) && !entry.end) {
+            lock.unlock();
+            turn->link->SendQueued();
+            lock.lock();
+        }
         if (entry.end) {
             auto it = turns_.find(linkId);
             if (it != turns_.end() && it->second == turn) turns_.erase(it);
@@ -190,14 +207,15 @@ void RequestDispatcher::LongWorker() {
         longJobs_.pop_front();
         ++longRunning_;
         lock.unlock();
-        Execute(job.turn->link, *job.frame);
+        Execute(job.turn->link, *job.frame, false);
         FrameEnded(job.turn, *job.frame);
         lock.lock();
         --longRunning_;
     }
 }
 
-void RequestDispatcher::Execute(const std::shared_ptr<LinkConnection>& link, const Frame& frame) {
+void RequestDispatcher::Execute(const std::shared_ptr<LinkConnection>& link, const Frame& frame,
+                                bool queueReply) {
     if (!WaitUntilReady()) return;
     RequestContext context(frame.messageId, frame.transactionId, frame.payload.data(),
                            static_cast<uint32_t>(frame.payload.size()), link.get());
@@ -222,7 +240,10 @@ void RequestDispatcher::Execute(const std::shared_ptr<LinkConnection>& link, con
     if (hooks_.beforeReply) hooks_.beforeReply();
     if (!frame.IsPost()) {
         TBuffer& reply = context.Reply();
-        if (!link->SendReply(frame.transactionId, reply.GetData(), reply.GetDataLength()))
+        // A request that stops the daemon is answered at once, before the daemon stops.
+        const bool queue = queueReply && !context.StopsAfterReply();
+        if (!(queue ? link->QueueReply(frame.transactionId, reply.GetData(), reply.GetDataLength())
+                    : link->SendReply(frame.transactionId, reply.GetData(), reply.GetDataLength())))
             DaemonLog("link %llu: the reply to %u could not be sent",
                       static_cast<unsigned long long>(link->Id()), frame.messageId);
     }

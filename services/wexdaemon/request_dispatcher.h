@@ -108,7 +108,9 @@ private:
     void LongWorker();
     // Waits for the gate; false when shut down.
     bool WaitUntilReady();
-    void Execute(const std::shared_ptr<LinkConnection>& link, const Frame& frame);
+    // `queueReply`: the reply waits in the link's queue (LinkConnection::QueueReply) for the
+    // turn to run dry, so that the replies of a pipelining client leave together.
+    void Execute(const std::shared_ptr<LinkConnection>& link, const Frame& frame, bool queueReply);
     // A frame of the turn has ended: counts it out and resumes the link when it was paused.
     void FrameEnded(const std::shared_ptr<Turn>& turn, const Frame& frame);
     bool RunsLong(const Frame& frame) const;

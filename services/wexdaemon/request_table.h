@@ -34,8 +34,12 @@ public:
                    NoteSink* notes)
         : messageId_(messageId),
           transactionId_(transactionId),
-          payload_(length != 0 ? payload : "", length),
-          notes_(notes) {}
+          payload_(new Kiv::DynamicBuffer(kGrowStep), true),
+          reply_(new Kiv::DynamicBuffer(kGrowStep), true),
+          notes_(notes) {
+        if (length != 0) payload_.Write(payload, length);
+        payload_.Rewind();
+    }
 
     uint32_t MessageId() const { return messageId_; }
     uint32_t TransactionId() const { return transactionId_; }
@@ -59,6 +63,9 @@ public:
     bool StopsAfterReply() const { return stopAfterReply_; }
 
 private:
+    // Most payloads and replies are small: their buffers grow in small steps.
+    static constexpr uint32_t kGrowStep = 256;
+
     uint32_t messageId_;
     uint32_t transactionId_;
     TBuffer payload_;

@@ -1,6 +1,10 @@
 #include "services/wexdaemon/settings_store.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "configdata/config_file.h"
 #include "configdata/tdb_container_tag.h"
@@ -33,16 +37,93 @@ std::string SettingsStore::PathOf(std::string_view group) const {
     return folder_ + "/" + Kiv::ToLowerAscii(group) + ".txt";
 }
 
+SettingsStore::~SettingsStore() {
+    if (notes_ != -1) ::close(notes_);
+}
+
+uint64_t SettingsStore::Generation() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (WatchLocked()) ReadNotesLocked();
+    if (notes_ == -1) ++generation_;
+    return generation_;
+}
+
+void SettingsStore::SetWatchingForTests(bool watch) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    watchAllowed_ = watch;
+    if (!watch && notes_ != -1) {
+        ::close(notes_);
+        notes_ = -1;
+    }
+    watchTried_ = false;
+    loaded_.clear();
+    ++generation_;
+}
+
+bool SettingsStore::WatchLocked() {
+    if (!watchTried_ && watchAllowed_) {
+        watchTried_ = true;
+        notes_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
+                                      IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                                      IN_MOVE_SELF;
+        if (notes_ != -1 && ::inotify_add_watch(notes_, folder_.c_str(), kChanges) == -1) {
+            ::close(notes_);
+            notes_ = -1;
+        }
+        // Groups read before the watch may have changed unseen.
+        loaded_.clear();
+    }
+    return notes_ != -1;
+}
+
+void SettingsStore::ReadNotesLocked() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(notes_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* note = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + note->len);
+            if (note->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                // Nothing can be told from the notes any more: every look goes to the files.
+                ::close(notes_);
+                notes_ = -1;
+                loaded_.clear();
+                ++generation_;
+                return;
+            }
+            ++generation_;
+            if (note->len == 0) continue;
+            std::string_view name(note->name);
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".txt")
+                loaded_.erase(Kiv::ToLowerAscii(name.substr(0, name.size() - 4)));
+            else
+                loaded_.clear();  // a name in another case or form may still be a group's
+        }
+    }
+}
+
 const SettingsStore::Loaded& SettingsStore::LoadLocked(std::string_view group) {
+    const bool watched = WatchLocked();
+    if (watched) ReadNotesLocked();
+    std::string key = Kiv::ToLowerAscii(group);
+    if (watched && notes_ != -1) {
+        auto it = loaded_.find(key);
+        if (it != loaded_.end() && it->second.watched && it->second.tree) return it->second;
+    }
     std::string path = PathOf(group);
     struct stat st {};
     bool present = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     int64_t stamp = present ? int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec : 0;
     int64_t size = present ? static_cast<int64_t>(st.st_size) : 0;
     if (loaded_.size() >= kMaxLoadedGroups) loaded_.clear();
-    Loaded& entry = loaded_[Kiv::ToLowerAscii(group)];
+    Loaded& entry = loaded_[key];
+    entry.watched = notes_ != -1;
     if (entry.tree && entry.stamp == stamp && entry.size == size) return entry;
     entry = Loaded();
+    entry.watched = notes_ != -1;
     entry.stamp = stamp;
     entry.size = size;
     if (present && !ReadConfigFile({}, path, entry.tree, "txt")) {
@@ -74,6 +155,7 @@ bool SettingsStore::Write(std::string_view group, const TDBTagRef& tree, std::st
     std::lock_guard<std::mutex> hold(mutex_);
     std::string path = PathOf(group);
     loaded_.erase(Kiv::ToLowerAscii(group));
+    ++generation_;
     if (!WriteConfigFile(root, {}, path, "txt")) {
         error = "cannot write " + path;
         return false;

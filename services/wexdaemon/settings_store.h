@@ -7,9 +7,13 @@
 // Group names come from clients: only names of 1 to 64 letters, digits, '-', '_' and '.' (not
 // starting with '.') name a group, matched ignoring letter case; any other name is refused.
 //
-// Groups read are kept in memory while their file stays as it was (same time stamp and size),
-// since the asset-information request asks for authors' names again and again; a file changed
-// by hand is read afresh.
+// Groups read are kept in memory while their file stays as it was, since the asset-information
+// request asks for authors' names again and again; a file changed by hand is read afresh. The
+// settings folder is watched (inotify): the system queues a note of every file made, changed,
+// renamed or removed in it before the change returns to whoever made it, so a group is kept
+// until a note names its file, and a question costs no look at the file. Where the folder cannot
+// be watched, or the system's queue of notes ran over, each question looks at the file's time
+// stamp and size instead.
 #pragma once
 
 #include <cstdint>
@@ -50,22 +54,41 @@ public:
     // One value as text; empty when the group, the key or the value is missing.
     std::string Get(std::string_view group, std::string_view key);
 
+    // A number that changes whenever a group may read otherwise than before (a note named its
+    // file, a group was written, or the folder is not watched, where it changes at every call):
+    // a value worked out from the groups stays good while the number is the same.
+    uint64_t Generation();
+
+    ~SettingsStore();
+    // Tests only: whether the folder is watched (it is by default, where the system can).
+    void SetWatchingForTests(bool watch);
+
 private:
     struct Loaded {
         int64_t stamp = 0;  // of the file the tree was read from; 0 when there was none
         int64_t size = 0;
         bool readable = true;
-        TDBTagRef tree;  // never handed out: readers get copies or values
+        bool watched = false;  // read while the folder was watched: kept until a note names it
+        TDBTagRef tree;        // never handed out: readers get copies or values
     };
 
     std::string PathOf(std::string_view group) const;
     // The group as its file is now, read again only when the file changed. Caller holds the
     // lock and has checked the name.
     const Loaded& LoadLocked(std::string_view group);
+    // Starts watching the folder, once; false when it cannot be watched.
+    bool WatchLocked();
+    // Forgets the groups the queued notes name (every group, and the watch, when the notes
+    // ran over or the folder itself went).
+    void ReadNotesLocked();
 
     std::string folder_;
     std::mutex mutex_;
     std::map<std::string, Loaded> loaded_;
+    int notes_ = -1;  // the inotify descriptor; -1 when not watching
+    uint64_t generation_ = 0;
+    bool watchTried_ = false;
+    bool watchAllowed_ = true;
 };
 
 }  // namespace wexd

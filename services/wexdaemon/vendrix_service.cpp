@@ -96,7 +96,14 @@ VendrixService::~VendrixService() {
 }
 
 std::string VendrixService::Folder() const {
-    std::string folder = options_.folderSetting ? options_.folderSetting() : std::string();
+    return FolderOf(options_.folderSetting ? options_.folderSetting() : std::string());
+}
+
+std::shared_ptr<const VendrixListing> VendrixService::ListingOf(const std::string& setting) {
+    return catalogue_.Look(FolderOf(setting));
+}
+
+std::string VendrixService::FolderOf(const std::string& folder) const {
     if (folder.empty()) return {};
     std::filesystem::path p(folder);
     if (p.is_relative()) p = std::filesystem::path(options_.dataRoot).parent_path() / p;

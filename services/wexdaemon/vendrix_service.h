@@ -76,6 +76,8 @@ public:
     std::string Folder() const;
     // What the service lists now; empty while no folder is set.
     std::shared_ptr<const VendrixListing> Listing();
+    // The same for the folder setting given (as the settings read it).
+    std::shared_ptr<const VendrixListing> ListingOf(const std::string& setting);
 
     // Starts a request; its record id, or kWEXNoVendrixRecord (and the reason) when nothing
     // was started. `link` receives the update note of a delayed fetch.
@@ -87,6 +89,8 @@ public:
     void End(uint64_t id);
 
 private:
+    // The folder a setting names, absolute; empty for an empty setting.
+    std::string FolderOf(const std::string& setting) const;
     struct Record {
         WEXVendrixInfo info;
         std::string file;  // what was fetched, removed at the end

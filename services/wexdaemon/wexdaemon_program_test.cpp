@@ -229,8 +229,10 @@ TEST_F(DaemonProgramTest, IndexSurvivesARestartAndSigtermStopsCleanly) {
     ScriptedClient client(port);
     ASSERT_TRUE(client.Hello(Database()));
     ASSERT_TRUE(client.Request(0, 1, ""));
-    EXPECT_NE(Log().find("store ready: 1 assets (0 adopted, 0 dropped"), std::string::npos)
-        << Log();
+    // Questions are answered while the store reconciles; it says so when it is done.
+    EXPECT_TRUE(wexdtest::WaitFor([&] {
+        return Log().find("store ready: 1 assets (0 adopted, 0 dropped") != std::string::npos;
+    })) << Log();
     Close(again, port);
 }
 

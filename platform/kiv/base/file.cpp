@@ -195,6 +195,21 @@ std::string File::ResolveCase(std::string_view path) {
     std::string p = Slashes(path);
     if (p.empty() || LExists(p)) return p;
 
+    // Most paths that do not exist name a new entry of a folder that does, as written: only
+    // the last step is then looked up, rather than every folder from the root.
+    size_t last = p.find_last_of('/');
+    if (last != std::string::npos && last + 1 < p.size()) {
+        std::string_view comp(p.data() + last + 1, p.size() - last - 1);
+        std::string parent = last == 0 ? std::string("/") : p.substr(0, last);
+        if (comp != "." && comp != ".." && LExists(parent)) {
+            while (parent.size() > 1 && parent.back() == '/')
+                parent.pop_back();
+            std::string found;
+            if (!FindIgnoringCase(parent, comp, found)) return p;
+            return p.substr(0, last + 1) + found;
+        }
+    }
+
     std::string out;
     size_t i = 0;
     if (p[0] == '/') {
@@ -229,7 +244,9 @@ bool File::Open(std::string_view path, uint32_t mode, uint32_t flags) {
     Close();
     std::string p = ResolveCase(path);
     int oflags = O_CLOEXEC;
-    if (mode & 0x100) {
+    if (mode & 0x400) {
+        oflags |= O_RDWR | O_CREAT | O_EXCL;
+    } else if (mode & 0x100) {
         oflags |= O_RDWR | O_CREAT | O_TRUNC;
     } else {
         oflags |= O_RDONLY;

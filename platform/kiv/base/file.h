@@ -24,6 +24,9 @@ public:
     static constexpr uint32_t kModeReadShared = 0x20;
     static constexpr uint32_t kModeCreate = 0x101;
     static constexpr uint32_t kModeCreateShared = 0x301;
+    // Makes a file that must not exist yet (never truncates one): fails, errno EEXIST, when an
+    // entry of that name is there.
+    static constexpr uint32_t kModeCreateNew = 0x501;
 
     // Seek origins.
     static constexpr int kFromStart = 0;

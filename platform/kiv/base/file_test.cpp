@@ -131,6 +131,23 @@ TEST_F(FileTest, MissingComponentsAreFoundIgnoringCase) {
     EXPECT_EQ(Kiv::File::ResolveCase(P("assets\\LOCAL\\new.txt")), P("Assets/Local/new.txt"));
     Kiv::File f;
     EXPECT_TRUE(f.Open(P("ASSETS\\local\\CONFIG.txt"), Kiv::File::kModeRead));
+    // The last step alone in another case, in a folder that exists as written, and the forms
+    // around it: doubled separators kept, a trailing one or a dot step left as written.
+    const struct {
+        const char* path;
+        const char* resolved;
+    } cases[] = {
+        {"Assets/Local/CONFIG.txt", "Assets/Local/Config.TXT"},
+        {"Assets/Local/new.txt", "Assets/Local/new.txt"},
+        {"Assets//Local//CONFIG.txt", "Assets//Local//Config.TXT"},
+        {"assets/Local/CONFIG.txt", "Assets/Local/Config.TXT"},
+        {"Assets/Gone/..", "Assets/Gone/.."},
+        {"Assets/Local/config.txt/", "Assets/Local/Config.TXT/"},
+        {"Assets/local/gone/x.txt", "Assets/Local/gone/x.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Kiv::File::ResolveCase(P(c.path)), P(c.resolved)) << c.path;
+    EXPECT_EQ(Kiv::File::ResolveCase("/" + P("Assets").substr(1)), P("Assets"));
     // A name that exists as written is used as written.
     Touch("Assets/Local/config.txt", "y");
     EXPECT_EQ(Kiv::File::ResolveCase(P("Assets/Local/config.txt")), P("Assets/Local/config.txt"));

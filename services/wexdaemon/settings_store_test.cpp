@@ -1,0 +1,92 @@
+// Settings groups changed by hand are read afresh at the next question, however they were
+// changed, whether the folder is watched or each question looks at the file; a group kept while
+// nothing changed gives the same generation, so what was worked out from it may be kept.
+#include "services/wexdaemon/settings_store.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes the file and puts its time stamp back to what it was: a change the file's time stamp
+// and size alone cannot tell, as a quick edit within one tick of the clock.
+void RewriteKeepingStamp(const std::string& path, const std::string& text) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    std::ofstream(path) << text;
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(SettingsStore, AGroupChangedByHandIsReadAfresh) {
+    for (bool watch : {true, false}) {
+        SCOPED_TRACE(watch ? "watched" : "looked at");
+        testsupport::TempDir dir;
+        const std::string folder = dir / "settings";
+        fs::create_directories(folder);
+        std::ofstream(folder + "/authors.txt") << "44 \"Zoe\"\n";
+        wexd::SettingsStore store(folder);
+        store.SetWatchingForTests(watch);
+        EXPECT_EQ(store.Get("authors", "44"), "Zoe");
+
+        const struct {
+            const char* change;
+            std::function<void()> make;
+            std::string expected;
+        } changes[] = {
+            {"written in place", [&] { std::ofstream(folder + "/authors.txt") << "44 \"Ann\"\n"; },
+             "Ann"},
+            {"replaced through a rename",
+             [&] {
+                 std::ofstream(folder + "/twin.tmp") << "44 \"Bea Long\"\n";
+                 fs::rename(folder + "/twin.tmp", folder + "/authors.txt");
+             },
+             "Bea Long"},
+            {"removed", [&] { fs::remove(folder + "/authors.txt"); }, ""},
+            {"made again", [&] { std::ofstream(folder + "/authors.txt") << "44 \"Cy\"\n"; }, "Cy"},
+        };
+        for (const auto& c : changes) {
+            c.make();
+            EXPECT_EQ(store.Get("authors", "44"), c.expected) << c.change;
+        }
+        // Only the watch can tell a change that keeps the file's size and time stamp.
+        RewriteKeepingStamp(folder + "/authors.txt", "44 \"Di\"\n");
+        EXPECT_EQ(store.Get("authors", "44"), watch ? "Di" : "Cy");
+    }
+}
+
+TEST(SettingsStore, TheGenerationMovesOnlyWithAChange) {
+    testsupport::TempDir dir;
+    const std::string folder = dir / "settings";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/authors.txt") << "44 \"Zoe\"\n";
+    wexd::SettingsStore store(folder);
+    const uint64_t first = store.Generation();
+    EXPECT_EQ(store.Get("authors", "44"), "Zoe");
+    EXPECT_EQ(store.Generation(), first);
+    std::ofstream(folder + "/vendrix.txt") << "folder \"/x\"\n";
+    const uint64_t second = store.Generation();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(store.Generation(), second);
+    TDBTagRef tree;
+    std::string error;
+    ASSERT_TRUE(store.Write("internet", tree, error)) << error;
+    EXPECT_NE(store.Generation(), second);
+
+    // Without the watch every question may find a change.
+    store.SetWatchingForTests(false);
+    const uint64_t unwatched = store.Generation();
+    EXPECT_NE(store.Generation(), unwatched);
+}
+
+}  // namespace
