@@ -2,9 +2,9 @@
 // written by whichever thread answers, one whole record at a time under the link's write
 // lock. The replies of requests run in a link's turn are queued and sent together when the turn
 // has nothing more to run: a client with many requests in flight costs a system call per batch
-// of them, not one per request. Closing shuts the socket down (a reader blocked in it wakes up); the descriptor itself
-// is released only when the last holder lets go, so a job still answering on a closed link
-// never writes into a reused descriptor.
+// of them, not one per request. Closing shuts the socket down (a reader blocked in it wakes up);
+// the descriptor itself is released only when the last holder lets go, so a job still answering on
+// a closed link never writes into a reused descriptor.
 #pragma once
 
 #include <atomic>
