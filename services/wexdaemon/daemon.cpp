@@ -113,13 +113,19 @@ int Daemon::Run() {
         return 1;
     }
     std::string error;
-    if (!MakeDataFolders(paths_, error)) {
+    if (!MakeDataRoot(paths_, error)) {
         Complain(error);
         return 1;
     }
-    // The log names the user's folders and assets: it is the user's alone.
+    // The log names the user's folders and assets: it is the user's alone. It is open before the
+    // folders are made, so that what making them says (a tree made private) is kept.
     if (!MakePrivateFile(paths_.LogFile()) || !Kiv::Log::ToFile(paths_.LogFile()))
         Complain("cannot write " + paths_.LogFile());
+    if (!MakeDataFolders(paths_, error)) {
+        DaemonLog("%s", error.c_str());
+        Complain(error);
+        return 1;
+    }
 
     InstanceLock lock;
     switch (lock.TryAcquire(paths_.LockFile(), error)) {

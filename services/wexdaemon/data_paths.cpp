@@ -35,7 +35,7 @@ std::string DataRootForProgram(std::string_view programPath) {
     return Kiv::File::ResolveCase(install.view());
 }
 
-bool MakeDataFolders(const DataPaths& paths, std::string& error) {
+bool MakeDataRoot(const DataPaths& paths, std::string& error) {
     // What the daemon makes under the data root, also through the file layer, is the user's
     // alone from the start.
     Kiv::File::AddPrivateFolder(paths.root);
@@ -43,6 +43,11 @@ bool MakeDataFolders(const DataPaths& paths, std::string& error) {
         error = "cannot make the folder " + paths.root + ": " + std::strerror(errno);
         return false;
     }
+    return true;
+}
+
+bool MakeDataFolders(const DataPaths& paths, std::string& error) {
+    if (!MakeDataRoot(paths, error)) return false;
     // A tree an older program left open to other users becomes the user's alone, once.
     size_t changed = 0;
     std::string why;

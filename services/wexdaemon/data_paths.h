@@ -29,6 +29,10 @@ struct DataPaths {
 // when the program's path has no such parent.
 std::string DataRootForProgram(std::string_view programPath);
 
+// Makes the data root alone, and registers it with the file layer as private: the daemon's log,
+// which lives there, can then be opened before the rest is made and what that says is kept.
+bool MakeDataRoot(const DataPaths& paths, std::string& error);
+
 // Makes the data root and the folders the daemon keeps in it, registers the root with the file
 // layer as private, and makes a tree that an older program left open to other users its user's
 // alone (see MakeTreePrivate); false when a folder cannot be made.

@@ -62,6 +62,10 @@ TEST_P(PrivateUserData, EverythingBelowUserDataIsTheUsersAlone) {
     tree.WriteFile("work/box/art/box.im", std::string(300, 'b'));
 
     ASSERT_EQ(Run({"installfrompath", "box"}).exitCode, 0);
+    EXPECT_NE(DaemonLog().find("folders and files of " + UserData() + " the user's alone"),
+              std::string::npos)
+        << "the daemon's log does not say that it closed the tree:\n"
+        << DaemonLog();
     // Again: the first folder goes to the backups.
     ASSERT_EQ(Run({"installfrompath", "box"}).exitCode, 0);
     e2e::RunResult r = Run({"createcdp", tree.WorkDir() + "/box.cdp", kBox});
