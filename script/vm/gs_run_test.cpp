@@ -537,6 +537,19 @@ TEST(CompiledPrograms, CallsOfNatives) {
 // linked and again with every function dispatching on its plain opcodes, and both runs give
 // the same result, word and log lines (a time-out's line included) and count the same code
 // bytes.
+// What the failure exit shows the error hook: the words above the innermost frame record,
+// each reference as its count (its number differs from run to run), each other word itself.
+std::vector<std::string> g_failureStack;
+void RecordFailureStack(const char*, GSStack& stack, GSObjectReference*) {
+    g_failureStack.clear();
+    if (stack.frame == nullptr) return;
+    for (const uint32_t* w = stack.frame + 4; w <= stack.top; ++w) {
+        const GSScriptInstance* h = LiveHeader(*w);
+        g_failureStack.push_back(h != nullptr ? "reference counted " + std::to_string(h->refCount)
+                                              : std::to_string(*w));
+    }
+}
+
 TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
     const std::vector<std::string> bodies = {
         "int a = -2147483647 - 1; int s = 0; if (a < 1) s = s + 1; if (a <= 1) s = s + 2; "
@@ -552,6 +565,27 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         "return i ^ j ^ k;",
         "int i, s = 0; for (i = 0; i < 300; i++) s = s + (i & 7); return s;",
         "int i = 0;\n while (i < 5) { }\n return 0;",
+        // Arrays a local holds, at indices locals hold: loads, stores of constants and of
+        // locals, and the top compared with constants.
+        "int n = 3000; int[] c = new int[n]; int i, j, k = 2, count = 0;\n"
+        "for (i = 2; i < n; i++) { if (c[i] == 0) { count++;\n"
+        "  for (j = i + i; j < n; j = j + i) c[j] = 1; } }\n"
+        "for (i = 0; i < n; i = i + 7) c[i] = k;\n"
+        "int s = 0; for (i = 0; i < n; i++) { if (c[i] < 1) s = s + 1; if (c[i] <= 1) s = s + 2;\n"
+        " if (c[i] > 1) s = s + 4; if (c[i] >= 2) s = s + 8; if (c[i] != 2) s = s + 16; }\n"
+        "return count * 100000 + s;",
+        // Arithmetic of a local with a constant or a local, stored into a third.
+        "int a = 2147483647, b = 33, c = -8, d; int r = 0;\n"
+        "d = a + 5; r = r ^ d; d = a - c; r = r ^ d; d = c * 7; r = r ^ d; d = c & 6; r = r ^ d;\n"
+        "d = c | 5; r = r ^ d; d = a ^ c; r = r ^ d; d = c << b; r = r ^ d; d = c >> 28;\n"
+        "r = r ^ d; d = a + b; r = r + d; d = b - a; r = r + d; d = a * b; r = r + d;\n"
+        "d = a | b; r = r + d; d = c << 4; r = r + d; d = c >> b; r = r + d; return r;",
+        // The fused array forms fail where their array instruction would, with its stack.
+        "int[] a = new int[3]; int i = 5;\na[\ni\n] =\n1;\nreturn 0;",
+        "int[] a = new int[3]; int i = -1, v = 4;\na[\ni\n] =\nv;\nreturn 0;",
+        "int[] a = new int[3]; int i = 3;\nreturn a[\ni\n];",
+        "int[] a; int i = 1;\na[\ni\n] =\n1;\nreturn 0;",
+        "int[] a; int i = 1;\nreturn a[\ni\n];",
     };
     std::vector<std::string> sources;
     for (const std::string& body : bodies)
@@ -568,6 +602,13 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         " int Mul(int a) { return F(a) * 3; }\n int And(int a) { return F(a) & 6; }\n"
         " int Shl(int a) { return F(a) << 2; }\n"
         " int Run() { return Sub(1) * 1000000 + Mul(2) * 10000 + And(3) * 100 + Shl(4); } };");
+    // Elements of arrays of references, read by the fused form, and read past the end.
+    for (const char* read : {"1", "3"})
+        sources.push_back(
+            std::string("class B { public int v; };\n"
+                        "class T { int Run() {\n B[] o = new B[3]; B b = new B(); int i = 1;\n"
+                        " b.v = 6; o[1] = b; i = ") +
+            read + ";\n B c = o[\ni\n]; return c.v; } };");
     sources.push_back(
         "class A { public int F(int x) { return x + 1; } };\n"
         "class B isclass A { public int F(int x) { return inherited(x) * 2; } };\n"
@@ -582,9 +623,12 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         for (const auto& c : r.library->classes)
             for (const auto& f : c->functions)
                 EXPECT_TRUE(f->dispatch.empty()) << f->name.c_str();
+        SetScriptErrorHook(RecordFailureStack);
+        g_failureStack = {"no failure"};
         const uint64_t before = ThisRunState().totalBytes;
         ScriptRun linked = r.Run("T", "$int@T::Run()");
         const uint64_t linkedBytes = ThisRunState().totalBytes - before;
+        const std::vector<std::string> linkedStack = g_failureStack;
         // The functions that ran made their dispatch bytes on their first run, fused.
         bool fused = false;
         for (const auto& c : r.library->classes)
@@ -595,11 +639,14 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         for (const auto& c : r.library->classes)
             for (const auto& f : c->functions)
                 PredecodeFunction(*f, false);
+        g_failureStack = {"no failure"};
         ScriptRun plain = r.Run("T", "$int@T::Run()");
+        SetScriptErrorHook(nullptr);
         EXPECT_EQ(linked.result, plain.result);
         EXPECT_EQ(linked.word, plain.word);
         EXPECT_EQ(linked.log, plain.log);
         EXPECT_EQ(linkedBytes, ThisRunState().totalBytes - before - linkedBytes);
+        EXPECT_EQ(linkedStack, g_failureStack);
     }
 }
 
@@ -633,6 +680,67 @@ TEST(CompiledPrograms, ADroppedPostfixStepOfALocalRunsFused) {
         ASSERT_NE(at, f->code + f->codeSize);
         const uint8_t form = f->dispatch[static_cast<size_t>(at - f->code)];
         EXPECT_TRUE(form >= GSBytecode::kOpcodeCount && form != 255) << int(form);
+    }
+}
+
+// Each shape the fused forms stand for is dispatched as one form where it starts, and the run
+// gives the value its instructions give.
+TEST(CompiledPrograms, EachFusedShapeRunsAsOneForm) {
+    using namespace GSBytecode;
+    struct Case {
+        const char* what;
+        std::string source;  // the body of "int Run()", or the whole program
+        std::vector<uint8_t> shape;
+        uint32_t word;
+    };
+    const std::string array = "int[] a = new int[3]; int i = 1, v = 4; ";
+    const Case cases[] = {
+        {"an element",
+         array + "a[2] = 7; i = 2; return a[i];",
+         {kLoadLocalRef, 1, 0, kLoadLocal, 2, 0, kArrayLoad},
+         7},
+        {"a reference element",
+         "class B { public int v; };\nclass T { int Run() { B[] o = new B[2]; B b = new B(); "
+         "int i = 1; b.v = 9; o[1] = b; B c = o[i]; return c.v; } };",
+         {kLoadLocalRef, 1, 0, kLoadLocal, 3, 0, kRefArrayLoad},
+         9},
+        {"a constant stored",
+         array + "a[i] = 9; return a[1];",
+         {kLoadLocalRef, 1, 0, kLoadLocal, 2, 0, kPushConstant, 9, 0, 0, 0, kArrayStore},
+         9},
+        {"a local stored",
+         array + "a[i] = v; return a[1];",
+         {kLoadLocalRef, 1, 0, kLoadLocal, 2, 0, kLoadLocal, 3, 0, kArrayStore},
+         4},
+        {"the top compared with a constant",
+         array + "a[i] = v; if (a[i] > 3) return 1; return 0;",
+         {kPushConstant, 3, 0, 0, 0, kIntCompare, kTestAbove, kJumpIfZero},
+         1},
+        {"a local and a constant stored",
+         "int a = 5, b; b = a * 3; return b;",
+         {kLoadLocal, 1, 0, kPushConstant, 3, 0, 0, 0, kIntMultiply, kStoreLocal, 2, 0},
+         15},
+        {"two locals stored",
+         "int a = 5, b = 6, c; c = a ^ b; return c;",
+         {kLoadLocal, 1, 0, kLoadLocal, 2, 0, kBitXor, kStoreLocal, 3, 0},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = c.source.rfind("class", 0) == 0
+                                       ? c.source
+                                       : "class T { int Run() { " + c.source + " } };";
+        ScriptRunner r;
+        ASSERT_TRUE(r.Load(source)) << r.messages;
+        ScriptRun run = r.Run("T", "$int@T::Run()");
+        EXPECT_EQ(run.result, ER_Done);
+        EXPECT_EQ(run.word, c.word);
+        const GSFunction* f = r.library->FindClass("T")->functions[0].get();
+        const uint8_t* at =
+            std::search(f->code, f->code + f->codeSize, c.shape.begin(), c.shape.end());
+        ASSERT_NE(at, f->code + f->codeSize) << "the compiler emits other code";
+        const uint8_t form = f->dispatch[static_cast<size_t>(at - f->code)];
+        EXPECT_TRUE(form >= kOpcodeCount && form != 255) << int(form);
     }
 }
 
