@@ -1021,9 +1021,6 @@ private:
             std::find(depthAt.begin(), depthAt.end(), kUnseen) == depthAt.end())
             return Fail(0, "the deepest stack is %d, the record says %d", deepest, maxAllowed);
 
-        checks.starts.resize(count);
-        for (uint32_t i = 0; i < count; ++i)
-            checks.starts[i] = ins[i].offset;
         // A path that meets a call again with other kinds names its arguments again.
         std::sort(plainPast64.begin(), plainPast64.end());
         plainPast64.erase(std::unique(plainPast64.begin(), plainPast64.end()), plainPast64.end());

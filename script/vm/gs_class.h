@@ -31,11 +31,6 @@ inline constexpr uint32_t kClassFinal = 0x8;
 inline constexpr uint32_t kClassGame = 0x40;
 inline constexpr uint32_t kClassSecured = 0x100;
 
-struct GSLineEntry {
-    uint32_t offset;
-    uint32_t line;
-};
-
 class GSFunction {
 public:
     Kiv::PString name;  // the signature text, "$int@Class::Name(int)"
@@ -96,9 +91,9 @@ public:
     };
     std::vector<CallSite> callSites;
     bool hasLineTable = false;
-    std::vector<GSLineEntry> lines;
-    GSNativeFunction* native = nullptr;  // bound at link for native functions
-    uint32_t handle = 0;                 // the word a frame record holds
+    GSBytecode::GslTable<GSBytecode::GslLine, 8> lines;  // a view of the library's image
+    GSNativeFunction* native = nullptr;                  // bound at link for native functions
+    uint32_t handle = 0;                                 // the word a frame record holds
 
     bool IsNative() const { return (flags & kFunctionNative) != 0; }
     bool ReturnsValue() const { return returnType != 0; }

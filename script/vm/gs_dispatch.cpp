@@ -413,20 +413,15 @@ void PredecodeFunction(GSFunction& f, bool fuse) {
         PlaceRunChecks(f, false);
         return;
     }
-    // The instruction starts: the verifier's, or found by length in verified code.
-    thread_local std::vector<uint32_t> found;
-    const std::vector<uint32_t>* known = &f.runChecks.starts;
-    if (known->empty()) {
-        found.clear();
-        for (uint32_t pc = 0; pc < f.codeSize;) {
-            const uint32_t length = InstructionLength(f.code, f.codeSize, pc);
-            if (length == 0) break;
-            found.push_back(pc);
-            pc += length;
-        }
-        known = &found;
+    // The instruction starts, found by length in verified code.
+    thread_local std::vector<uint32_t> starts;
+    starts.clear();
+    for (uint32_t pc = 0; pc < f.codeSize;) {
+        const uint32_t length = InstructionLength(f.code, f.codeSize, pc);
+        if (length == 0) break;
+        starts.push_back(pc);
+        pc += length;
     }
-    const std::vector<uint32_t>& starts = *known;
     const size_t n = starts.size();
     const uint8_t* code = f.code;
     auto op = [&](size_t k) -> int { return k < n ? code[starts[k]] : -1; };

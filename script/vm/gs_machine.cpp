@@ -137,11 +137,8 @@ bool BuildFunction(const GSBytecode::GslImage& image, ImageNames& names,
     // the function's first run: a load that only links (as validation does) never pays for
     // functions nobody calls.
     f.verified = true;
-    f.runChecks.starts = {};  // verified code's starts are found again by length
     f.hasLineTable = in.hasLineTable;
-    f.lines.reserve(in.lines.size());
-    for (const GSBytecode::GslLine l : in.lines)
-        f.lines.push_back({l.offset, l.line});
+    f.lines = in.lines;  // a view of the image, as the code is
     return true;
 }
 

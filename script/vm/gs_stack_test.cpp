@@ -142,11 +142,22 @@ TEST(GSStackFrames, TheContextComesFromTheFirstFrameWhoseThisIsALiveInstance) {
     SetCurrentContext(nullptr);
 }
 
+// A function's line table as its library's image holds it: offset and line words.
+std::vector<uint8_t> LineTable(std::initializer_list<std::pair<uint32_t, uint32_t>> entries) {
+    std::vector<uint8_t> bytes;
+    for (const auto& [offset, line] : entries)
+        for (uint32_t word : {offset, line})
+            for (int i = 0; i < 4; ++i)
+                bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
+    return bytes;
+}
+
 TEST(GSStackFrames, DumpGivesTheInnerLineMinusOneAndTheOuterTheLineOfTheCall) {
     LogCapture log;
     auto outer = MakeFunction("$void@A::Outer()", 1, 0, 0, 4);
     outer->hasLineTable = true;
-    outer->lines = {{0, 10}, {8, 11}, {20, 14}};
+    const std::vector<uint8_t> lines = LineTable({{0, 10}, {8, 11}, {20, 14}});
+    outer->lines = GSBytecode::GslTable<GSBytecode::GslLine, 8>(lines);
     auto inner = MakeFunction("$void@A::Inner()", 1, 0, 0, 1);
     GSStack stack;
     stack.Push(0);
@@ -162,7 +173,8 @@ TEST(GSFunctionLines, LineOfAnOffset) {
     GSFunction f;
     EXPECT_EQ(f.LineOf(3), -1);
     f.hasLineTable = true;
-    f.lines = {{4, 7}, {9, 8}};
+    const std::vector<uint8_t> lines = LineTable({{4, 7}, {9, 8}});
+    f.lines = GSBytecode::GslTable<GSBytecode::GslLine, 8>(lines);
     EXPECT_EQ(f.LineOf(0), 7);  // none below: the first
     EXPECT_EQ(f.LineOf(9), 8);
     EXPECT_EQ(f.LineOf(500), 8);
