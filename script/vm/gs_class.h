@@ -48,8 +48,8 @@ public:
     uint32_t params = 1;  // `this` included
     uint32_t locals = 0;
     uint32_t temps = 0;
-    std::vector<int32_t> referenceSlots;    // frame slots (from the locals base) holding references
-    std::vector<uint8_t> paramIsReference;  // per parameter slot, `this` first
+    // Frame slots (from the locals base) holding references: a view of the library's image.
+    GSBytecode::GslTable<int32_t, 4> referenceSlots;
     // Bit i: parameter i + 1 (after `this`) is a reference; the first 64 only.
     uint64_t referenceParameters = 0;
     const uint8_t* code = nullptr;
@@ -96,6 +96,15 @@ public:
     uint32_t handle = 0;                                 // the word a frame record holds
 
     bool IsNative() const { return (flags & kFunctionNative) != 0; }
+    // Whether parameter slot `slot` (`this` is 0) takes a reference.
+    bool TakesReferenceAt(uint32_t slot) const {
+        if (slot == 0) return true;
+        if (slot >= params) return false;
+        if (slot <= 64) return (referenceParameters >> (slot - 1) & 1) != 0;
+        for (const int32_t s : referenceSlots)
+            if (static_cast<uint32_t>(s) == slot) return true;
+        return false;
+    }
     bool ReturnsValue() const { return returnType != 0; }
     // What a call of this function leaves, as the verifier names it.
     GSBytecode::RunChecks::Result Result() const {

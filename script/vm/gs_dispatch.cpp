@@ -333,9 +333,7 @@ bool PassesPlainToReference(const GSFunction& f, uint32_t offset, const GSFuncti
     for (auto p = std::lower_bound(past.begin(), past.end(),
                                    GSBytecode::RunChecks::PlainArgument{offset, 0});
          p != past.end() && p->offset == offset; ++p)
-        if (p->argument < callee.paramIsReference.size() &&
-            callee.paramIsReference[p->argument] != 0)
-            return true;
+        if (callee.TakesReferenceAt(p->argument)) return true;
     return false;
 }
 
