@@ -208,6 +208,9 @@ struct OpRow {
     bool branches = false;  // has targets: a code offset or a table
     // Neither calls, branches nor returns: the walk's short way, which most instructions take.
     bool plain = false;
+    // Plain, reading no word as a reference, asking nothing of a frame slot, and leaving at most
+    // one word of a fixed kind: the shortest way of all.
+    bool simple = false;
     // What it leaves: nothing, one word of a fixed kind, or anything else.
     enum LeaveMode : uint8_t { kLeaveNothing, kLeaveFixed, kLeaveAny } leaveMode = kLeaveNothing;
 };
@@ -257,6 +260,8 @@ const OpRow* OpRows() {
             row.plain = !row.branches && row.special != kSpecialReturnValue &&
                         (row.marks & (kMarkReturn | kMarkCall | kMarkNoFallThrough |
                                       kMarkPushesAtTarget | kMarkJump | kMarkTable)) == 0;
+            row.simple = row.plain && row.readsReference == 0 && row.special == kSpecialNone &&
+                         row.leaveMode != OpRow::kLeaveAny;
         }
         return out;
     }();
@@ -714,7 +719,6 @@ private:
         const uint8_t* const isTarget = isTarget_.data();
         int32_t* const depthAt = depthAt_.data();
         const OpRow* const rows = rows_;
-        const uint32_t count = count_;
         uint8_t* kinds = stack_.data();
         size_t room = stack_.size();
         uint32_t i = index;
@@ -729,7 +733,8 @@ private:
                 break;
             }
             depthAt[i] = d;
-            if (d < row.pops) {
+            const int32_t base = d - row.pops;
+            if (base < 0) {
                 Fail(in.offset, "%s takes %u words from a stack of %d", row.mnemonic, row.pops, d);
                 break;
             }
@@ -737,24 +742,29 @@ private:
                 kinds = Grow(d);
                 room = stack_.size();
             }
-            const int32_t base = d - row.pops;
-            if (row.readsReference != 0 && !ReadsReferences(row, in, kinds, base)) break;
-            if (row.special != kSpecialNone && !SlotKind(f, row, in)) break;
-            if (row.leaveMode == OpRow::kLeaveFixed)
+            if (row.simple) {
+                // What it leaves, or a word past the new top that is never read.
                 kinds[base] = row.leave[0];
-            else if (row.leaveMode == OpRow::kLeaveAny)
-                Leave(row, in, kinds, base);
+            } else {
+                if (row.readsReference != 0 && !ReadsReferences(row, in, kinds, base)) break;
+                if (row.special != kSpecialNone && !SlotKind(f, row, in)) break;
+                if (row.leaveMode == OpRow::kLeaveFixed)
+                    kinds[base] = row.leave[0];
+                else if (row.leaveMode == OpRow::kLeaveAny)
+                    Leave(row, in, kinds, base);
+            }
             d = base + row.pushes;
             if (d > maxAllowed) {
                 Fail(in.offset, "depth %d passes the recorded maximum %d", d, maxAllowed);
                 break;
             }
             deep = std::max(deep, d);
-            if (i + 1 >= count) {
-                Fail(in.offset, "runs past the end of the code");
-                break;
-            }
+            // The instruction past the last counts as a target, so one test finds both.
             if (isTarget[i + 1] != 0) {
+                if (i + 1 >= count_) {
+                    Fail(in.offset, "runs past the end of the code");
+                    break;
+                }
                 end = RunEnd::kBeforeTarget;
                 break;
             }
@@ -960,8 +970,9 @@ private:
         // Where a path other than the fall-through from the instruction before arrives: only
         // there can two paths meet, so only there are kinds kept to compare.
         std::vector<uint8_t>& isTarget = isTarget_;
-        isTarget.assign(count, 0);
+        isTarget.assign(size_t{count} + 1, 0);
         isTarget[0] = 1;
+        isTarget[count] = 1;              // for the walk's short way: past the last instruction
         uint32_t found = kNoInstruction;  // the last target's index
         // A target is looked up as the nearest instruction and then held to start there, so
         // that the walk, which takes the targets as checked here, only ever indexes

@@ -33,6 +33,8 @@ const Break kBreaks[] = {
      "retv where the signature says none is"},
     {"a frame slot beyond the frame", "class A { int F(int a, int b) { return a + b; } };",
      "$int@A::F(int,int)", 1, 9, "frame slot 9 beyond the frame of 3"},
+    {"code that runs past its end", "class A { void F(int a) { a = a + 1; } };", "$void@A::F(int)",
+     12, 10, "runs past the end of the code"},
     {"a recorded maximum below the real one", "class A { int F(int a, int b) { return a + b; } };",
      "$int@A::F(int,int)", -1, 0, "passes the recorded maximum"},
     // The handler drops the message at once and nothing after it goes as deep, and the code
