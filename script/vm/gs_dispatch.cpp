@@ -116,6 +116,7 @@ static_assert(HandlersFollowTheTable());
 #define GS_FUSED_LOCAL_LOCAL_STORE(o) X_FUSED(LocalLocalStore_##o)
 // LocalPostIncrement, LocalPostDecrement: load x, dup, iinc|idec, store x, pop (a postfix step
 // whose old value is dropped, as a loop's i++)
+// The same four steps followed by a jmp (a loop's step and its way back): <step>Jump
 // LocalArrayLoad, LocalRefArrayLoad: loadr a, load i, aload|raload (an element of an array a
 // local holds, at an index a local holds)
 // LocalArrayStoreConst, LocalArrayStoreLocal: loadr a, load i, push k|load v, astore
@@ -128,6 +129,8 @@ static_assert(HandlersFollowTheTable());
     GS_FUSED_BINARY(GS_FUSED_OP_RETURN)                                                        \
     X_FUSED(LocalIncrement) X_FUSED(LocalDecrement) X_FUSED(ConstStore)                        \
     X_FUSED(LocalPostIncrement) X_FUSED(LocalPostDecrement)                                    \
+    X_FUSED(LocalIncrementJump) X_FUSED(LocalDecrementJump)                                    \
+    X_FUSED(LocalPostIncrementJump) X_FUSED(LocalPostDecrementJump)                            \
     X_FUSED(LocalArrayLoad) X_FUSED(LocalRefArrayLoad)                                         \
     X_FUSED(LocalArrayStoreConst) X_FUSED(LocalArrayStoreLocal)                                \
     X_FUSED(LoadReturn) /* load x, retv */                                                     \
@@ -169,6 +172,8 @@ constexpr unsigned FusedLength(unsigned form) {
     if (form >= kFusedLocalConstStore_IntAdd && form <= kFusedLocalLocalStore_ShiftRight) return 4;
     if (form == kFusedLocalIncrement || form == kFusedLocalDecrement) return 3;
     if (form == kFusedLocalPostIncrement || form == kFusedLocalPostDecrement) return 5;
+    if (form == kFusedLocalIncrementJump || form == kFusedLocalDecrementJump) return 4;
+    if (form == kFusedLocalPostIncrementJump || form == kFusedLocalPostDecrementJump) return 6;
     if (form == kFusedLocalArrayLoad || form == kFusedLocalRefArrayLoad) return 3;
     if (form == kFusedLocalArrayStoreConst || form == kFusedLocalArrayStoreLocal) return 4;
     return 2;
@@ -480,10 +485,16 @@ void PredecodeFunction(GSFunction& f, bool fuse) {
                    (op(k + 1) == kIntIncrement || op(k + 1) == kIntDecrement) &&
                    op(k + 2) == kStoreLocal && slot(k) == slot(k + 2)) {
             form = op(k + 1) == kIntIncrement ? kFusedLocalIncrement : kFusedLocalDecrement;
+            if (op(k + 3) == kJump)
+                form = form == kFusedLocalIncrement ? kFusedLocalIncrementJump
+                                                    : kFusedLocalDecrementJump;
         } else if (first == kLoadLocal && op(k + 1) == kDup &&
                    (op(k + 2) == kIntIncrement || op(k + 2) == kIntDecrement) &&
                    op(k + 3) == kStoreLocal && op(k + 4) == kPop && slot(k) == slot(k + 3)) {
             form = op(k + 2) == kIntIncrement ? kFusedLocalPostIncrement : kFusedLocalPostDecrement;
+            if (op(k + 5) == kJump)
+                form = form == kFusedLocalPostIncrement ? kFusedLocalPostIncrementJump
+                                                        : kFusedLocalPostDecrementJump;
         } else if (first == kLoadLocal && binaryIndex(op(k + 2)) >= 0 &&
                    (op(k + 1) == kPushConstant || op(k + 1) == kLoadLocal)) {
             form =
@@ -1692,6 +1703,20 @@ op_IsNotZero:
     LOCAL_STEP(LocalPostIncrement, IntAdd, 8)
     LOCAL_STEP(LocalPostDecrement, IntSubtract, 8)
 #undef LOCAL_STEP
+    // The same with the jmp that follows, `at` bytes past pc, taken as its own form takes it.
+#define LOCAL_STEP_JUMP(name, step, at)   \
+    fused_##name : {                      \
+        uint32_t& w = locals[U16(pc)];    \
+        w = I(GSBytecode::step(S(w), 1)); \
+        ip = pc + (at);                   \
+        pc = ip + 1;                      \
+        JUMP(U32(pc));                    \
+    }
+    LOCAL_STEP_JUMP(LocalIncrementJump, IntAdd, 6)
+    LOCAL_STEP_JUMP(LocalDecrementJump, IntSubtract, 6)
+    LOCAL_STEP_JUMP(LocalPostIncrementJump, IntAdd, 8)
+    LOCAL_STEP_JUMP(LocalPostDecrementJump, IntSubtract, 8)
+#undef LOCAL_STEP_JUMP
 fused_ConstStore:
     locals[U16(pc + 5)] = U32(pc);
     pc += 7;

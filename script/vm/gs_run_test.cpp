@@ -565,6 +565,12 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         "return i ^ j ^ k;",
         "int i, s = 0; for (i = 0; i < 300; i++) s = s + (i & 7); return s;",
         "int i = 0;\n while (i < 5) { }\n return 0;",
+        // A loop's step and its way back, as one form: counting up, down, before and after,
+        // and one that runs until its time-out.
+        "int i, s = 0;\n for (i = 0; i < 10; i++) s = s + i;\n for (i = 10; i > 0; i--) s = s + "
+        "i;\n"
+        " for (i = 0; i < 10; ++i) s = s * 3;\n for (i = 10; i > 0; --i) s = s - i;\n return s;",
+        "int i;\n for (i = 0; i >= 0; i++) { }\n return i;",
         // Arrays a local holds, at indices locals hold: loads, stores of constants and of
         // locals, and the top compared with constants.
         "int n = 3000; int[] c = new int[n]; int i, j, k = 2, count = 0;\n"
@@ -724,6 +730,14 @@ TEST(CompiledPrograms, EachFusedShapeRunsAsOneForm) {
          "int a = 5, b = 6, c; c = a ^ b; return c;",
          {kLoadLocal, 1, 0, kLoadLocal, 2, 0, kBitXor, kStoreLocal, 3, 0},
          3},
+        {"a loop's step and its way back",
+         "int i, s = 0; for (i = 0; i < 4; i++) s = s + i; return s;",
+         {kLoadLocal, 1, 0, kDup, kIntIncrement, kStoreLocal, 1, 0, kPop, kJump},
+         6},
+        {"a loop's step before and its way back",
+         "int i, s = 0; for (i = 4; i > 0; --i) s = s + i; return s;",
+         {kLoadLocal, 1, 0, kIntDecrement, kStoreLocal, 1, 0, kJump},
+         10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
