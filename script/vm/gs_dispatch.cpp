@@ -114,6 +114,11 @@ static_assert(HandlersFollowTheTable());
 #define GS_FUSED_LOCAL_CONST_STORE(o) X_FUSED(LocalConstStore_##o)
 // load x, load y, <op>, store z
 #define GS_FUSED_LOCAL_LOCAL_STORE(o) X_FUSED(LocalLocalStore_##o)
+// The same two with a jmp after, for adding and subtracting (a loop's step by more than one and
+// its way back)
+#define GS_FUSED_STEPS(X) X(IntAdd) X(IntSubtract)
+#define GS_FUSED_LOCAL_CONST_STORE_JUMP(o) X_FUSED(LocalConstStoreJump_##o)
+#define GS_FUSED_LOCAL_LOCAL_STORE_JUMP(o) X_FUSED(LocalLocalStoreJump_##o)
 // LocalPostIncrement, LocalPostDecrement: load x, dup, iinc|idec, store x, pop (a postfix step
 // whose old value is dropped, as a loop's i++)
 // The same four steps followed by a jmp (a loop's step and its way back): <step>Jump
@@ -125,6 +130,7 @@ static_assert(HandlersFollowTheTable());
     GS_FUSED_TESTS(GS_FUSED_CONST_CMP_JUMP)                                                    \
     GS_FUSED_BINARY(GS_FUSED_LOCAL_CONST) GS_FUSED_BINARY(GS_FUSED_LOCAL_LOCAL)                \
     GS_FUSED_BINARY(GS_FUSED_LOCAL_CONST_STORE) GS_FUSED_BINARY(GS_FUSED_LOCAL_LOCAL_STORE)    \
+    GS_FUSED_STEPS(GS_FUSED_LOCAL_CONST_STORE_JUMP) GS_FUSED_STEPS(GS_FUSED_LOCAL_LOCAL_STORE_JUMP) \
     GS_FUSED_BINARY(GS_FUSED_OP_STORE) GS_FUSED_BINARY(GS_FUSED_LOAD_OP)                       \
     GS_FUSED_BINARY(GS_FUSED_OP_RETURN)                                                        \
     X_FUSED(LocalIncrement) X_FUSED(LocalDecrement) X_FUSED(ConstStore)                        \
@@ -170,6 +176,8 @@ constexpr unsigned FusedLength(unsigned form) {
     if (form >= kFusedConstCmpJump_TestBelow && form <= kFusedConstCmpJump_IsNotZero) return 4;
     if (form >= kFusedLocalConst_IntAdd && form <= kFusedLocalLocal_ShiftRight) return 3;
     if (form >= kFusedLocalConstStore_IntAdd && form <= kFusedLocalLocalStore_ShiftRight) return 4;
+    if (form >= kFusedLocalConstStoreJump_IntAdd && form <= kFusedLocalLocalStoreJump_IntSubtract)
+        return 5;
     if (form == kFusedLocalIncrement || form == kFusedLocalDecrement) return 3;
     if (form == kFusedLocalPostIncrement || form == kFusedLocalPostDecrement) return 5;
     if (form == kFusedLocalIncrementJump || form == kFusedLocalDecrementJump) return 4;
@@ -468,9 +476,13 @@ void PredecodeFunction(GSFunction& f, bool fuse) {
             form = kFusedConstCmpJump_TestBelow + static_cast<unsigned>(testIndex(op(k + 2)));
         } else if (first == kLoadLocal && pushOrLoad && binaryIndex(op(k + 2)) >= 0 &&
                    op(k + 3) == kStoreLocal) {
-            form = (op(k + 1) == kPushConstant ? kFusedLocalConstStore_IntAdd
-                                               : kFusedLocalLocalStore_IntAdd) +
-                   static_cast<unsigned>(binaryIndex(op(k + 2)));
+            const auto o = static_cast<unsigned>(binaryIndex(op(k + 2)));
+            const bool constant = op(k + 1) == kPushConstant;
+            form = (constant ? kFusedLocalConstStore_IntAdd : kFusedLocalLocalStore_IntAdd) + o;
+            if (o < 2 && op(k + 4) == kJump)  // GS_FUSED_STEPS: add and subtract
+                form = (constant ? kFusedLocalConstStoreJump_IntAdd
+                                 : kFusedLocalLocalStoreJump_IntAdd) +
+                       o;
         } else if (first == kLoadLocalRef) {
             // The array stays held by its local (never `this`) for the whole form, so the form
             // takes no count of its own.
@@ -1736,6 +1748,21 @@ fused_ConstStore:
     GS_FUSED_BINARY(LOCAL_LOCAL_STORE)
 #undef LOCAL_CONST_STORE
 #undef LOCAL_LOCAL_STORE
+    // The same with the jmp that follows, taken as its own form takes it.
+#define STORE_JUMP(form, o, right, store, at)                                                  \
+    fused_##form##_##o : {                                                                     \
+        locals[U16(pc + (store))] = I(Binary<GSBytecode::k##o>(S(locals[U16(pc)]), S(right))); \
+        ip = pc + (at);                                                                        \
+        pc = ip + 1;                                                                           \
+        JUMP(U32(pc));                                                                         \
+    }
+#define LOCAL_CONST_STORE_JUMP(o) STORE_JUMP(LocalConstStoreJump, o, U32(pc + 3), 9, 11)
+#define LOCAL_LOCAL_STORE_JUMP(o) STORE_JUMP(LocalLocalStoreJump, o, locals[U16(pc + 3)], 7, 9)
+    GS_FUSED_STEPS(LOCAL_CONST_STORE_JUMP)
+    GS_FUSED_STEPS(LOCAL_LOCAL_STORE_JUMP)
+#undef LOCAL_CONST_STORE_JUMP
+#undef LOCAL_LOCAL_STORE_JUMP
+#undef STORE_JUMP
     // An element of the array a local holds, at the index another local holds. The local keeps
     // the array live throughout, so neither the count the loadr would take nor its release is
     // needed; a failure leaves the stack as the array instruction `at` bytes past pc found it,

@@ -569,7 +569,10 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         // and one that runs until its time-out.
         "int i, s = 0;\n for (i = 0; i < 10; i++) s = s + i;\n for (i = 10; i > 0; i--) s = s + "
         "i;\n"
-        " for (i = 0; i < 10; ++i) s = s * 3;\n for (i = 10; i > 0; --i) s = s - i;\n return s;",
+        " for (i = 0; i < 10; ++i) s = s * 3;\n for (i = 10; i > 0; --i) s = s - i;\n"
+        " int k = 3;\n for (i = 40; i > 0; i = i - k) s = s + i;\n for (i = 0; i < 40; i = i + 7) "
+        "s = s - i;\n"
+        " for (i = 40; i > 0; i = i - 9) s = s ^ i;\n return s;",
         "int i;\n for (i = 0; i >= 0; i++) { }\n return i;",
         // Arrays a local holds, at indices locals hold: loads, stores of constants and of
         // locals, and the top compared with constants.
@@ -734,6 +737,14 @@ TEST(CompiledPrograms, EachFusedShapeRunsAsOneForm) {
          "int i, s = 0; for (i = 0; i < 4; i++) s = s + i; return s;",
          {kLoadLocal, 1, 0, kDup, kIntIncrement, kStoreLocal, 1, 0, kPop, kJump},
          6},
+        {"a loop's step by a local and its way back",
+         "int i, k = 3, s = 0; for (i = 0; i < 9; i = i + k) s = s + i; return s;",
+         {kLoadLocal, 1, 0, kLoadLocal, 2, 0, kIntAdd, kStoreLocal, 1, 0, kJump},
+         9},
+        {"a loop's step by a constant and its way back",
+         "int i, s = 0; for (i = 9; i > 0; i = i - 2) s = s + i; return s;",
+         {kLoadLocal, 1, 0, kPushConstant, 2, 0, 0, 0, kIntSubtract, kStoreLocal, 1, 0, kJump},
+         25},
         {"a loop's step before and its way back",
          "int i, s = 0; for (i = 4; i > 0; --i) s = s + i; return s;",
          {kLoadLocal, 1, 0, kIntDecrement, kStoreLocal, 1, 0, kJump},
