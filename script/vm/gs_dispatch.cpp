@@ -1767,6 +1767,8 @@ fused_ConstStore:
     // the array live throughout, so neither the count the loadr would take nor its release is
     // needed; a failure leaves the stack as the array instruction `at` bytes past pc found it,
     // the loadr's count and `pushed` - 1 more words included, and fails there.
+    // One unsigned compare holds an index to the count: a negative one reads as past any count.
+    static_assert(GSArray::kMaxElements <= uint32_t{INT32_MAX});
 #define ARRAY_FORM_FAIL(code_, at, pushed, third) \
     do {                                          \
         const Ref r_ = locals[U16(pc)];           \
@@ -1779,33 +1781,33 @@ fused_ConstStore:
         pc = ip + 1;                              \
         FAIL(code_);                              \
     } while (false)
-#define LOCAL_ARRAY_LOAD(name, refs)                                                   \
-    fused_##name : {                                                                   \
-        GSArray* a = arrays.Find(locals[U16(pc)]);                                     \
-        const int32_t i = S(locals[U16(pc + 3)]);                                      \
-        if (a == nullptr) ARRAY_FORM_FAIL(ER_NullArrayReference, 5, 2, 0);             \
-        if (a->elementKind != (refs) || i < 0 || static_cast<uint32_t>(i) >= a->count) \
-            ARRAY_FORM_FAIL(ER_ArrayOutOfBounds, 5, 2, 0);                             \
-        const uint32_t v = a->elements[i];                                             \
-        if ((refs) && v != 0) AddReference(v);                                         \
-        *++sp = v;                                                                     \
-        pc += 6;                                                                       \
-        DISPATCH();                                                                    \
+#define LOCAL_ARRAY_LOAD(name, refs)                                          \
+    fused_##name : {                                                          \
+        GSArray* a = arrays.Find(locals[U16(pc)]);                            \
+        const int32_t i = S(locals[U16(pc + 3)]);                             \
+        if (a == nullptr) ARRAY_FORM_FAIL(ER_NullArrayReference, 5, 2, 0);    \
+        if (a->elementKind != (refs) || static_cast<uint32_t>(i) >= a->count) \
+            ARRAY_FORM_FAIL(ER_ArrayOutOfBounds, 5, 2, 0);                    \
+        const uint32_t v = a->elements[i];                                    \
+        if ((refs) && v != 0) AddReference(v);                                \
+        *++sp = v;                                                            \
+        pc += 6;                                                              \
+        DISPATCH();                                                           \
     }
     LOCAL_ARRAY_LOAD(LocalArrayLoad, 0)
     LOCAL_ARRAY_LOAD(LocalRefArrayLoad, 1)
 #undef LOCAL_ARRAY_LOAD
     // `at`: the distance from pc to the astore.
-#define LOCAL_ARRAY_STORE(name, value, at)                                        \
-    fused_##name : {                                                              \
-        GSArray* a = arrays.Find(locals[U16(pc)]);                                \
-        const int32_t i = S(locals[U16(pc + 3)]);                                 \
-        if (a == nullptr) ARRAY_FORM_FAIL(ER_NullArrayReference, at, 3, value);   \
-        if (a->elementKind != 0 || i < 0 || static_cast<uint32_t>(i) >= a->count) \
-            ARRAY_FORM_FAIL(ER_ArrayOutOfBounds, at, 3, value);                   \
-        a->elements[i] = (value);                                                 \
-        pc += (at) + 1;                                                           \
-        DISPATCH();                                                               \
+#define LOCAL_ARRAY_STORE(name, value, at)                                      \
+    fused_##name : {                                                            \
+        GSArray* a = arrays.Find(locals[U16(pc)]);                              \
+        const int32_t i = S(locals[U16(pc + 3)]);                               \
+        if (a == nullptr) ARRAY_FORM_FAIL(ER_NullArrayReference, at, 3, value); \
+        if (a->elementKind != 0 || static_cast<uint32_t>(i) >= a->count)        \
+            ARRAY_FORM_FAIL(ER_ArrayOutOfBounds, at, 3, value);                 \
+        a->elements[i] = (value);                                               \
+        pc += (at) + 1;                                                         \
+        DISPATCH();                                                             \
     }
     LOCAL_ARRAY_STORE(LocalArrayStoreConst, U32(pc + 6), 10)
     LOCAL_ARRAY_STORE(LocalArrayStoreLocal, locals[U16(pc + 6)], 8)

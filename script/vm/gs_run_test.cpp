@@ -618,6 +618,12 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
                         "class T { int Run() {\n B[] o = new B[3]; B b = new B(); int i = 1;\n"
                         " b.v = 6; o[1] = b; i = ") +
             read + ";\n B c = o[\ni\n]; return c.v; } };");
+    // A loop whose call's callees disagree on their result (Add and T's Run share a method
+    // slot): its places are compared first, the way back's among them.
+    sources.push_back(
+        "class Counter { public int n; public void Add(int x) { n = n + x; } };\n"
+        "class T { int Run() { Counter c = new Counter(); int i;\n for (i = 0; i < 100; i++)\n"
+        " c.Add(i & 3);\n return c.n; } };");
     sources.push_back(
         "class A { public int F(int x) { return x + 1; } };\n"
         "class B isclass A { public int F(int x) { return inherited(x) * 2; } };\n"

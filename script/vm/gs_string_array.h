@@ -93,15 +93,17 @@ class ArrayLookup {
 public:
     GSArray* Find(Ref r) {
         const uint64_t frees = g_regionFrees.load(std::memory_order_relaxed);
-        if (r == ref_ && frees == frees_ && array_ != nullptr) return array_;
-        ref_ = r;
+        if (r == ref_ && frees == frees_) return array_;
+        GSArray* a = ArrayOf(r);
+        ref_ = a != nullptr ? r : kNone;
         frees_ = frees;
-        array_ = ArrayOf(r);
-        return array_;
+        array_ = a;
+        return a;
     }
 
 private:
-    Ref ref_ = 0;
+    static constexpr Ref kNone = 1;  // no reference: references are multiples of 4
+    Ref ref_ = kNone;
     uint64_t frees_ = 0;
     GSArray* array_ = nullptr;
 };
