@@ -112,6 +112,8 @@ static_assert(HandlersFollowTheTable());
 #define GS_FUSED_CONST_CMP_JUMP(t) X_FUSED(ConstCmpJump_##t)
 // load x, push k, <op>, store z
 #define GS_FUSED_LOCAL_CONST_STORE(o) X_FUSED(LocalConstStore_##o)
+// loadr r, load x, push k, <op> (an object and an argument worked out for a call on it)
+#define GS_FUSED_REF_LOCAL_CONST(o) X_FUSED(RefLocalConst_##o)
 // load x, load y, <op>, store z
 #define GS_FUSED_LOCAL_LOCAL_STORE(o) X_FUSED(LocalLocalStore_##o)
 // The same two with a jmp after, for adding and subtracting (a loop's step by more than one and
@@ -130,6 +132,7 @@ static_assert(HandlersFollowTheTable());
     GS_FUSED_TESTS(GS_FUSED_CONST_CMP_JUMP)                                                    \
     GS_FUSED_BINARY(GS_FUSED_LOCAL_CONST) GS_FUSED_BINARY(GS_FUSED_LOCAL_LOCAL)                \
     GS_FUSED_BINARY(GS_FUSED_LOCAL_CONST_STORE) GS_FUSED_BINARY(GS_FUSED_LOCAL_LOCAL_STORE)    \
+    GS_FUSED_BINARY(GS_FUSED_REF_LOCAL_CONST)                                                  \
     GS_FUSED_STEPS(GS_FUSED_LOCAL_CONST_STORE_JUMP) GS_FUSED_STEPS(GS_FUSED_LOCAL_LOCAL_STORE_JUMP) \
     GS_FUSED_BINARY(GS_FUSED_OP_STORE) GS_FUSED_BINARY(GS_FUSED_LOAD_OP)                       \
     GS_FUSED_BINARY(GS_FUSED_OP_RETURN)                                                        \
@@ -176,6 +179,7 @@ constexpr unsigned FusedLength(unsigned form) {
     if (form >= kFusedConstCmpJump_TestBelow && form <= kFusedConstCmpJump_IsNotZero) return 4;
     if (form >= kFusedLocalConst_IntAdd && form <= kFusedLocalLocal_ShiftRight) return 3;
     if (form >= kFusedLocalConstStore_IntAdd && form <= kFusedLocalLocalStore_ShiftRight) return 4;
+    if (form >= kFusedRefLocalConst_IntAdd && form <= kFusedRefLocalConst_ShiftRight) return 4;
     if (form >= kFusedLocalConstStoreJump_IntAdd && form <= kFusedLocalLocalStoreJump_IntSubtract)
         return 5;
     if (form == kFusedLocalIncrement || form == kFusedLocalDecrement) return 3;
@@ -484,15 +488,19 @@ void PredecodeFunction(GSFunction& f, bool fuse) {
                                  : kFusedLocalLocalStoreJump_IntAdd) +
                        o;
         } else if (first == kLoadLocalRef) {
-            // The array stays held by its local (never `this`) for the whole form, so the form
-            // takes no count of its own.
-            if (slot(k) == 0 || op(k + 1) != kLoadLocal) continue;
-            if (op(k + 2) == kArrayLoad || op(k + 2) == kRefArrayLoad)
+            if (op(k + 1) != kLoadLocal) continue;
+            if (op(k + 2) == kPushConstant && binaryIndex(op(k + 3)) >= 0) {
+                form = kFusedRefLocalConst_IntAdd + static_cast<unsigned>(binaryIndex(op(k + 3)));
+            } else if (slot(k) == 0) {
+                // The array forms take their array from a local other than `this`, which holds
+                // it for the whole form, so they take no count of their own.
+            } else if (op(k + 2) == kArrayLoad || op(k + 2) == kRefArrayLoad) {
                 form = op(k + 2) == kArrayLoad ? kFusedLocalArrayLoad : kFusedLocalRefArrayLoad;
-            else if ((op(k + 2) == kPushConstant || op(k + 2) == kLoadLocal) &&
-                     op(k + 3) == kArrayStore)
+            } else if ((op(k + 2) == kPushConstant || op(k + 2) == kLoadLocal) &&
+                       op(k + 3) == kArrayStore) {
                 form = op(k + 2) == kPushConstant ? kFusedLocalArrayStoreConst
                                                   : kFusedLocalArrayStoreLocal;
+            }
         } else if (first == kLoadLocal &&
                    (op(k + 1) == kIntIncrement || op(k + 1) == kIntDecrement) &&
                    op(k + 2) == kStoreLocal && slot(k) == slot(k + 2)) {
@@ -755,6 +763,24 @@ op_LoadLocalRef : {
     *++sp = r;
     DISPATCH();
 }
+// The reference a local holds pushed as loadr pushes it, then a local with a constant.
+#define REF_LOCAL_CONST(o)                                                           \
+    fused_RefLocalConst_##o : {                                                      \
+        const uint16_t k = U16(pc);                                                  \
+        const Ref r = locals[k];                                                     \
+        if (k == 0) {                                                                \
+            if (SELF() != nullptr) ++self->refCount;                                 \
+        } else if (r != 0) {                                                         \
+            AddReference(r);                                                         \
+        }                                                                            \
+        sp[1] = r;                                                                   \
+        sp[2] = I(Binary<GSBytecode::k##o>(S(locals[U16(pc + 3)]), S(U32(pc + 6)))); \
+        sp += 2;                                                                     \
+        pc += 11;                                                                    \
+        DISPATCH();                                                                  \
+    }
+    GS_FUSED_BINARY(REF_LOCAL_CONST)
+#undef REF_LOCAL_CONST
 op_StoreLocal:
     locals[U16(pc)] = *sp--;
     pc += 2;

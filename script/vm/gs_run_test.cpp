@@ -618,6 +618,10 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
                         "class T { int Run() {\n B[] o = new B[3]; B b = new B(); int i = 1;\n"
                         " b.v = 6; o[1] = b; i = ") +
             read + ";\n B c = o[\ni\n]; return c.v; } };");
+    // An argument worked out for a call on a null object: the call fails after the form.
+    sources.push_back(
+        "class C { public int F(int x) { return x; } };\n"
+        "class T { int Run() { C c; int i = 2;\n return c.F(i + 1); } };");
     // A loop whose call's callees disagree on their result (Add and T's Run share a method
     // slot): its places are compared first, the way back's among them.
     sources.push_back(
@@ -743,6 +747,15 @@ TEST(CompiledPrograms, EachFusedShapeRunsAsOneForm) {
          "int i, s = 0; for (i = 0; i < 4; i++) s = s + i; return s;",
          {kLoadLocal, 1, 0, kDup, kIntIncrement, kStoreLocal, 1, 0, kPop, kJump},
          6},
+        {"`this` and an argument worked out for a call on it",
+         "class T { int F(int n) { return n * 2; } int Run() { int a = 5; return F(a - 1); } };",
+         {kLoadLocalRef, 0, 0, kLoadLocal, 1, 0, kPushConstant, 1, 0, 0, 0, kIntSubtract},
+         8},
+        {"an object and an argument worked out for a call on it",
+         "class C { public int F(int x) { return x + 1; } };\n"
+         "class T { int Run() { C c = new C(); int i = 6; return c.F(i & 3); } };",
+         {kLoadLocalRef, 1, 0, kLoadLocal, 2, 0, kPushConstant, 3, 0, 0, 0, kBitAnd},
+         3},
         {"a loop's step by a local and its way back",
          "int i, k = 3, s = 0; for (i = 0; i < 9; i = i + k) s = s + i; return s;",
          {kLoadLocal, 1, 0, kLoadLocal, 2, 0, kIntAdd, kStoreLocal, 1, 0, kJump},
@@ -766,7 +779,9 @@ TEST(CompiledPrograms, EachFusedShapeRunsAsOneForm) {
         ScriptRun run = r.Run("T", "$int@T::Run()");
         EXPECT_EQ(run.result, ER_Done);
         EXPECT_EQ(run.word, c.word);
-        const GSFunction* f = r.library->FindClass("T")->functions[0].get();
+        const GSFunction* f =
+            r.library->FindClass("T")->FindFunction(Kiv::PString("$int@T::Run()"));
+        ASSERT_NE(f, nullptr);
         const uint8_t* at =
             std::search(f->code, f->code + f->codeSize, c.shape.begin(), c.shape.end());
         ASSERT_NE(at, f->code + f->codeSize) << "the compiler emits other code";
