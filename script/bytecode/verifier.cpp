@@ -328,6 +328,8 @@ const DecodeRow* DecodeRows() {
                 default:
                     continue;  // read the general way
             }
+            // Decode picks the second of a pair from the lengths 1, 3 and 5 alone.
+            if (row.fixedBytes != 0 && row.fixedBytes != 2 && row.fixedBytes != 4) continue;
             d.length = static_cast<uint8_t>(1 + row.fixedBytes);
             d.notes = row.branches || (row.marks & kMarkCall) != 0;
         }
