@@ -2,7 +2,8 @@
 // fib, a sieve, string building and method calls, each the same program in both languages.
 // Every iteration checks the result code ("ER_Done": a time-out would look fast) and the
 // value. Each run stays within the machine's 16,777,216-byte time-out. Then the load, verify
-// and link of a generated library of about 200 KiB beside reading its file, and the release of
+// and link of a generated library of about 200 KiB beside Lua loading the same program's
+// precompiled chunk and beside reading the library's file, and the release of
 // a linked list of 100,000 and of 1,000,000 script objects (linear: a ratio of about 10).
 #include <benchmark/benchmark.h>
 #include <lua5.4/lauxlib.h>
@@ -119,11 +120,20 @@ const bool kRegistered = [] {
     return true;
 }();
 
-// A generated library of about 200 KiB, written once.
+int AppendChunk(lua_State*, const void* bytes, size_t size, void* out) {
+    static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+    return 0;
+}
+
+// A generated library of about 200 KiB, written once, and the same program in Lua, compiled
+// once and dumped as luac writes it (debug information kept, as the library keeps its lines).
 struct BigLibrary {
     ScriptRunner runner;
     std::string path;
     size_t bytes = 0;
+    size_t functions = 0;
+    std::string luaChunk;
+    size_t luaFunctions = 0;
     BigLibrary() {
         GSCompiler::GeneratedProgram p = GSCompiler::GenerateProgram(8000);
         std::string messages;
@@ -132,6 +142,21 @@ struct BigLibrary {
         path = (runner.folder / "big.gsl").string();
         bytes = image.size();
         GSRuntime::testing::WriteFile(path, image);
+        GSRuntime::GSMachine machine;
+        machine.AddLibrary("bench", runner.folder.string(), "big.gsl");
+        if (const GSRuntime::GSLibrary* lib = machine.GetLibraryByName("big.gsl"))
+            for (const auto& c : lib->classes)
+                functions += c->functions.size();
+        // Every function of the Lua text opens a line, and the chunk is one more.
+        luaFunctions = 1;
+        for (size_t at = p.lua.find("\nfunction "); at != std::string::npos;
+             at = p.lua.find("\nfunction ", at + 1))
+            ++luaFunctions;
+        lua_State* L = luaL_newstate();
+        if (luaL_loadbuffer(L, p.lua.data(), p.lua.size(), "=big.lua") != LUA_OK ||
+            lua_dump(L, AppendChunk, &luaChunk, 0) != 0)
+            luaChunk.clear();
+        lua_close(L);
     }
 };
 BigLibrary& Big() {
@@ -153,9 +178,34 @@ void BM_LoadLibrary(benchmark::State& state) {
             return;
         }
     }
-    state.counters["KiB"] = static_cast<double>(big.bytes) / 1024.0;
+    state.counters["file_bytes"] = static_cast<double>(big.bytes);
+    state.counters["functions"] = static_cast<double>(big.functions);
 }
 BENCHMARK(BM_LoadLibrary)->Unit(benchmark::kMicrosecond);
+
+// The peer: Lua 5.4 loading the same program's precompiled chunk from memory into a fresh state,
+// which then goes, as the machine does.
+void BM_LuaLoadChunk(benchmark::State& state) {
+    BigLibrary& big = Big();
+    if (big.luaChunk.empty()) {
+        state.SkipWithError("the Lua program does not compile");
+        return;
+    }
+    for (auto _ : state) {
+        lua_State* L = luaL_newstate();
+        const bool loaded = L != nullptr && luaL_loadbuffer(L, big.luaChunk.data(),
+                                                            big.luaChunk.size(), "=big") == LUA_OK;
+        if (L != nullptr) lua_close(L);
+        if (!loaded) {
+            state.SkipWithError("the Lua chunk does not load");
+            return;
+        }
+    }
+    state.counters["file_bytes"] = static_cast<double>(big.luaChunk.size());
+    state.counters["functions"] = static_cast<double>(big.luaFunctions);
+}
+BENCHMARK(BM_LuaLoadChunk)->Unit(benchmark::kMicrosecond);
+HALVEX_BENCH_COMPARE("BM_LoadLibrary", "BM_LuaLoadChunk");
 
 // The ceiling: what a careful loader does at best to have the bytes, and no more. Open, size,
 // one read into a buffer that is not cleared first, close.

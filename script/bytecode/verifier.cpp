@@ -208,6 +208,9 @@ struct OpRow {
     bool branches = false;  // has targets: a code offset or a table
     // Neither calls, branches nor returns: the walk's short way, which most instructions take.
     bool plain = false;
+    // Plain, reading no word as a reference, asking nothing of a frame slot, and leaving at most
+    // one word of a fixed kind: the shortest way of all.
+    bool simple = false;
     // What it leaves: nothing, one word of a fixed kind, or anything else.
     enum LeaveMode : uint8_t { kLeaveNothing, kLeaveFixed, kLeaveAny } leaveMode = kLeaveNothing;
 };
@@ -257,6 +260,8 @@ const OpRow* OpRows() {
             row.plain = !row.branches && row.special != kSpecialReturnValue &&
                         (row.marks & (kMarkReturn | kMarkCall | kMarkNoFallThrough |
                                       kMarkPushesAtTarget | kMarkJump | kMarkTable)) == 0;
+            row.simple = row.plain && row.readsReference == 0 && row.special == kSpecialNone &&
+                         row.leaveMode != OpRow::kLeaveAny;
         }
         return out;
     }();
@@ -276,6 +281,61 @@ const uint8_t* FixedLengths() {
         return out;
     }();
     return lengths.data();
+}
+
+// The slot of the operand limits that limits nothing: the field a fixed layout does not have.
+constexpr uint8_t kNoLimit = static_cast<uint8_t>(OperandKind::kFunctionIndex) + 1;
+
+// How the fixed operands of an opcode lie in the four bytes after it, for a decode without a
+// branch per layout: operand 0 is the bits of `mask0` (sign-extended from 16 bits where the
+// layout says), operand 1 the upper half under `mask1`; a missing field is 0 and limited by
+// nothing. Tables and any other layout are decoded the general way.
+struct DecodeRow {
+    uint32_t mask0 = 0;
+    uint32_t mask1 = 0;
+    uint8_t limit0 = kNoLimit;
+    uint8_t limit1 = kNoLimit;
+    bool signed0 = false;
+    bool notes = false;  // it branches or calls
+    // Bytes from the opcode to the next instruction; 0 for no opcode, a table, or a layout read
+    // field by field.
+    uint8_t length = 0;
+};
+
+const DecodeRow* DecodeRows() {
+    static const auto rows = [] {
+        std::array<DecodeRow, 256> out{};
+        const OpRow* ops = OpRows();
+        for (size_t op = 0; op < out.size(); ++op) {
+            const OpRow& row = ops[op];
+            DecodeRow& d = out[op];
+            if (row.mnemonic == nullptr) continue;
+            switch (row.shape) {
+                case kShapeNone:
+                    break;
+                case kShapeU16:
+                case kShapeU32:
+                    d.mask0 = row.shape == kShapeU16 ? 0xFFFFu : 0xFFFFFFFFu;
+                    d.limit0 = row.limit[0];
+                    break;
+                case kShapeCall:
+                    d.mask0 = 0xFFFFu;
+                    d.signed0 = true;
+                    d.mask1 = 0xFFFFu;
+                    d.limit0 = row.limit[0];
+                    d.limit1 = row.limit[1];
+                    break;
+                default:
+                    continue;  // read the general way
+            }
+            // Decode picks the second of a pair from the lengths 1, 3 and 5 alone.
+            if (row.fixedBytes != 0 && row.fixedBytes != 2 && row.fixedBytes != 4) continue;
+            d.length = static_cast<uint8_t>(1 + row.fixedBytes);
+            d.notes = row.branches || (row.marks & kMarkCall) != 0;
+        }
+        return out;
+    }();
+    return rows.data();
 }
 
 // One decoded instruction, kept small: the walk reads one per step. A table's entries stay in
@@ -320,7 +380,11 @@ enum class CallResult { kNone, kValue, kUnknown };
 class Verifier {
 public:
     Verifier(const GslImage& image, VerifyError& error)
-        : image_(image), error_(error), rows_(OpRows()), fixedLengths_(FixedLengths()) {}
+        : image_(image),
+          error_(error),
+          rows_(OpRows()),
+          fixedLengths_(FixedLengths()),
+          decodeRows_(DecodeRows()) {}
 
     bool Run(std::vector<std::vector<RunChecks>>* checks) {
         static const bool rowsFit = KindRowsFitTheTable();
@@ -619,6 +683,101 @@ private:
         return instructions_[at].offset == offset ? at : kNoInstruction;
     }
 
+    // Every left kind of an instruction picked from one row by its code, four written whatever
+    // the count: those past the new top are never read.
+    static void Leave(const OpRow& row, const Decoded& in, uint8_t* kinds, int32_t base) {
+        const uint8_t pick[8] = {
+            kPlain,          kRef,
+            kNull,           static_cast<uint8_t>(in.operand[0] == 0 ? kNull : kPlain),
+            kinds[base],     kinds[base + 1],
+            kinds[base + 2], kinds[base + 3]};
+        static_assert(kConstantKind == 3 && kFromRead == 4);
+        kinds[base] = pick[row.leave[0]];
+        kinds[base + 1] = pick[row.leave[1]];
+        kinds[base + 2] = pick[row.leave[2]];
+        kinds[base + 3] = pick[row.leave[3]];
+    }
+
+    // The words an instruction reads as references are references or 0. Read byte by byte: the
+    // bytes were just written one by one, and a wider read over them would wait for the writes
+    // to land.
+    bool ReadsReferences(const OpRow& row, const Decoded& in, const uint8_t* kinds, int32_t base) {
+        for (uint32_t i = 0; i < row.pops; ++i)
+            if ((row.readsReference >> i & 1u) != 0 && kinds[base + i] == kPlain)
+                return Fail(in.offset, "%s takes a plain word as a reference", row.mnemonic);
+        return true;
+    }
+
+    enum class RunEnd : uint8_t { kRefused, kBeforeTarget, kLongWay };
+
+    // The walk's short way: a run of instructions that neither call, branch nor return, from
+    // instruction `index` at the known `depth`, with the checks the long way makes for them in
+    // the same order, in a loop of its own that keeps its state in registers. It stops at an
+    // instruction that is not of the kind (kLongWay, `index` at it), or after one whose next
+    // instruction is a target (kBeforeTarget, `index` at it, `depth` what it leaves).
+    [[gnu::noinline]] RunEnd PlainRun(const GslFunction& f, uint32_t& index, int32_t& depth,
+                                      int32_t& deepest, int32_t maxAllowed) {
+        const Decoded* const ins = instructions_.data();
+        const uint8_t* const isTarget = isTarget_.data();
+        int32_t* const depthAt = depthAt_.data();
+        const OpRow* const rows = rows_;
+        uint8_t* kinds = stack_.data();
+        size_t room = stack_.size();
+        uint32_t i = index;
+        int32_t d = depth;
+        int32_t deep = deepest;
+        RunEnd end = RunEnd::kRefused;
+        for (;;) {
+            const Decoded& in = ins[i];
+            const OpRow& row = rows[in.opcode];
+            if (!row.plain) {
+                end = RunEnd::kLongWay;
+                break;
+            }
+            depthAt[i] = d;
+            const int32_t base = d - row.pops;
+            if (base < 0) {
+                Fail(in.offset, "%s takes %u words from a stack of %d", row.mnemonic, row.pops, d);
+                break;
+            }
+            if (static_cast<size_t>(d) + 8 > room) {
+                kinds = Grow(d);
+                room = stack_.size();
+            }
+            if (row.simple) {
+                // What it leaves, or a word past the new top that is never read.
+                kinds[base] = row.leave[0];
+            } else {
+                if (row.readsReference != 0 && !ReadsReferences(row, in, kinds, base)) break;
+                if (row.special != kSpecialNone && !SlotKind(f, row, in)) break;
+                if (row.leaveMode == OpRow::kLeaveFixed)
+                    kinds[base] = row.leave[0];
+                else if (row.leaveMode == OpRow::kLeaveAny)
+                    Leave(row, in, kinds, base);
+            }
+            d = base + row.pushes;
+            if (d > maxAllowed) {
+                Fail(in.offset, "depth %d passes the recorded maximum %d", d, maxAllowed);
+                break;
+            }
+            deep = std::max(deep, d);
+            // The instruction past the last counts as a target, so one test finds both.
+            if (isTarget[i + 1] != 0) {
+                if (i + 1 >= count_) {
+                    Fail(in.offset, "runs past the end of the code");
+                    break;
+                }
+                end = RunEnd::kBeforeTarget;
+                break;
+            }
+            ++i;
+        }
+        index = i;
+        depth = d;
+        deepest = deep;
+        return end;
+    }
+
     // Decodes the code into `instructions_`, checking every operand, and notes which
     // instructions branch and which call. The first fault in code order is told.
     bool Decode(std::span<const uint8_t> code, uint32_t frameSize) {
@@ -626,88 +785,152 @@ private:
         // No more instructions than bytes: the buffer is made that large once, and filled by
         // index.
         if (instructions_.size() < size) instructions_.resize(size);
-        Decoded* const ins = instructions_.data();
-        count_ = 0;
+        uint32_t count = 0;
         branching_.clear();
         callsAt_.clear();
-        const uint8_t* bytes = code.data();
-        for (uint32_t pc = 0; pc < size;) {
-            const uint8_t opcode = bytes[pc];
-            const OpRow& row = rows_[opcode];
-            if (row.mnemonic == nullptr) return Fail(pc, "unknown opcode %u", opcode);
-            const uint64_t left = uint64_t{size} - pc - 1;
-            const uint8_t* p = bytes + pc + 1;
-            // Filled where it lies: a record built aside and copied in would be read back whole
-            // before its parts were written.
-            const uint32_t index = count_++;
-            Decoded& in = ins[index];
-            in.offset = pc;
-            in.opcode = opcode;
-            in.tableCount = 0;
-            in.target = kNoInstruction;
-            in.operand[0] = 0;
-            in.operand[1] = 0;
-            uint32_t length = fixedLengths_[opcode];
-            if (left < row.fixedBytes) return Fail(pc, "operands run past the code");
-            switch (row.shape) {
-                // The fixed shapes check their operands against their kinds' limits here, in
-                // field order, as Operands does for the others.
-                case kShapeNone:
-                    break;
-                case kShapeU16:
-                    in.operand[0] = ReadU16At(p);
-                    if (in.operand[0] >= limit_[row.limit[0]])
-                        return OperandFailure(in, row, frameSize);
-                    break;
-                case kShapeU32:
-                    in.operand[0] = ReadU32At(p);
-                    if (in.operand[0] >= limit_[row.limit[0]])
-                        return OperandFailure(in, row, frameSize);
-                    break;
-                case kShapeCall:
-                    in.operand[0] = static_cast<int16_t>(ReadU16At(p));
-                    in.operand[1] = ReadU16At(p + 2);
-                    if (in.operand[0] >= limit_[row.limit[0]] ||
-                        in.operand[1] >= limit_[row.limit[1]])
-                        return OperandFailure(in, row, frameSize);
-                    break;
-                case kShapeTable: {
-                    if (left < 2) return Fail(pc, "operands run past the code");
-                    const uint32_t n = ReadU16At(p);
-                    // A wait entry is two u16 names and a u32 offset; a switch entry a value and
-                    // an offset, then one default offset.
-                    const uint64_t tableBytes = row.table == kWaitTable ? 8ull * n : 8ull * n + 4;
-                    if (left - 2 < tableBytes) return Fail(pc, "operands run past the code");
-                    in.tableCount = static_cast<uint16_t>(n);
-                    length = static_cast<uint32_t>(3 + tableBytes);
-                    if (!Operands(in, row, frameSize)) return false;
-                    break;
-                }
-                case kShapeOther: {
-                    uint32_t at = 0;
-                    for (size_t i = 0; i < row.fields; ++i) {
-                        if (row.width[i] == 2) {
-                            const uint16_t v = ReadU16At(p + at);
-                            in.operand[i] =
-                                row.isSigned[i] ? int64_t{static_cast<int16_t>(v)} : int64_t{v};
-                        } else {
-                            const uint32_t v = ReadU32At(p + at);
-                            in.operand[i] =
-                                row.isSigned[i] ? int64_t{static_cast<int32_t>(v)} : int64_t{v};
-                        }
-                        at += row.width[i];
-                    }
-                    if (!Operands(in, row, frameSize)) return false;
-                    break;
-                }
+        const uint8_t* const bytes = code.data();
+        const DecodeRow* const rows = decodeRows_;
+        uint32_t pc = 0;
+        while (pc < size) {
+            // Two at a time while the code holds two of the longest: where the second starts
+            // is picked from the lengths at each place it can start, so the next pair's place
+            // waits on one length, not two in a row.
+            while (size - pc >= 10) {
+                const DecodeRow& first = rows[bytes[pc]];
+                const uint32_t after1 = rows[bytes[pc + 1]].length;
+                const uint32_t after3 = rows[bytes[pc + 3]].length;
+                const uint32_t after5 = rows[bytes[pc + 5]].length;
+                if (first.length == 0) break;
+                const uint32_t next = pc + first.length;
+                // Without a branch: lengths are 1, 3 or 5 and hard to foretell.
+                const uint32_t at1 = 0u - static_cast<uint32_t>(first.length == 1);
+                const uint32_t at3 = 0u - static_cast<uint32_t>(first.length == 3);
+                const uint32_t nextLength =
+                    (after1 & at1) | (after3 & at3) | (after5 & ~(at1 | at3));
+                if (!Fixed(bytes, pc, first, frameSize, count)) return false;
+                pc = next;
+                if (nextLength == 0) break;
+                if (!Fixed(bytes, pc, rows[bytes[pc]], frameSize, count)) return false;
+                pc += nextLength;
             }
-            if (row.branches) branching_.push_back(index);
-            if ((row.marks & kMarkCall) != 0) {
-                in.target = static_cast<uint32_t>(callsAt_.size());  // the call's number
-                callsAt_.push_back(index);
+            // One at a time to the end, and the general way for a table, an unknown opcode or
+            // operands that run past the code.
+            if (pc >= size) break;
+            const DecodeRow& d = rows[bytes[pc]];
+            if (d.length != 0 && size - pc >= 5) {
+                if (!Fixed(bytes, pc, d, frameSize, count)) return false;
+                pc += d.length;
+            } else if (!DecodeGeneral(bytes, size, frameSize, pc, count)) {
+                return false;
             }
-            pc += length;
         }
+        count_ = count;
+        return true;
+    }
+
+    // One instruction at `pc` of a fixed layout whose four operand bytes lie in the code: what
+    // DecodeGeneral does for it, in the same order, without a branch per layout. Appended at
+    // `count`.
+    [[gnu::always_inline]] bool Fixed(const uint8_t* bytes, uint32_t pc, const DecodeRow& d,
+                                      uint32_t frameSize, uint32_t& count) {
+        const uint32_t word = ReadU32At(bytes + pc + 1);
+        const int64_t wide = word & d.mask0;
+        Decoded& in = instructions_.data()[count];
+        in.offset = pc;
+        in.opcode = bytes[pc];
+        in.tableCount = 0;
+        in.target = kNoInstruction;
+        in.operand[0] = d.signed0 ? int64_t{static_cast<int16_t>(wide)} : wide;
+        in.operand[1] = word >> 16 & d.mask1;
+        if (in.operand[0] >= limit_[d.limit0] || in.operand[1] >= limit_[d.limit1])
+            return OperandFailure(in, rows_[in.opcode], frameSize);
+        if (d.notes) Note(in, count);
+        ++count;
+        return true;
+    }
+
+    // The branch and call lists of a decoded instruction, its index `index`.
+    void Note(Decoded& in, uint32_t index) {
+        const OpRow& row = rows_[in.opcode];
+        if (row.branches) branching_.push_back(index);
+        if ((row.marks & kMarkCall) != 0) {
+            in.target = static_cast<uint32_t>(callsAt_.size());  // the call's number
+            callsAt_.push_back(index);
+        }
+    }
+
+    // One instruction at `pc` read field by field: any layout, and every fault it can have.
+    // Appends it at `count` and moves `pc` past it.
+    bool DecodeGeneral(const uint8_t* bytes, uint32_t size, uint32_t frameSize, uint32_t& pc,
+                       uint32_t& count) {
+        const uint8_t opcode = bytes[pc];
+        const OpRow& row = rows_[opcode];
+        if (row.mnemonic == nullptr) return Fail(pc, "unknown opcode %u", opcode);
+        const uint64_t left = uint64_t{size} - pc - 1;
+        const uint8_t* p = bytes + pc + 1;
+        const uint32_t index = count++;
+        Decoded& in = instructions_[index];
+        in.offset = pc;
+        in.opcode = opcode;
+        in.tableCount = 0;
+        in.target = kNoInstruction;
+        in.operand[0] = 0;
+        in.operand[1] = 0;
+        uint32_t length = fixedLengths_[opcode];
+        if (left < row.fixedBytes) return Fail(pc, "operands run past the code");
+        switch (row.shape) {
+            // The fixed shapes check their operands against their kinds' limits here, in
+            // field order, as Operands does for the others.
+            case kShapeNone:
+                break;
+            case kShapeU16:
+                in.operand[0] = ReadU16At(p);
+                if (in.operand[0] >= limit_[row.limit[0]])
+                    return OperandFailure(in, row, frameSize);
+                break;
+            case kShapeU32:
+                in.operand[0] = ReadU32At(p);
+                if (in.operand[0] >= limit_[row.limit[0]])
+                    return OperandFailure(in, row, frameSize);
+                break;
+            case kShapeCall:
+                in.operand[0] = static_cast<int16_t>(ReadU16At(p));
+                in.operand[1] = ReadU16At(p + 2);
+                if (in.operand[0] >= limit_[row.limit[0]] || in.operand[1] >= limit_[row.limit[1]])
+                    return OperandFailure(in, row, frameSize);
+                break;
+            case kShapeTable: {
+                if (left < 2) return Fail(pc, "operands run past the code");
+                const uint32_t n = ReadU16At(p);
+                // A wait entry is two u16 names and a u32 offset; a switch entry a value and
+                // an offset, then one default offset.
+                const uint64_t tableBytes = row.table == kWaitTable ? 8ull * n : 8ull * n + 4;
+                if (left - 2 < tableBytes) return Fail(pc, "operands run past the code");
+                in.tableCount = static_cast<uint16_t>(n);
+                length = static_cast<uint32_t>(3 + tableBytes);
+                if (!Operands(in, row, frameSize)) return false;
+                break;
+            }
+            case kShapeOther: {
+                uint32_t at = 0;
+                for (size_t i = 0; i < row.fields; ++i) {
+                    if (row.width[i] == 2) {
+                        const uint16_t v = ReadU16At(p + at);
+                        in.operand[i] =
+                            row.isSigned[i] ? int64_t{static_cast<int16_t>(v)} : int64_t{v};
+                    } else {
+                        const uint32_t v = ReadU32At(p + at);
+                        in.operand[i] =
+                            row.isSigned[i] ? int64_t{static_cast<int32_t>(v)} : int64_t{v};
+                    }
+                    at += row.width[i];
+                }
+                if (!Operands(in, row, frameSize)) return false;
+                break;
+            }
+        }
+        Note(in, index);
+        pc += length;
         return true;
     }
 
@@ -749,8 +972,9 @@ private:
         // Where a path other than the fall-through from the instruction before arrives: only
         // there can two paths meet, so only there are kinds kept to compare.
         std::vector<uint8_t>& isTarget = isTarget_;
-        isTarget.assign(count, 0);
+        isTarget.assign(size_t{count} + 1, 0);
         isTarget[0] = 1;
+        isTarget[count] = 1;              // for the walk's short way: past the last instruction
         uint32_t found = kNoInstruction;  // the last target's index
         // A target is looked up as the nearest instruction and then held to start there, so
         // that the walk, which takes the targets as checked here, only ever indexes
@@ -851,36 +1075,20 @@ private:
             }
             // A run of instructions each reached only from the one before.
             for (;;) {
+                if (depth != kUnknown && rows[ins[index].opcode].plain) {
+                    const RunEnd end = PlainRun(f, index, depth, deepest, maxAllowed);
+                    kinds = stack_.data();  // it may have grown
+                    if (end == RunEnd::kRefused) return false;
+                    if (end == RunEnd::kBeforeTarget) {
+                        if (!reach(index + 1, depth)) return false;
+                        break;
+                    }
+                }
                 const Decoded& in = ins[index];
                 const OpRow& row = rows[in.opcode];
                 const uint32_t pc = in.offset;
                 depthAt[index] = depth;
                 const bool known = depth != kUnknown;
-                // The short way: the same checks, in the same order, as the long one below
-                // makes for such an instruction.
-                // The words an instruction reads as references are references or 0. Read byte
-                // by byte: the bytes were just written one by one, and a wider read over them
-                // would wait for the writes to land.
-                const auto ReadsReferences = [&](const OpRow& r, int32_t base) {
-                    for (uint32_t i = 0; i < r.pops; ++i)
-                        if ((r.readsReference >> i & 1u) != 0 && kinds[base + i] == kPlain)
-                            return Fail(pc, "%s takes a plain word as a reference", r.mnemonic);
-                    return true;
-                };
-                const auto leave = [&](int32_t base) {
-                    // Every left kind picked from one row by its code, four written whatever the
-                    // count: those past the new top are never read.
-                    const uint8_t pick[8] = {
-                        kPlain,          kRef,
-                        kNull,           static_cast<uint8_t>(in.operand[0] == 0 ? kNull : kPlain),
-                        kinds[base],     kinds[base + 1],
-                        kinds[base + 2], kinds[base + 3]};
-                    static_assert(kConstantKind == 3 && kFromRead == 4);
-                    kinds[base] = pick[row.leave[0]];
-                    kinds[base + 1] = pick[row.leave[1]];
-                    kinds[base + 2] = pick[row.leave[2]];
-                    kinds[base + 3] = pick[row.leave[3]];
-                };
                 // The words the instruction takes: there, and references where it reads them.
                 const auto takes = [&](int32_t& base) {
                     if (depth < row.pops)
@@ -888,29 +1096,8 @@ private:
                                     row.pops, depth);
                     room(depth);
                     base = depth - row.pops;
-                    return row.readsReference == 0 || ReadsReferences(row, base);
+                    return row.readsReference == 0 || ReadsReferences(row, in, kinds, base);
                 };
-                if (row.plain && known) {
-                    int32_t base;
-                    if (!takes(base)) return false;
-                    if (row.special != kSpecialNone && !SlotKind(f, row, in)) return false;
-                    if (row.leaveMode == OpRow::kLeaveFixed)
-                        kinds[base] = row.leave[0];
-                    else if (row.leaveMode == OpRow::kLeaveAny)
-                        leave(base);
-                    depth = base + row.pushes;
-                    if (depth > maxAllowed)
-                        return Fail(pc, "depth %d passes the recorded maximum %d", depth,
-                                    maxAllowed);
-                    deepest = std::max(deepest, depth);
-                    if (index + 1 >= count) return Fail(pc, "runs past the end of the code");
-                    if (isTarget[index + 1] != 0) {
-                        if (!reach(index + 1, depth)) return false;
-                        break;
-                    }
-                    ++index;
-                    continue;
-                }
                 if ((row.marks & kMarkReturn) != 0 && (in.opcode != kReturn) != returnsValue)
                     return Fail(pc, "%s where the signature says %s", row.mnemonic,
                                 returnsValue ? "a value is returned" : "none is");
@@ -923,7 +1110,7 @@ private:
                     } else if (row.special != kSpecialNone && !SlotKind(f, row, in)) {
                         return false;
                     }
-                    leave(base);
+                    Leave(row, in, kinds, base);
                     depth = base + row.pushes;
                 } else if (row.special == kSpecialPlainSlot) {
                     if (ReferenceSlot(f, in.operand[0]))
@@ -1021,9 +1208,6 @@ private:
             std::find(depthAt.begin(), depthAt.end(), kUnseen) == depthAt.end())
             return Fail(0, "the deepest stack is %d, the record says %d", deepest, maxAllowed);
 
-        checks.starts.resize(count);
-        for (uint32_t i = 0; i < count; ++i)
-            checks.starts[i] = ins[i].offset;
         // A path that meets a call again with other kinds names its arguments again.
         std::sort(plainPast64.begin(), plainPast64.end());
         plainPast64.erase(std::unique(plainPast64.begin(), plainPast64.end()), plainPast64.end());
@@ -1084,6 +1268,7 @@ private:
     VerifyError& error_;
     const OpRow* const rows_;
     const uint8_t* const fixedLengths_;
+    const DecodeRow* const decodeRows_;
     const GslFunction* function_ = nullptr;
     const uint8_t* code_ = nullptr;  // of the function being checked
     // Call sites, settled once per image; the first is the thread call's.
@@ -1099,8 +1284,8 @@ private:
     uint32_t count_ = 0;  // of them decoded
     std::vector<uint32_t> branching_;
     std::vector<uint32_t> callsAt_;
-    std::array<int64_t, static_cast<size_t>(OperandKind::kFunctionIndex) + 1> limit_{};
-    std::vector<uint8_t> isReferenceSlot_;  // by frame slot, of the function being checked
+    std::array<int64_t, kNoLimit + 1> limit_{};  // by OperandKind, then kNoLimit
+    std::vector<uint8_t> isReferenceSlot_;       // by frame slot, of the function being checked
     std::vector<uint8_t> isTarget_;
     std::vector<int32_t> depthAt_;
     std::vector<uint32_t> kindsAt_;

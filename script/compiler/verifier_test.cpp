@@ -33,6 +33,8 @@ const Break kBreaks[] = {
      "retv where the signature says none is"},
     {"a frame slot beyond the frame", "class A { int F(int a, int b) { return a + b; } };",
      "$int@A::F(int,int)", 1, 9, "frame slot 9 beyond the frame of 3"},
+    {"code that runs past its end", "class A { void F(int a) { a = a + 1; } };", "$void@A::F(int)",
+     12, 10, "runs past the end of the code"},
     {"a recorded maximum below the real one", "class A { int F(int a, int b) { return a + b; } };",
      "$int@A::F(int,int)", -1, 0, "passes the recorded maximum"},
     // The handler drops the message at once and nothing after it goes as deep, and the code
@@ -68,6 +70,10 @@ const Break kBreaks[] = {
      "target 5 is no instruction start"},
     {"a string beyond the table", "class A { string S() { return \"s\"; } };", "$string@A::S()", 1,
      200, "string 200 beyond the string table"},
+    {"an inherited call beyond the function table",
+     "class B { public int F(int x) { return x; } };\n"
+     "class C isclass B { public int F(int x) { return inherited(x) + 1; } };",
+     "$int@C::F(int)", 9, 7, "function 7 beyond the function table"},
     {"two depths at one place", "class A { int F(bool c) { int r; if (c) r = 1; return r; } };",
      "$int@A::F(bool)", 13, 34, "reached with depths"},
     // Words read as references: a plain word in their place would be followed as a pointer.
@@ -113,6 +119,54 @@ TEST(Verifier, RefusesBrokenCode) {
         EXPECT_NE(fault.text.find(b.reason), std::string::npos)
             << b.what << ": " << fault.text << "\n"
             << c.Code(b.signature);
+    }
+}
+
+// In a function long enough to be decoded two instructions at a time, each fault is told where
+// it stands, first or second of a pair, and of two faults the earlier in the code is told.
+TEST(Verifier, TellsTheFirstFaultInTheCodeOfALongFunction) {
+    const char* source =
+        "class A { int G(int x, int y) { return x + y; } string S(int a, int b) { int s = a; "
+        "s = s + b; s = s * a; s = s - b; s = s + 1; s = s + 2; string t = \"x\"; t = t + s; "
+        "s = G(s, a); return t; } };";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, uint8_t>> breaks;  // code offset, new byte
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"an unknown opcode first of a pair", {{0x20, 116}}, "unknown opcode 116"},
+        {"an unknown opcode second of a pair", {{0x21, 200}}, "unknown opcode 200"},
+        {"a frame slot beyond the frame", {{0x14, 9}}, "frame slot 9 beyond the frame of 5"},
+        {"a string beyond the table", {{0x3d, 200}}, "string 200 beyond the string table"},
+        {"a call position above the top", {{0x57, 1}, {0x58, 0}}, "call position 1 above the top"},
+        {"a slot fault before an unknown opcode",
+         {{0x21, 116}, {0x14, 9}},
+         "frame slot 9 beyond the frame of 5"},
+        {"a string fault before an unknown opcode",
+         {{0x48, 116}, {0x3d, 200}},
+         "string 200 beyond the string table"},
+        {"an unknown opcode before a call fault",
+         {{0x57, 1}, {0x58, 0}, {0x49, 130}},
+         "unknown opcode 130"},
+        {"operands past the end", {{0x5e, 30}}, "operands run past the code"},
+    };
+    test::Compiled c = test::CompileText(source);
+    ASSERT_EQ(c.result, 0) << c.Messages();
+    const GSBytecode::GslFunction* f = c.Function("$string@A::S(int,int)");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->code.size(), 0x62u) << "the compiler emits other code\n"
+                                     << c.Code("$string@A::S(int,int)");
+    for (const Case& k : cases) {
+        std::vector<uint8_t> bytes = c.bytes;
+        for (const auto& [offset, value] : k.breaks)
+            bytes[f->codeOffset + offset] = value;
+        GSBytecode::GslImage image;
+        GSBytecode::GslReadError error;
+        ASSERT_TRUE(GSBytecode::ReadLibraryImage(bytes, image, error)) << k.what;
+        GSBytecode::VerifyError fault;
+        EXPECT_FALSE(GSBytecode::VerifyImage(image, fault)) << k.what;
+        EXPECT_NE(fault.text.find(k.reason), std::string::npos) << k.what << ": " << fault.text;
     }
 }
 

@@ -31,11 +31,6 @@ inline constexpr uint32_t kClassFinal = 0x8;
 inline constexpr uint32_t kClassGame = 0x40;
 inline constexpr uint32_t kClassSecured = 0x100;
 
-struct GSLineEntry {
-    uint32_t offset;
-    uint32_t line;
-};
-
 class GSFunction {
 public:
     Kiv::PString name;  // the signature text, "$int@Class::Name(int)"
@@ -53,8 +48,8 @@ public:
     uint32_t params = 1;  // `this` included
     uint32_t locals = 0;
     uint32_t temps = 0;
-    std::vector<int32_t> referenceSlots;    // frame slots (from the locals base) holding references
-    std::vector<uint8_t> paramIsReference;  // per parameter slot, `this` first
+    // Frame slots (from the locals base) holding references: a view of the library's image.
+    GSBytecode::GslTable<int32_t, 4> referenceSlots;
     // Bit i: parameter i + 1 (after `this`) is a reference; the first 64 only.
     uint64_t referenceParameters = 0;
     const uint8_t* code = nullptr;
@@ -96,11 +91,20 @@ public:
     };
     std::vector<CallSite> callSites;
     bool hasLineTable = false;
-    std::vector<GSLineEntry> lines;
-    GSNativeFunction* native = nullptr;  // bound at link for native functions
-    uint32_t handle = 0;                 // the word a frame record holds
+    GSBytecode::GslTable<GSBytecode::GslLine, 8> lines;  // a view of the library's image
+    GSNativeFunction* native = nullptr;                  // bound at link for native functions
+    uint32_t handle = 0;                                 // the word a frame record holds
 
     bool IsNative() const { return (flags & kFunctionNative) != 0; }
+    // Whether parameter slot `slot` (`this` is 0) takes a reference.
+    bool TakesReferenceAt(uint32_t slot) const {
+        if (slot == 0) return true;
+        if (slot >= params) return false;
+        if (slot <= 64) return (referenceParameters >> (slot - 1) & 1) != 0;
+        for (const int32_t s : referenceSlots)
+            if (static_cast<uint32_t>(s) == slot) return true;
+        return false;
+    }
     bool ReturnsValue() const { return returnType != 0; }
     // What a call of this function leaves, as the verifier names it.
     GSBytecode::RunChecks::Result Result() const {

@@ -108,15 +108,40 @@ static_assert(HandlersFollowTheTable());
 #define GS_FUSED_LOAD_OP(o) X_FUSED(LoadOp_##o)
 // <op>, retv
 #define GS_FUSED_OP_RETURN(o) X_FUSED(OpReturn_##o)
+// push k, icmp, <test>, jz t (the top compared with a constant)
+#define GS_FUSED_CONST_CMP_JUMP(t) X_FUSED(ConstCmpJump_##t)
+// load x, push k, <op>, store z
+#define GS_FUSED_LOCAL_CONST_STORE(o) X_FUSED(LocalConstStore_##o)
+// loadr r, load x, push k, <op> (an object and an argument worked out for a call on it)
+#define GS_FUSED_REF_LOCAL_CONST(o) X_FUSED(RefLocalConst_##o)
+// load x, load y, <op>, store z
+#define GS_FUSED_LOCAL_LOCAL_STORE(o) X_FUSED(LocalLocalStore_##o)
+// The same two with a jmp after, for adding and subtracting (a loop's step by more than one and
+// its way back)
+#define GS_FUSED_STEPS(X) X(IntAdd) X(IntSubtract)
+#define GS_FUSED_LOCAL_CONST_STORE_JUMP(o) X_FUSED(LocalConstStoreJump_##o)
+#define GS_FUSED_LOCAL_LOCAL_STORE_JUMP(o) X_FUSED(LocalLocalStoreJump_##o)
 // LocalPostIncrement, LocalPostDecrement: load x, dup, iinc|idec, store x, pop (a postfix step
 // whose old value is dropped, as a loop's i++)
+// The same four steps followed by a jmp (a loop's step and its way back): <step>Jump
+// LocalArrayLoad, LocalRefArrayLoad: loadr a, load i, aload|raload (an element of an array a
+// local holds, at an index a local holds)
+// LocalArrayStoreConst, LocalArrayStoreLocal: loadr a, load i, push k|load v, astore
 #define GS_FUSED_FORMS                                                                         \
     GS_FUSED_TESTS(GS_FUSED_CMP_CONST_JUMP) GS_FUSED_TESTS(GS_FUSED_CMP_LOCAL_JUMP)            \
+    GS_FUSED_TESTS(GS_FUSED_CONST_CMP_JUMP)                                                    \
     GS_FUSED_BINARY(GS_FUSED_LOCAL_CONST) GS_FUSED_BINARY(GS_FUSED_LOCAL_LOCAL)                \
+    GS_FUSED_BINARY(GS_FUSED_LOCAL_CONST_STORE) GS_FUSED_BINARY(GS_FUSED_LOCAL_LOCAL_STORE)    \
+    GS_FUSED_BINARY(GS_FUSED_REF_LOCAL_CONST)                                                  \
+    GS_FUSED_STEPS(GS_FUSED_LOCAL_CONST_STORE_JUMP) GS_FUSED_STEPS(GS_FUSED_LOCAL_LOCAL_STORE_JUMP) \
     GS_FUSED_BINARY(GS_FUSED_OP_STORE) GS_FUSED_BINARY(GS_FUSED_LOAD_OP)                       \
     GS_FUSED_BINARY(GS_FUSED_OP_RETURN)                                                        \
     X_FUSED(LocalIncrement) X_FUSED(LocalDecrement) X_FUSED(ConstStore)                        \
     X_FUSED(LocalPostIncrement) X_FUSED(LocalPostDecrement)                                    \
+    X_FUSED(LocalIncrementJump) X_FUSED(LocalDecrementJump)                                    \
+    X_FUSED(LocalPostIncrementJump) X_FUSED(LocalPostDecrementJump)                            \
+    X_FUSED(LocalArrayLoad) X_FUSED(LocalRefArrayLoad)                                         \
+    X_FUSED(LocalArrayStoreConst) X_FUSED(LocalArrayStoreLocal)                                \
     X_FUSED(LoadReturn) /* load x, retv */                                                     \
     GS_CHECKED_FORMS
 // Not fusions but checks the verifier left to the run: a call that refuses a callee leaving
@@ -151,9 +176,18 @@ static_assert(kFusedCallExpectPlain - kFusedCallExpectNone ==
 // How many instructions each fused form stands for.
 constexpr unsigned FusedLength(unsigned form) {
     if (form >= kFusedCmpConstJump_TestBelow && form <= kFusedCmpLocalJump_IsNotZero) return 5;
+    if (form >= kFusedConstCmpJump_TestBelow && form <= kFusedConstCmpJump_IsNotZero) return 4;
     if (form >= kFusedLocalConst_IntAdd && form <= kFusedLocalLocal_ShiftRight) return 3;
+    if (form >= kFusedLocalConstStore_IntAdd && form <= kFusedLocalLocalStore_ShiftRight) return 4;
+    if (form >= kFusedRefLocalConst_IntAdd && form <= kFusedRefLocalConst_ShiftRight) return 4;
+    if (form >= kFusedLocalConstStoreJump_IntAdd && form <= kFusedLocalLocalStoreJump_IntSubtract)
+        return 5;
     if (form == kFusedLocalIncrement || form == kFusedLocalDecrement) return 3;
     if (form == kFusedLocalPostIncrement || form == kFusedLocalPostDecrement) return 5;
+    if (form == kFusedLocalIncrementJump || form == kFusedLocalDecrementJump) return 4;
+    if (form == kFusedLocalPostIncrementJump || form == kFusedLocalPostDecrementJump) return 6;
+    if (form == kFusedLocalArrayLoad || form == kFusedLocalRefArrayLoad) return 3;
+    if (form == kFusedLocalArrayStoreConst || form == kFusedLocalArrayStoreLocal) return 4;
     return 2;
 }
 
@@ -233,13 +267,8 @@ std::string FloatText(float f) {
     return buffer;
 }
 
-// The array or string behind a reference; null for the null reference and for a reference of
-// another sort. The verifier tells references from plain words but not one sort from another,
-// so a tampered library can hand an object to a string or array opcode: it fails as a null one.
-inline GSArray* ArrayOf(Ref r) {
-    GSObjectReference* owner = GetOwner(r);
-    return owner != nullptr && owner->Kind() == kKindArray ? static_cast<GSArray*>(owner) : nullptr;
-}
+// The string behind a reference; null for the null reference and for a reference of another
+// sort (as ArrayOf).
 inline GSString* StringOf(Ref r) {
     GSObjectReference* owner = GetOwner(r);
     return owner != nullptr && owner->Kind() == kKindString ? static_cast<GSString*>(owner)
@@ -321,9 +350,7 @@ bool PassesPlainToReference(const GSFunction& f, uint32_t offset, const GSFuncti
     for (auto p = std::lower_bound(past.begin(), past.end(),
                                    GSBytecode::RunChecks::PlainArgument{offset, 0});
          p != past.end() && p->offset == offset; ++p)
-        if (p->argument < callee.paramIsReference.size() &&
-            callee.paramIsReference[p->argument] != 0)
-            return true;
+        if (callee.TakesReferenceAt(p->argument)) return true;
     return false;
 }
 
@@ -401,20 +428,15 @@ void PredecodeFunction(GSFunction& f, bool fuse) {
         PlaceRunChecks(f, false);
         return;
     }
-    // The instruction starts: the verifier's, or found by length in verified code.
-    thread_local std::vector<uint32_t> found;
-    const std::vector<uint32_t>* known = &f.runChecks.starts;
-    if (known->empty()) {
-        found.clear();
-        for (uint32_t pc = 0; pc < f.codeSize;) {
-            const uint32_t length = InstructionLength(f.code, f.codeSize, pc);
-            if (length == 0) break;
-            found.push_back(pc);
-            pc += length;
-        }
-        known = &found;
+    // The instruction starts, found by length in verified code.
+    thread_local std::vector<uint32_t> starts;
+    starts.clear();
+    for (uint32_t pc = 0; pc < f.codeSize;) {
+        const uint32_t length = InstructionLength(f.code, f.codeSize, pc);
+        if (length == 0) break;
+        starts.push_back(pc);
+        pc += length;
     }
-    const std::vector<uint32_t>& starts = *known;
     const size_t n = starts.size();
     const uint8_t* code = f.code;
     auto op = [&](size_t k) -> int { return k < n ? code[starts[k]] : -1; };
@@ -442,22 +464,57 @@ void PredecodeFunction(GSFunction& f, bool fuse) {
     for (size_t k = 0; k < n; ++k) {
         const int first = op(k);
         // Every fused form starts with one of these.
-        if (first != kLoadLocal && first != kPushConstant && binaryIndex(first) < 0) continue;
+        if (first != kLoadLocal && first != kPushConstant && first != kLoadLocalRef &&
+            binaryIndex(first) < 0)
+            continue;
         unsigned form = 0;
         const int t = testIndex(op(k + 3));
+        const bool pushOrLoad = op(k + 1) == kPushConstant || op(k + 1) == kLoadLocal;
         if (first == kLoadLocal && op(k + 2) == kIntCompare && t >= 0 && op(k + 4) == kJumpIfZero &&
-            (op(k + 1) == kPushConstant || op(k + 1) == kLoadLocal)) {
+            pushOrLoad) {
             form = (op(k + 1) == kPushConstant ? kFusedCmpConstJump_TestBelow
                                                : kFusedCmpLocalJump_TestBelow) +
                    static_cast<unsigned>(t);
+        } else if (first == kPushConstant && op(k + 1) == kIntCompare &&
+                   testIndex(op(k + 2)) >= 0 && op(k + 3) == kJumpIfZero) {
+            form = kFusedConstCmpJump_TestBelow + static_cast<unsigned>(testIndex(op(k + 2)));
+        } else if (first == kLoadLocal && pushOrLoad && binaryIndex(op(k + 2)) >= 0 &&
+                   op(k + 3) == kStoreLocal) {
+            const auto o = static_cast<unsigned>(binaryIndex(op(k + 2)));
+            const bool constant = op(k + 1) == kPushConstant;
+            form = (constant ? kFusedLocalConstStore_IntAdd : kFusedLocalLocalStore_IntAdd) + o;
+            if (o < 2 && op(k + 4) == kJump)  // GS_FUSED_STEPS: add and subtract
+                form = (constant ? kFusedLocalConstStoreJump_IntAdd
+                                 : kFusedLocalLocalStoreJump_IntAdd) +
+                       o;
+        } else if (first == kLoadLocalRef) {
+            if (op(k + 1) != kLoadLocal) continue;
+            if (op(k + 2) == kPushConstant && binaryIndex(op(k + 3)) >= 0) {
+                form = kFusedRefLocalConst_IntAdd + static_cast<unsigned>(binaryIndex(op(k + 3)));
+            } else if (slot(k) == 0) {
+                // The array forms take their array from a local other than `this`, which holds
+                // it for the whole form, so they take no count of their own.
+            } else if (op(k + 2) == kArrayLoad || op(k + 2) == kRefArrayLoad) {
+                form = op(k + 2) == kArrayLoad ? kFusedLocalArrayLoad : kFusedLocalRefArrayLoad;
+            } else if ((op(k + 2) == kPushConstant || op(k + 2) == kLoadLocal) &&
+                       op(k + 3) == kArrayStore) {
+                form = op(k + 2) == kPushConstant ? kFusedLocalArrayStoreConst
+                                                  : kFusedLocalArrayStoreLocal;
+            }
         } else if (first == kLoadLocal &&
                    (op(k + 1) == kIntIncrement || op(k + 1) == kIntDecrement) &&
                    op(k + 2) == kStoreLocal && slot(k) == slot(k + 2)) {
             form = op(k + 1) == kIntIncrement ? kFusedLocalIncrement : kFusedLocalDecrement;
+            if (op(k + 3) == kJump)
+                form = form == kFusedLocalIncrement ? kFusedLocalIncrementJump
+                                                    : kFusedLocalDecrementJump;
         } else if (first == kLoadLocal && op(k + 1) == kDup &&
                    (op(k + 2) == kIntIncrement || op(k + 2) == kIntDecrement) &&
                    op(k + 3) == kStoreLocal && op(k + 4) == kPop && slot(k) == slot(k + 3)) {
             form = op(k + 2) == kIntIncrement ? kFusedLocalPostIncrement : kFusedLocalPostDecrement;
+            if (op(k + 5) == kJump)
+                form = form == kFusedLocalPostIncrement ? kFusedLocalPostIncrementJump
+                                                        : kFusedLocalPostDecrementJump;
         } else if (first == kLoadLocal && binaryIndex(op(k + 2)) >= 0 &&
                    (op(k + 1) == kPushConstant || op(k + 1) == kLoadLocal)) {
             form =
@@ -527,6 +584,7 @@ RunResult Dispatch(GSThread& thread, RunState& rs) {
     // The call site whose look-up the general call form makes, to keep what it finds.
     GSFunction::CallSite* filling = nullptr;
     uint32_t* popped = nullptr;  // the frame record a return pops
+    ArrayLookup arrays;          // of the fused forms on an array a local holds
     uint32_t* const stackEnd = st.buffer + st.capacity;
 
     // One handler per opcode in the table's order (checked above), then one per fused form,
@@ -705,6 +763,24 @@ op_LoadLocalRef : {
     *++sp = r;
     DISPATCH();
 }
+// The reference a local holds pushed as loadr pushes it, then a local with a constant.
+#define REF_LOCAL_CONST(o)                                                           \
+    fused_RefLocalConst_##o : {                                                      \
+        const uint16_t k = U16(pc);                                                  \
+        const Ref r = locals[k];                                                     \
+        if (k == 0) {                                                                \
+            if (SELF() != nullptr) ++self->refCount;                                 \
+        } else if (r != 0) {                                                         \
+            AddReference(r);                                                         \
+        }                                                                            \
+        sp[1] = r;                                                                   \
+        sp[2] = I(Binary<GSBytecode::k##o>(S(locals[U16(pc + 3)]), S(U32(pc + 6)))); \
+        sp += 2;                                                                     \
+        pc += 11;                                                                    \
+        DISPATCH();                                                                  \
+    }
+    GS_FUSED_BINARY(REF_LOCAL_CONST)
+#undef REF_LOCAL_CONST
 op_StoreLocal:
     locals[U16(pc)] = *sp--;
     pc += 2;
@@ -1600,33 +1676,30 @@ op_IsNotZero:
     DISPATCH();
 
     // --- fused forms: pc stands just past the first instruction's opcode byte -------------
-#define CMP_CONST_JUMP(t)                                                       \
-    fused_CmpConstJump_##t : {                                                  \
-        int32_t c = GSBytecode::IntCompare(S(locals[U16(pc)]), S(U32(pc + 3))); \
-        if (!Test<GSBytecode::k##t>(c)) {                                       \
-            ip = pc + 9; /* the jz, counted as its own form counts it */        \
-            pc = ip + 1;                                                        \
-            JUMP(U32(pc));                                                      \
-        }                                                                       \
-        pc += 14;                                                               \
-        DISPATCH();                                                             \
+    // A compare and the jz on its result: `left` against `right`, the jz `jz` bytes past pc
+    // (counted as its own form counts it), the next instruction `past` bytes past pc.
+#define CMP_JUMP(form, t, left, right, jz, past)               \
+    fused_##form##_##t : {                                     \
+        int32_t c = GSBytecode::IntCompare(S(left), S(right)); \
+        if (!Test<GSBytecode::k##t>(c)) {                      \
+            ip = pc + (jz);                                    \
+            pc = ip + 1;                                       \
+            JUMP(U32(pc));                                     \
+        }                                                      \
+        pc += (past);                                          \
+        DISPATCH();                                            \
     }
-#define CMP_LOCAL_JUMP(t)                                                               \
-    fused_CmpLocalJump_##t : {                                                          \
-        int32_t c = GSBytecode::IntCompare(S(locals[U16(pc)]), S(locals[U16(pc + 3)])); \
-        if (!Test<GSBytecode::k##t>(c)) {                                               \
-            ip = pc + 7;                                                                \
-            pc = ip + 1;                                                                \
-            JUMP(U32(pc));                                                              \
-        }                                                                               \
-        pc += 12;                                                                       \
-        DISPATCH();                                                                     \
-    }
+#define CMP_CONST_JUMP(t) CMP_JUMP(CmpConstJump, t, locals[U16(pc)], U32(pc + 3), 9, 14)
+#define CMP_LOCAL_JUMP(t) CMP_JUMP(CmpLocalJump, t, locals[U16(pc)], locals[U16(pc + 3)], 7, 12)
+#define CONST_CMP_JUMP(t) CMP_JUMP(ConstCmpJump, t, *sp--, U32(pc), 6, 11)
     GS_FUSED_TESTS(CMP_CONST_JUMP)
     GS_FUSED_TESTS(CMP_LOCAL_JUMP)
+    GS_FUSED_TESTS(CONST_CMP_JUMP)
 #undef ENTER_CALLEE
 #undef CMP_CONST_JUMP
 #undef CMP_LOCAL_JUMP
+#undef CONST_CMP_JUMP
+#undef CMP_JUMP
 #define LOCAL_CONST(o)                                                                          \
     fused_LocalConst_##o : * ++sp =                                                             \
                                I(Binary<GSBytecode::k##o>(S(locals[U16(pc)]), S(U32(pc + 3)))); \
@@ -1668,10 +1741,104 @@ op_IsNotZero:
     LOCAL_STEP(LocalPostIncrement, IntAdd, 8)
     LOCAL_STEP(LocalPostDecrement, IntSubtract, 8)
 #undef LOCAL_STEP
+    // The same with the jmp that follows, `at` bytes past pc, taken as its own form takes it.
+#define LOCAL_STEP_JUMP(name, step, at)   \
+    fused_##name : {                      \
+        uint32_t& w = locals[U16(pc)];    \
+        w = I(GSBytecode::step(S(w), 1)); \
+        ip = pc + (at);                   \
+        pc = ip + 1;                      \
+        JUMP(U32(pc));                    \
+    }
+    LOCAL_STEP_JUMP(LocalIncrementJump, IntAdd, 6)
+    LOCAL_STEP_JUMP(LocalDecrementJump, IntSubtract, 6)
+    LOCAL_STEP_JUMP(LocalPostIncrementJump, IntAdd, 8)
+    LOCAL_STEP_JUMP(LocalPostDecrementJump, IntSubtract, 8)
+#undef LOCAL_STEP_JUMP
 fused_ConstStore:
     locals[U16(pc + 5)] = U32(pc);
     pc += 7;
     DISPATCH();
+#define LOCAL_CONST_STORE(o)                                                                     \
+    fused_LocalConstStore_##o                                                                    \
+        : locals[U16(pc + 9)] = I(Binary<GSBytecode::k##o>(S(locals[U16(pc)]), S(U32(pc + 3)))); \
+    pc += 11;                                                                                    \
+    DISPATCH();
+#define LOCAL_LOCAL_STORE(o)                                                           \
+    fused_LocalLocalStore_##o                                                          \
+        : locals[U16(pc + 7)] =                                                        \
+              I(Binary<GSBytecode::k##o>(S(locals[U16(pc)]), S(locals[U16(pc + 3)]))); \
+    pc += 9;                                                                           \
+    DISPATCH();
+    GS_FUSED_BINARY(LOCAL_CONST_STORE)
+    GS_FUSED_BINARY(LOCAL_LOCAL_STORE)
+#undef LOCAL_CONST_STORE
+#undef LOCAL_LOCAL_STORE
+    // The same with the jmp that follows, taken as its own form takes it.
+#define STORE_JUMP(form, o, right, store, at)                                                  \
+    fused_##form##_##o : {                                                                     \
+        locals[U16(pc + (store))] = I(Binary<GSBytecode::k##o>(S(locals[U16(pc)]), S(right))); \
+        ip = pc + (at);                                                                        \
+        pc = ip + 1;                                                                           \
+        JUMP(U32(pc));                                                                         \
+    }
+#define LOCAL_CONST_STORE_JUMP(o) STORE_JUMP(LocalConstStoreJump, o, U32(pc + 3), 9, 11)
+#define LOCAL_LOCAL_STORE_JUMP(o) STORE_JUMP(LocalLocalStoreJump, o, locals[U16(pc + 3)], 7, 9)
+    GS_FUSED_STEPS(LOCAL_CONST_STORE_JUMP)
+    GS_FUSED_STEPS(LOCAL_LOCAL_STORE_JUMP)
+#undef LOCAL_CONST_STORE_JUMP
+#undef LOCAL_LOCAL_STORE_JUMP
+#undef STORE_JUMP
+    // An element of the array a local holds, at the index another local holds. The local keeps
+    // the array live throughout, so neither the count the loadr would take nor its release is
+    // needed; a failure leaves the stack as the array instruction `at` bytes past pc found it,
+    // the loadr's count and `pushed` - 1 more words included, and fails there.
+    // One unsigned compare holds an index to the count: a negative one reads as past any count.
+    static_assert(GSArray::kMaxElements <= uint32_t{INT32_MAX});
+#define ARRAY_FORM_FAIL(code_, at, pushed, third) \
+    do {                                          \
+        const Ref r_ = locals[U16(pc)];           \
+        if (r_ != 0) AddReference(r_);            \
+        sp[1] = r_;                               \
+        sp[2] = locals[U16(pc + 3)];              \
+        if ((pushed) == 3) sp[3] = (third);       \
+        sp += (pushed);                           \
+        ip = pc + (at);                           \
+        pc = ip + 1;                              \
+        FAIL(code_);                              \
+    } while (false)
+#define LOCAL_ARRAY_LOAD(name, refs)                                          \
+    fused_##name : {                                                          \
+        GSArray* a = arrays.Find(locals[U16(pc)]);                            \
+        const int32_t i = S(locals[U16(pc + 3)]);                             \
+        if (a == nullptr) ARRAY_FORM_FAIL(ER_NullArrayReference, 5, 2, 0);    \
+        if (a->elementKind != (refs) || static_cast<uint32_t>(i) >= a->count) \
+            ARRAY_FORM_FAIL(ER_ArrayOutOfBounds, 5, 2, 0);                    \
+        const uint32_t v = a->elements[i];                                    \
+        if ((refs) && v != 0) AddReference(v);                                \
+        *++sp = v;                                                            \
+        pc += 6;                                                              \
+        DISPATCH();                                                           \
+    }
+    LOCAL_ARRAY_LOAD(LocalArrayLoad, 0)
+    LOCAL_ARRAY_LOAD(LocalRefArrayLoad, 1)
+#undef LOCAL_ARRAY_LOAD
+    // `at`: the distance from pc to the astore.
+#define LOCAL_ARRAY_STORE(name, value, at)                                      \
+    fused_##name : {                                                            \
+        GSArray* a = arrays.Find(locals[U16(pc)]);                              \
+        const int32_t i = S(locals[U16(pc + 3)]);                               \
+        if (a == nullptr) ARRAY_FORM_FAIL(ER_NullArrayReference, at, 3, value); \
+        if (a->elementKind != 0 || static_cast<uint32_t>(i) >= a->count)        \
+            ARRAY_FORM_FAIL(ER_ArrayOutOfBounds, at, 3, value);                 \
+        a->elements[i] = (value);                                               \
+        pc += (at) + 1;                                                         \
+        DISPATCH();                                                             \
+    }
+    LOCAL_ARRAY_STORE(LocalArrayStoreConst, U32(pc + 6), 10)
+    LOCAL_ARRAY_STORE(LocalArrayStoreLocal, locals[U16(pc + 6)], 8)
+#undef LOCAL_ARRAY_STORE
+#undef ARRAY_FORM_FAIL
     // The return runs as its own form does, from its own place.
 #define OP_RETURN(o)                                                                \
     fused_OpReturn_##o : sp[-1] = I(Binary<GSBytecode::k##o>(S(sp[-1]), S(sp[0]))); \

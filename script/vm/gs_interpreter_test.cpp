@@ -234,6 +234,43 @@ TEST_F(Interpreter, AStepFusesOnlyWhenItStoresIntoTheLocalItLoaded) {
     }
 }
 
+// The fused forms on an array a local holds check what the array instructions check: the
+// array's kind (which only a tampered library can get wrong), and what the local holds now, after
+// the array it held before went and another value took its block.
+TEST_F(Interpreter, FusedArrayFormsCheckTheArrayTheLocalHoldsNow) {
+    // local 1 := new int[4]; local 2 := 1
+    const Code made = Code().Push(4).Op(56).Op(35).U16(1).Push(1).Op(33).U16(2);
+    auto storeNine = [](Code c) { return c.Op(32).U16(1).Op(31).U16(2).Push(9).Op(61); };
+    struct Case {
+        const char* what;
+        Code code;
+        int32_t result;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {"an element stored and read", storeNine(made).Op(32).U16(1).Op(31).U16(2).Op(60).Op(110),
+         ER_Done, 9},
+        {"words read as references", Code(made).Op(32).U16(1).Op(31).U16(2).Op(63).Op(110),
+         ER_ArrayOutOfBounds, 0},
+        // The array goes (null stored over it) and a string takes its block.
+        {"a string where the array was",
+         storeNine(storeNine(made).Op(10).Op(35).U16(1).Op(72).Op(35).U16(1)).Op(10).Op(110),
+         ER_NullArrayReference, 0},
+        {"an array of references where the array was",
+         storeNine(storeNine(made).Op(10).Op(35).U16(1).Push(4).Op(57).Op(35).U16(1))
+             .Op(10)
+             .Op(110),
+         ER_ArrayOutOfBounds, 0},
+    };
+    LogCapture log;
+    for (const Case& c : cases)
+        for (bool verified : {false, true}) {
+            Outcome o = Run(c.code, 6, 2, verified);
+            EXPECT_EQ(o.result, c.result) << c.what << (verified ? ", fused" : "");
+            EXPECT_EQ(o.word, c.word) << c.what << (verified ? ", fused" : "");
+        }
+}
+
 TEST_F(Interpreter, EndlessRecursionOverflowsTheStackAndUnwinds) {
     LogCapture log;
     // this.Run() for ever: push `this`, call slot 0.

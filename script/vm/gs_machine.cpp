@@ -116,20 +116,21 @@ bool BuildFunction(const GSBytecode::GslImage& image, ImageNames& names,
     f.locals = w.Locals();
     f.temps = w.Temporaries();
     uint64_t slots = uint64_t{f.params} + f.locals + f.temps;
-    f.paramIsReference.assign(f.params, 0);
-    f.paramIsReference[0] = 1;
+    // Per parameter after `this`, whether it takes a reference.
+    thread_local std::vector<uint8_t> parameterKinds;
+    parameterKinds.assign(f.params - 1, 0);
     for (int32_t slot : in.referenceSlots) {
         if (slot <= 0 || static_cast<uint64_t>(slot) >= slots) return false;
-        if (static_cast<uint32_t>(slot) < f.params) f.paramIsReference[slot] = 1;
+        if (static_cast<uint32_t>(slot) < f.params) parameterKinds[slot - 1] = 1;
     }
     // The verifier takes a callee's kinds from the signature its caller names: the record must
     // keep the words its signature says are references as references, and no others.
     if (!GSBytecode::SignatureHasKinds(image.String(in.signature), f.returnsReference,
-                                       std::span<const uint8_t>(f.paramIsReference).subspan(1)))
+                                       parameterKinds))
         return false;
-    for (size_t i = 1; i < f.paramIsReference.size() && i <= 64; ++i)
-        if (f.paramIsReference[i] != 0) f.referenceParameters |= uint64_t{1} << (i - 1);
-    f.referenceSlots.assign(in.referenceSlots.begin(), in.referenceSlots.end());
+    for (size_t i = 0; i < parameterKinds.size() && i < 64; ++i)
+        if (parameterKinds[i] != 0) f.referenceParameters |= uint64_t{1} << i;
+    f.referenceSlots = in.referenceSlots;  // a view of the image, as the code is
     f.code = in.code.data();
     f.codeSize = static_cast<uint32_t>(in.code.size());
     f.runChecks = std::move(checks);
@@ -137,11 +138,8 @@ bool BuildFunction(const GSBytecode::GslImage& image, ImageNames& names,
     // the function's first run: a load that only links (as validation does) never pays for
     // functions nobody calls.
     f.verified = true;
-    f.runChecks.starts = {};  // verified code's starts are found again by length
     f.hasLineTable = in.hasLineTable;
-    f.lines.reserve(in.lines.size());
-    for (const GSBytecode::GslLine l : in.lines)
-        f.lines.push_back({l.offset, l.line});
+    f.lines = in.lines;  // a view of the image, as the code is
     return true;
 }
 
@@ -154,6 +152,9 @@ bool BuildClass(const GSBytecode::GslImage& image, ImageNames& names,
     c.memberWordCount = in.memberWords;
     if (in.functions.empty()) return false;  // the initialiser is always there
     if (checks.size() != in.functions.size()) return false;
+    c.functions.reserve(in.functions.size());
+    c.members.reserve(in.members.size());
+    c.initialisers.reserve(in.baseWords.size() / 3 + 1);
     for (size_t i = 0; i < in.functions.size(); ++i) {
         auto f = std::make_unique<GSFunction>();
         f->owner = &c;
@@ -196,6 +197,7 @@ bool LinkClass(const GSBytecode::GslClass& in, GSLibrary& library, GSClass& c) {
         return true;
     };
     if (!mark(0, 2) || !mark(1, 2)) return false;
+    c.bases.reserve(in.bases.size());
     for (const GSBytecode::GslBase& b : in.bases) {
         if (b.classIndex >= library.classTable.size()) return false;
         GSClass* base = library.classTable[b.classIndex];
@@ -230,6 +232,7 @@ bool LinkClass(const GSBytecode::GslClass& in, GSLibrary& library, GSClass& c) {
         if (!set) return false;
     }
 
+    c.methods.reserve(in.methods.size());
     for (const GSBytecode::GslMethodEntry& e : in.methods) {
         if (e.function >= library.functionTable.size()) return false;
         GSFunction* f = library.functionTable[e.function];
@@ -250,8 +253,10 @@ bool LinkClass(const GSBytecode::GslClass& in, GSLibrary& library, GSClass& c) {
 // What a caller verified against one function relies on: its parameter words, which of them
 // are references, and what it leaves.
 bool SameKinds(const GSFunction& a, const GSFunction& b) {
-    return a.params == b.params && a.paramIsReference == b.paramIsReference &&
-           a.ReturnsValue() == b.ReturnsValue() && a.returnsReference == b.returnsReference;
+    if (a.params != b.params || a.referenceParameters != b.referenceParameters) return false;
+    for (uint32_t slot = 65; slot < a.params; ++slot)
+        if (a.TakesReferenceAt(slot) != b.TakesReferenceAt(slot)) return false;
+    return a.ReturnsValue() == b.ReturnsValue() && a.returnsReference == b.returnsReference;
 }
 
 // A call through a base's method slot was verified against the base's function there; on an
@@ -475,6 +480,7 @@ int GSMachine::LinkImage(GSLibrary& lib, std::vector<uint8_t> bytes) {
 
     ImageNames names(image);
     // 1. The library's own classes.
+    lib.classes.reserve(image.classes.size());
     for (size_t i = 0; i < image.classes.size(); ++i) {
         auto c = std::make_unique<GSClass>();
         c->library = &lib;

@@ -537,6 +537,19 @@ TEST(CompiledPrograms, CallsOfNatives) {
 // linked and again with every function dispatching on its plain opcodes, and both runs give
 // the same result, word and log lines (a time-out's line included) and count the same code
 // bytes.
+// What the failure exit shows the error hook: the words above the innermost frame record,
+// each reference as its count (its number differs from run to run), each other word itself.
+std::vector<std::string> g_failureStack;
+void RecordFailureStack(const char*, GSStack& stack, GSObjectReference*) {
+    g_failureStack.clear();
+    if (stack.frame == nullptr) return;
+    for (const uint32_t* w = stack.frame + 4; w <= stack.top; ++w) {
+        const GSScriptInstance* h = LiveHeader(*w);
+        g_failureStack.push_back(h != nullptr ? "reference counted " + std::to_string(h->refCount)
+                                              : std::to_string(*w));
+    }
+}
+
 TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
     const std::vector<std::string> bodies = {
         "int a = -2147483647 - 1; int s = 0; if (a < 1) s = s + 1; if (a <= 1) s = s + 2; "
@@ -552,6 +565,36 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         "return i ^ j ^ k;",
         "int i, s = 0; for (i = 0; i < 300; i++) s = s + (i & 7); return s;",
         "int i = 0;\n while (i < 5) { }\n return 0;",
+        // A loop's step and its way back, as one form: counting up, down, before and after,
+        // and one that runs until its time-out.
+        "int i, s = 0;\n for (i = 0; i < 10; i++) s = s + i;\n for (i = 10; i > 0; i--) s = s + "
+        "i;\n"
+        " for (i = 0; i < 10; ++i) s = s * 3;\n for (i = 10; i > 0; --i) s = s - i;\n"
+        " int k = 3;\n for (i = 40; i > 0; i = i - k) s = s + i;\n for (i = 0; i < 40; i = i + 7) "
+        "s = s - i;\n"
+        " for (i = 40; i > 0; i = i - 9) s = s ^ i;\n return s;",
+        "int i;\n for (i = 0; i >= 0; i++) { }\n return i;",
+        // Arrays a local holds, at indices locals hold: loads, stores of constants and of
+        // locals, and the top compared with constants.
+        "int n = 3000; int[] c = new int[n]; int i, j, k = 2, count = 0;\n"
+        "for (i = 2; i < n; i++) { if (c[i] == 0) { count++;\n"
+        "  for (j = i + i; j < n; j = j + i) c[j] = 1; } }\n"
+        "for (i = 0; i < n; i = i + 7) c[i] = k;\n"
+        "int s = 0; for (i = 0; i < n; i++) { if (c[i] < 1) s = s + 1; if (c[i] <= 1) s = s + 2;\n"
+        " if (c[i] > 1) s = s + 4; if (c[i] >= 2) s = s + 8; if (c[i] != 2) s = s + 16; }\n"
+        "return count * 100000 + s;",
+        // Arithmetic of a local with a constant or a local, stored into a third.
+        "int a = 2147483647, b = 33, c = -8, d; int r = 0;\n"
+        "d = a + 5; r = r ^ d; d = a - c; r = r ^ d; d = c * 7; r = r ^ d; d = c & 6; r = r ^ d;\n"
+        "d = c | 5; r = r ^ d; d = a ^ c; r = r ^ d; d = c << b; r = r ^ d; d = c >> 28;\n"
+        "r = r ^ d; d = a + b; r = r + d; d = b - a; r = r + d; d = a * b; r = r + d;\n"
+        "d = a | b; r = r + d; d = c << 4; r = r + d; d = c >> b; r = r + d; return r;",
+        // The fused array forms fail where their array instruction would, with its stack.
+        "int[] a = new int[3]; int i = 5;\na[\ni\n] =\n1;\nreturn 0;",
+        "int[] a = new int[3]; int i = -1, v = 4;\na[\ni\n] =\nv;\nreturn 0;",
+        "int[] a = new int[3]; int i = 3;\nreturn a[\ni\n];",
+        "int[] a; int i = 1;\na[\ni\n] =\n1;\nreturn 0;",
+        "int[] a; int i = 1;\nreturn a[\ni\n];",
     };
     std::vector<std::string> sources;
     for (const std::string& body : bodies)
@@ -568,6 +611,23 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         " int Mul(int a) { return F(a) * 3; }\n int And(int a) { return F(a) & 6; }\n"
         " int Shl(int a) { return F(a) << 2; }\n"
         " int Run() { return Sub(1) * 1000000 + Mul(2) * 10000 + And(3) * 100 + Shl(4); } };");
+    // Elements of arrays of references, read by the fused form, and read past the end.
+    for (const char* read : {"1", "3"})
+        sources.push_back(
+            std::string("class B { public int v; };\n"
+                        "class T { int Run() {\n B[] o = new B[3]; B b = new B(); int i = 1;\n"
+                        " b.v = 6; o[1] = b; i = ") +
+            read + ";\n B c = o[\ni\n]; return c.v; } };");
+    // An argument worked out for a call on a null object: the call fails after the form.
+    sources.push_back(
+        "class C { public int F(int x) { return x; } };\n"
+        "class T { int Run() { C c; int i = 2;\n return c.F(i + 1); } };");
+    // A loop whose call's callees disagree on their result (Add and T's Run share a method
+    // slot): its places are compared first, the way back's among them.
+    sources.push_back(
+        "class Counter { public int n; public void Add(int x) { n = n + x; } };\n"
+        "class T { int Run() { Counter c = new Counter(); int i;\n for (i = 0; i < 100; i++)\n"
+        " c.Add(i & 3);\n return c.n; } };");
     sources.push_back(
         "class A { public int F(int x) { return x + 1; } };\n"
         "class B isclass A { public int F(int x) { return inherited(x) * 2; } };\n"
@@ -582,9 +642,12 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         for (const auto& c : r.library->classes)
             for (const auto& f : c->functions)
                 EXPECT_TRUE(f->dispatch.empty()) << f->name.c_str();
+        SetScriptErrorHook(RecordFailureStack);
+        g_failureStack = {"no failure"};
         const uint64_t before = ThisRunState().totalBytes;
         ScriptRun linked = r.Run("T", "$int@T::Run()");
         const uint64_t linkedBytes = ThisRunState().totalBytes - before;
+        const std::vector<std::string> linkedStack = g_failureStack;
         // The functions that ran made their dispatch bytes on their first run, fused.
         bool fused = false;
         for (const auto& c : r.library->classes)
@@ -595,11 +658,14 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         for (const auto& c : r.library->classes)
             for (const auto& f : c->functions)
                 PredecodeFunction(*f, false);
+        g_failureStack = {"no failure"};
         ScriptRun plain = r.Run("T", "$int@T::Run()");
+        SetScriptErrorHook(nullptr);
         EXPECT_EQ(linked.result, plain.result);
         EXPECT_EQ(linked.word, plain.word);
         EXPECT_EQ(linked.log, plain.log);
         EXPECT_EQ(linkedBytes, ThisRunState().totalBytes - before - linkedBytes);
+        EXPECT_EQ(linkedStack, g_failureStack);
     }
 }
 
@@ -633,6 +699,94 @@ TEST(CompiledPrograms, ADroppedPostfixStepOfALocalRunsFused) {
         ASSERT_NE(at, f->code + f->codeSize);
         const uint8_t form = f->dispatch[static_cast<size_t>(at - f->code)];
         EXPECT_TRUE(form >= GSBytecode::kOpcodeCount && form != 255) << int(form);
+    }
+}
+
+// Each shape the fused forms stand for is dispatched as one form where it starts, and the run
+// gives the value its instructions give.
+TEST(CompiledPrograms, EachFusedShapeRunsAsOneForm) {
+    using namespace GSBytecode;
+    struct Case {
+        const char* what;
+        std::string source;  // the body of "int Run()", or the whole program
+        std::vector<uint8_t> shape;
+        uint32_t word;
+    };
+    const std::string array = "int[] a = new int[3]; int i = 1, v = 4; ";
+    const Case cases[] = {
+        {"an element",
+         array + "a[2] = 7; i = 2; return a[i];",
+         {kLoadLocalRef, 1, 0, kLoadLocal, 2, 0, kArrayLoad},
+         7},
+        {"a reference element",
+         "class B { public int v; };\nclass T { int Run() { B[] o = new B[2]; B b = new B(); "
+         "int i = 1; b.v = 9; o[1] = b; B c = o[i]; return c.v; } };",
+         {kLoadLocalRef, 1, 0, kLoadLocal, 3, 0, kRefArrayLoad},
+         9},
+        {"a constant stored",
+         array + "a[i] = 9; return a[1];",
+         {kLoadLocalRef, 1, 0, kLoadLocal, 2, 0, kPushConstant, 9, 0, 0, 0, kArrayStore},
+         9},
+        {"a local stored",
+         array + "a[i] = v; return a[1];",
+         {kLoadLocalRef, 1, 0, kLoadLocal, 2, 0, kLoadLocal, 3, 0, kArrayStore},
+         4},
+        {"the top compared with a constant",
+         array + "a[i] = v; if (a[i] > 3) return 1; return 0;",
+         {kPushConstant, 3, 0, 0, 0, kIntCompare, kTestAbove, kJumpIfZero},
+         1},
+        {"a local and a constant stored",
+         "int a = 5, b; b = a * 3; return b;",
+         {kLoadLocal, 1, 0, kPushConstant, 3, 0, 0, 0, kIntMultiply, kStoreLocal, 2, 0},
+         15},
+        {"two locals stored",
+         "int a = 5, b = 6, c; c = a ^ b; return c;",
+         {kLoadLocal, 1, 0, kLoadLocal, 2, 0, kBitXor, kStoreLocal, 3, 0},
+         3},
+        {"a loop's step and its way back",
+         "int i, s = 0; for (i = 0; i < 4; i++) s = s + i; return s;",
+         {kLoadLocal, 1, 0, kDup, kIntIncrement, kStoreLocal, 1, 0, kPop, kJump},
+         6},
+        {"`this` and an argument worked out for a call on it",
+         "class T { int F(int n) { return n * 2; } int Run() { int a = 5; return F(a - 1); } };",
+         {kLoadLocalRef, 0, 0, kLoadLocal, 1, 0, kPushConstant, 1, 0, 0, 0, kIntSubtract},
+         8},
+        {"an object and an argument worked out for a call on it",
+         "class C { public int F(int x) { return x + 1; } };\n"
+         "class T { int Run() { C c = new C(); int i = 6; return c.F(i & 3); } };",
+         {kLoadLocalRef, 1, 0, kLoadLocal, 2, 0, kPushConstant, 3, 0, 0, 0, kBitAnd},
+         3},
+        {"a loop's step by a local and its way back",
+         "int i, k = 3, s = 0; for (i = 0; i < 9; i = i + k) s = s + i; return s;",
+         {kLoadLocal, 1, 0, kLoadLocal, 2, 0, kIntAdd, kStoreLocal, 1, 0, kJump},
+         9},
+        {"a loop's step by a constant and its way back",
+         "int i, s = 0; for (i = 9; i > 0; i = i - 2) s = s + i; return s;",
+         {kLoadLocal, 1, 0, kPushConstant, 2, 0, 0, 0, kIntSubtract, kStoreLocal, 1, 0, kJump},
+         25},
+        {"a loop's step before and its way back",
+         "int i, s = 0; for (i = 4; i > 0; --i) s = s + i; return s;",
+         {kLoadLocal, 1, 0, kIntDecrement, kStoreLocal, 1, 0, kJump},
+         10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = c.source.rfind("class", 0) == 0
+                                       ? c.source
+                                       : "class T { int Run() { " + c.source + " } };";
+        ScriptRunner r;
+        ASSERT_TRUE(r.Load(source)) << r.messages;
+        ScriptRun run = r.Run("T", "$int@T::Run()");
+        EXPECT_EQ(run.result, ER_Done);
+        EXPECT_EQ(run.word, c.word);
+        const GSFunction* f =
+            r.library->FindClass("T")->FindFunction(Kiv::PString("$int@T::Run()"));
+        ASSERT_NE(f, nullptr);
+        const uint8_t* at =
+            std::search(f->code, f->code + f->codeSize, c.shape.begin(), c.shape.end());
+        ASSERT_NE(at, f->code + f->codeSize) << "the compiler emits other code";
+        const uint8_t form = f->dispatch[static_cast<size_t>(at - f->code)];
+        EXPECT_TRUE(form >= kOpcodeCount && form != 255) << int(form);
     }
 }
 

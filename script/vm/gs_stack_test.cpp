@@ -9,6 +9,16 @@
 namespace GSRuntime {
 namespace {
 
+// Words as a library's image holds them, little-endian: a function's line table (offset and
+// line pairs) or its reference slots.
+std::vector<uint8_t> ImageWords(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t word : words)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
+    return bytes;
+}
+
 using testing::LogCapture;
 using testing::MakeFunction;
 
@@ -98,7 +108,8 @@ TEST(GSStackFrames, PopReleasesReferenceLocalsAndThis) {
     SetCurrentContext(&context);
     auto f = MakeFunction("$void@A::G(string)", 2, 1, 0, 1);
     GSStack stack;
-    f->referenceSlots = {1, 2};
+    const std::vector<uint8_t> slots = ImageWords({1, 2});
+    f->referenceSlots = GSBytecode::GslTable<int32_t, 4>(slots);
     Ref self = GSString::Make("self");
     Ref param = GSString::Make("param");
     Ref local = GSString::Make("local");
@@ -146,7 +157,8 @@ TEST(GSStackFrames, DumpGivesTheInnerLineMinusOneAndTheOuterTheLineOfTheCall) {
     LogCapture log;
     auto outer = MakeFunction("$void@A::Outer()", 1, 0, 0, 4);
     outer->hasLineTable = true;
-    outer->lines = {{0, 10}, {8, 11}, {20, 14}};
+    const std::vector<uint8_t> lines = ImageWords({0, 10, 8, 11, 20, 14});
+    outer->lines = GSBytecode::GslTable<GSBytecode::GslLine, 8>(lines);
     auto inner = MakeFunction("$void@A::Inner()", 1, 0, 0, 1);
     GSStack stack;
     stack.Push(0);
@@ -162,7 +174,8 @@ TEST(GSFunctionLines, LineOfAnOffset) {
     GSFunction f;
     EXPECT_EQ(f.LineOf(3), -1);
     f.hasLineTable = true;
-    f.lines = {{4, 7}, {9, 8}};
+    const std::vector<uint8_t> lines = ImageWords({4, 7, 9, 8});
+    f.lines = GSBytecode::GslTable<GSBytecode::GslLine, 8>(lines);
     EXPECT_EQ(f.LineOf(0), 7);  // none below: the first
     EXPECT_EQ(f.LineOf(9), 8);
     EXPECT_EQ(f.LineOf(500), 8);

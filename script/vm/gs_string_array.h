@@ -77,6 +77,37 @@ private:
     Ref instance_ = 0;
 };
 
+// The array behind a reference; null for the null reference and for a reference of another
+// sort. The verifier tells references from plain words but not one sort from another, so a
+// tampered library can hand an object to an array opcode: it fails as a null one.
+inline GSArray* ArrayOf(Ref r) {
+    GSObjectReference* owner = GetOwner(r);
+    return owner != nullptr && owner->Kind() == kKindArray ? static_cast<GSArray*>(owner) : nullptr;
+}
+
+// ArrayOf of the reference looked up last, kept while no block of the region has been given
+// back since: a block still handed out is the same instance, and an array never changes its
+// owner, so the look-up would find the same array again. A reference that named no array is
+// looked up afresh (a block handed out since may have made it one).
+class ArrayLookup {
+public:
+    GSArray* Find(Ref r) {
+        const uint64_t frees = g_regionFrees.load(std::memory_order_relaxed);
+        if (r == ref_ && frees == frees_) return array_;
+        GSArray* a = ArrayOf(r);
+        ref_ = a != nullptr ? r : kNone;
+        frees_ = frees;
+        array_ = a;
+        return a;
+    }
+
+private:
+    static constexpr Ref kNone = 1;  // no reference: references are multiples of 4
+    Ref ref_ = kNone;
+    uint64_t frees_ = 0;
+    GSArray* array_ = nullptr;
+};
+
 // Sets the budget of all script strings and array elements together and returns the one it
 // replaces: tests reach it with small values.
 size_t SetValueBudgetForTesting(size_t bytes);

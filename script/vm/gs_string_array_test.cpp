@@ -82,6 +82,39 @@ TEST_F(ScriptArrays, KindsDoNotMixAndReferencesAreCounted) {
     EXPECT_EQ(GetHeader(s)->refCount, 1);
 }
 
+// A look-up kept across a release would hand out an array that is gone: once any block has been
+// given back, the reference is looked up again and names what it names now.
+TEST_F(ScriptArrays, AKeptLookUpGoesWithTheBlockItNamed) {
+    ArrayLookup lookup;
+    const Ref r = GSArray::Make(&context, 0);
+    ASSERT_NE(r, 0u);
+    GSArray* a = lookup.Find(r);
+    ASSERT_EQ(a, ArrayOf(r));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(lookup.Find(r), a);
+    const Ref other = GSArray::Make(&context, 0);  // handing out a block keeps what was found
+    EXPECT_EQ(lookup.Find(r), a);
+    ReleaseReference(r);
+    EXPECT_EQ(lookup.Find(r), ArrayOf(r));
+    EXPECT_EQ(lookup.Find(r), nullptr);
+    // A string in the block the array left is no array either.
+    const Ref s = GSString::Make("in its place");
+    EXPECT_EQ(lookup.Find(s), nullptr);
+    EXPECT_EQ(lookup.Find(other), ArrayOf(other));
+    ReleaseReference(other);
+    ReleaseReference(s);
+    // A reference that names no array is looked up afresh: an array handed the block it names
+    // (given back last, so handed out next, and no block given back in between) is found.
+    const Ref gone = GSArray::Make(&context, 0);
+    ReleaseReference(gone);
+    EXPECT_EQ(lookup.Find(gone), nullptr);
+    const Ref again = GSArray::Make(&context, 0);
+    ASSERT_EQ(again, gone);
+    EXPECT_NE(lookup.Find(again), nullptr);
+    EXPECT_EQ(lookup.Find(again), ArrayOf(again));
+    ReleaseReference(again);
+}
+
 TEST(ScriptStrings, SpliceCases) {
     struct Case {
         const char* text;

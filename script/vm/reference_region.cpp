@@ -6,6 +6,7 @@ namespace GSRuntime {
 
 std::atomic<uint64_t> g_regionCommitted{0};
 uint64_t* g_regionLiveBits = nullptr;
+std::atomic<uint64_t> g_regionFrees{0};
 
 std::atomic<ReferenceRegion*> ReferenceRegion::instance_{nullptr};
 
@@ -85,6 +86,9 @@ void ReferenceRegion::Free(uint32_t offset, uint32_t bytes) {
     std::lock_guard<std::mutex> guard(lock_);
     --live_;
     MarkLive(offset, false);
+    // The one writer, under the lock.
+    g_regionFrees.store(g_regionFrees.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
     uint32_t cls = size / kAlignment;
     if (cls < kSmallClasses)
         small_[cls].push_back(offset);

@@ -21,6 +21,9 @@ using Ref = uint32_t;
 // region object: the committed bytes and the live-block bitmap of the one region.
 extern std::atomic<uint64_t> g_regionCommitted;
 extern uint64_t* g_regionLiveBits;
+// How many blocks have been given back. While it stands still every block handed out stays the
+// block it was, so a look-up of what a reference names holds for as long as it does.
+extern std::atomic<uint64_t> g_regionFrees;
 
 class ReferenceRegion {
 public:
