@@ -79,8 +79,13 @@ TEST_F(HandlersRepairTest, APostedRepairAndComingToRest) {
     const KUID stray(32, 1);
     Config(stray).Text("username", "Stray").WriteTo(Local(stray));
     WEXClient::RepairDatabase();
-    // The posted repair runs on its own; its adoption shows once it is done.
-    ASSERT_TRUE(wexdtest::WaitFor([&] { return WEXAssetIsInstalled(stray); }));
+    // The posted repair runs on its own; its adoption shows before it has ended, and a daemon
+    // still repairing is not at rest.
+    ASSERT_TRUE(wexdtest::WaitFor([&] {
+        float progress = 0.0f;
+        Kiv::String status;
+        return WEXAssetIsInstalled(stray) && !WEXClient::GetRepairProgress(progress, status);
+    }));
 
     // A favourite waits to be written in a batch; coming to rest writes it.
     WEXClient::SetAssetFavorite(stray, true);
