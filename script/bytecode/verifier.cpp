@@ -1102,7 +1102,7 @@ private:
                     return Fail(pc, "%s where the signature says %s", row.mnemonic,
                                 returnsValue ? "a value is returned" : "none is");
                 if (known) {
-                    int32_t base;
+                    int32_t base = 0;  // set by takes() whenever it holds
                     if (!takes(base)) return false;
                     if (row.special == kSpecialReturnValue) {
                         if (returnsReference && kinds[depth - 1] == kPlain)
