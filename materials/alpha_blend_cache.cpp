@@ -69,9 +69,7 @@ void AlphaBlendCacheUnsorted::Flush(Display& display) {
 }
 
 HalvexAlphaBlendCache::HalvexAlphaBlendCache()
-    : AlphaBlendCache("HalvexAlphaBlendCache"),
-      buckets_(kBucketCount),
-      pool_(std::make_unique<Entry[]>(kPoolSlots)) {}
+    : AlphaBlendCache("HalvexAlphaBlendCache"), buckets_(kBucketCount) {}
 
 HalvexAlphaBlendCache::~HalvexAlphaBlendCache() = default;
 
@@ -85,7 +83,11 @@ uint32_t HalvexAlphaBlendCache::BucketOf(float depth) {
 
 HalvexAlphaBlendCache::Entry* HalvexAlphaBlendCache::TakeEntry() {
     ++liveEntries_;
-    if (poolUsed_ < kPoolSlots) return &pool_[poolUsed_++];
+    if (poolUsed_ < kPoolSlots) {
+        // Made at the first chunk: every command makes the cache at start-up, few draw.
+        if (!pool_) pool_ = std::make_unique<Entry[]>(kPoolSlots);
+        return &pool_[poolUsed_++];
+    }
     if (!freeHeap_.empty()) {
         Entry* e = freeHeap_.back();
         freeHeap_.pop_back();

@@ -17,7 +17,8 @@
 class ScriptSpecRegistry : public SpecRegistry {
 public:
     // Slots of the hash when the registry is made (a power of two); it doubles past half full.
-    static constexpr uint32_t kInitialSlots = 4096;
+    // Small: every command makes the registry at start-up, and most look up no spec at all.
+    static constexpr uint32_t kInitialSlots = 256;
 
     ScriptSpecRegistry();
     ~ScriptSpecRegistry() override;
