@@ -5,9 +5,11 @@
 // request.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/kiv/base/pstring.h"
 
@@ -18,11 +20,18 @@ struct WEXAuthorRecord {
 
 class WEXAuthorCache {
 public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
     // The process-wide cache behind WEXClient::GetAuthorRecord.
     static WEXAuthorCache& Instance();
 
     // The record of the author id; asks the daemon the first time an unlisted id is seen.
     WEXAuthorRecord Get(int32_t authorId);
+    // Asks the daemon about every id of the list that Get would still ask about (each once),
+    // the requests in flight together rather than one round trip each, and keeps each answer
+    // as Get keeps it. Stops at the first request that gets no reply: its position in the
+    // list, kept as unanswered; npos when every one was answered.
+    size_t Fetch(const std::vector<int32_t>& authorIds);
     // Ids answered by the daemon so far.
     size_t Size() const;
 

@@ -51,4 +51,35 @@ TEST(AuthorCache, EachOtherIdIsAskedOnce) {
     EXPECT_EQ(cache.Size(), 2u);
 }
 
+// Many ids at once: each that Get would ask about is asked once, as Get asks, with the
+// requests together; afterwards Get asks nothing. The first unanswered one stops the rest
+// and is kept as Get keeps it.
+TEST(AuthorCache, FetchAsksWhatGetWouldAskOnce) {
+    ScriptedTransport daemon;
+    WEXAuthorCache cache;
+    daemon.Answer(kWEXRequestAuthorRecord, Wire().U32(3).Name("Ann"));
+    EXPECT_EQ(cache.Get(600).name.str(), "Ann");
+    daemon.ClearSent();
+    EXPECT_EQ(cache.Fetch({601, 0, 600, 5, 602, 601, -2}), WEXAuthorCache::npos);
+    std::vector<requesttest::SentMessage> asked = daemon.SentWithId(kWEXRequestAuthorRecord);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].payload, requesttest::Bytes(Wire().U32(601)));
+    EXPECT_EQ(asked[1].payload, requesttest::Bytes(Wire().U32(602)));
+    EXPECT_EQ(daemon.Sent().size(), 2u);
+    for (int32_t id : {600, 601, 602})
+        EXPECT_EQ(cache.Get(id).name.str(), "Ann") << id;
+    EXPECT_EQ(daemon.Sent().size(), 2u);
+    EXPECT_EQ(cache.Fetch({}), WEXAuthorCache::npos);
+
+    daemon.ClearSent();
+    daemon.Unreachable(kWEXRequestAuthorRecord);
+    EXPECT_EQ(cache.Fetch({600, 603, 604}), 1u);
+    EXPECT_EQ(daemon.SentWithId(kWEXRequestAuthorRecord).size(), 1u);
+    EXPECT_TRUE(cache.Get(603).name.IsNull());
+    EXPECT_EQ(daemon.Sent().size(), 1u);
+    // The one after it was never asked: Get asks about it now.
+    cache.Get(604);
+    EXPECT_EQ(daemon.Sent().size(), 2u);
+}
+
 }  // namespace

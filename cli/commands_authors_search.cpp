@@ -5,6 +5,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "assetdb/asset_search.h"
@@ -46,24 +47,43 @@ int RunAuthorsCommand(CommandContext& context) {
     for (const KUID& asset : found)
         assets.push_back(asset);
     // Each asset's record is asked for as CollectAuthorIds asks, the requests sent ahead of
-    // their replies: a store of many assets costs the replies, not a round trip each.
-    std::set<std::string> authors;
-    bool failed = false;
+    // their replies: a store of many assets costs the replies, not a round trip each. The
+    // author ids they name are kept in the order first met, with the asset that named each.
+    std::vector<int32_t> authorIds;
+    std::vector<size_t> namedBy;
+    std::unordered_set<int32_t> met;
     NoReplyMark mark;
-    WEXClient::GetAssetInfos(
-        assets, kWEXInfoEverything, [&](size_t i, bool answered, const WEXAssetInfo& info) {
-            std::string author;
-            if (answered) author = GetAuthorName(static_cast<int32_t>(info.authorId)).str();
-            // A list missing the authors the daemon did not name would pass for the whole list.
-            if (mark.Any()) {
-                ReportNoReply(context.log, assets[i]);
-                failed = true;
-                return false;
-            }
-            if (!author.empty()) authors.insert(std::move(author));
-            return true;
-        });
+    bool failed = false;
+    WEXClient::GetAssetInfos(assets, kWEXInfoEverything,
+                             [&](size_t i, bool answered, const WEXAssetInfo& info) {
+                                 // A list missing the authors the daemon did not name would pass
+                                 // for the whole list.
+                                 if (!answered || mark.Any()) {
+                                     ReportNoReply(context.log, assets[i]);
+                                     failed = true;
+                                     return false;
+                                 }
+                                 const auto id = static_cast<int32_t>(info.authorId);
+                                 if (met.insert(id).second) {
+                                     authorIds.push_back(id);
+                                     namedBy.push_back(i);
+                                 }
+                                 return true;
+                             });
     if (failed) return kCommandFailed;
+    // The names of the authors met, asked for together once every record is in: asked for
+    // one by one as each first appears, every one would wait for the replies already on their
+    // way and leave the link idle while it is answered.
+    const size_t unanswered = WEXAuthorCache::Instance().Fetch(authorIds);
+    if (unanswered != WEXAuthorCache::npos) {
+        ReportNoReply(context.log, assets[namedBy[unanswered]]);
+        return kCommandFailed;
+    }
+    std::set<std::string> authors;
+    for (int32_t id : authorIds) {
+        std::string author = GetAuthorName(id).str();
+        if (!author.empty()) authors.insert(std::move(author));
+    }
     for (const std::string& author : authors)
         context.out << author << '\n';
     context.out.flush();

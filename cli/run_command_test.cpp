@@ -408,6 +408,44 @@ TEST_F(Commands, AuthorsStopsAtTheFirstAssetWithoutARecord) {
               Bytes(Wire().Kuid(12, 1).U32(0xFFFFFFFFu)));
 }
 
+// The authors' names are asked for once every record is in, each author once: asked for as
+// each first appears, every one would wait behind the records still on their way. A name that
+// gets no reply ends the command as a record would, naming the first asset of that author.
+TEST_F(Commands, AuthorsAsksEachAuthorsNameOnceAfterTheRecords) {
+    constexpr int32_t kAuthor = 7330;
+    constexpr int32_t kSilentAuthor = 7331;
+    WEXAssetInfo info;
+    info.asset = KUID(kAuthor, 1);
+    info.authorId = kAuthor;
+    TBuffer record;
+    ASSERT_TRUE(WEXWriteAssetInfo(record, info));
+    daemon.Answer(kWEXRequestSearchAssets, Wire().U32(3).Kuid(12, 1).Kuid(12, 2).Kuid(13, 1));
+    daemon.Answer(kWEXRequestAssetInfo,
+                  Bytes(record.GetData(), record.GetData() + record.GetDataLength()));
+    daemon.Answer(kWEXRequestAuthorRecord, Wire().U32(3).Name("Zed Works"));
+    EXPECT_EQ(Run({"authors"}), 0);
+    EXPECT_EQ(out.str(), "Zed Works\n");
+    EXPECT_EQ(summary, kClean);
+    std::vector<uint32_t> ids;
+    for (const requesttest::SentMessage& m : daemon.Sent())
+        ids.push_back(m.id);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{kWEXRequestSearchAssets, kWEXRequestAssetInfo,
+                                          kWEXRequestAssetInfo, kWEXRequestAssetInfo,
+                                          kWEXRequestAuthorRecord}));
+    EXPECT_EQ(daemon.Sent().back().payload, Bytes(Wire().U32(kAuthor)));
+
+    info.authorId = kSilentAuthor;
+    record.Reset();
+    ASSERT_TRUE(WEXWriteAssetInfo(record, info));
+    daemon.Answer(kWEXRequestAssetInfo,
+                  Bytes(record.GetData(), record.GetData() + record.GetDataLength()));
+    daemon.Unreachable(kWEXRequestAuthorRecord);
+    EXPECT_EQ(Run({"authors"}), -1);
+    EXPECT_EQ(summary, OneError("<kuid:12:1> : The request got no reply: the asset-database "
+                                "daemon did not answer."));
+    EXPECT_EQ(out.str(), "");
+}
+
 TEST_F(Commands, ImportConsistsStopsWhenTheDaemonMakesNoAsset) {
     testsupport::TempDir dir;
     dir.Write("list.txt",
