@@ -35,14 +35,19 @@ WEXAssetInfo MakeAssetInfo(const RecordMap& records, const AssetRecord& record,
     info.era = Kiv::String(c.era);
     // The codes of a kind and class, worked out and interned once per thread: every answer
     // names them, and a store holds few kinds and classes.
-    thread_local std::map<std::pair<std::string, std::string>, Kiv::PString> codesOf;
-    auto key = std::make_pair(c.kind, c.categoryClass);
+    // The key is the kind's length, the kind and the class, built in a buffer of the thread's
+    // own so that finding it allocates nothing.
+    thread_local std::map<std::string, Kiv::PString, std::less<>> codesOf;
+    thread_local std::string key;
+    const size_t kindLength = c.kind.size();
+    key.assign(reinterpret_cast<const char*>(&kindLength), sizeof kindLength);
+    key.append(c.kind);
+    key.append(c.categoryClass);
     auto it = codesOf.find(key);
     if (it == codesOf.end()) {
         if (codesOf.size() >= kCodesKept) codesOf.clear();
         std::string codes = CategoryClassCodes(c);
-        it = codesOf.emplace(std::move(key), codes.empty() ? Kiv::PString() : Kiv::PString(codes))
-                 .first;
+        it = codesOf.emplace(key, codes.empty() ? Kiv::PString() : Kiv::PString(codes)).first;
     }
     if (!it->second.IsEmpty()) info.categoryCodes = it->second;
     info.userName = Kiv::String(c.name);

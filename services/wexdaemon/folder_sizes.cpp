@@ -30,12 +30,13 @@ bool FolderSizes::Look(const std::string& folder, struct stat& st) {
     size_t slash = folder.find_last_of('/');
     int parentFd = -1;
     if (slash != std::string::npos && slash != 0 && slash + 1 != folder.size()) {
-        std::string parent = folder.substr(0, slash);
+        const std::string_view parent(folder.data(), slash);
         std::lock_guard<std::mutex> hold(lock_);
         auto it = parents_.find(parent);
         if (it == parents_.end() && parents_.size() < kParentsKept) {
-            int fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (fd != -1) it = parents_.emplace(std::move(parent), fd).first;
+            std::string path(parent);
+            int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd != -1) it = parents_.emplace(std::move(path), fd).first;
         }
         if (it != parents_.end()) parentFd = it->second;
     }

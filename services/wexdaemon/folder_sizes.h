@@ -60,7 +60,7 @@ private:
     mutable std::mutex lock_;
     // Asked about in KUID order, the sizes of neighbours are near each other.
     std::map<KUID, Kept> kept_;
-    std::map<std::string, int> parents_;
+    std::map<std::string, int, std::less<>> parents_;
     uint64_t walks_ = 0;
 };
 

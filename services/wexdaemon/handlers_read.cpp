@@ -109,7 +109,7 @@ void AddReadRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
         WEXAssetInfo info;
         if (PayloadWhole(context, "asset information")) {
             // One look at the settings for the whole answer.
-            const uint64_t settings = services->Settings().Generation();
+            const uint64_t settings = services->Settings().Generation(context.Arrival());
             std::shared_ptr<const VendrixListing> listing = services->VendrixListingAt(settings);
             const ListedAsset* listed = listing->Find(kuid);
             // Only the asset and what it needs are read: answered while the store reconciles.
@@ -117,18 +117,27 @@ void AddReadRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
             if (listed != nullptr) offered = ListedRecord(*listed);
             std::vector<KUID> needs;
             if (offered) needs = offered->config.dependencies;
-            bool held = false;
-            bool installed = false;
-            services->Store().VisitAsset(kuid, needs, [&](const RecordMap& records) {
-                auto it = records.find(kuid);
+            // What the visit finds, reached through one reference: asked about every asset,
+            // the visit is then made without an allocation of its own.
+            struct Found {
+                const KUID& kuid;
+                const std::optional<AssetRecord>& offered;
+                WEXAssetInfo& info;
+                bool held = false;
+                bool installed = false;
+            } found{kuid, offered, info};
+            services->Store().VisitAsset(kuid, needs, [&found](const RecordMap& records) {
+                auto it = records.find(found.kuid);
                 if (it != records.end()) {
-                    held = true;
-                    installed = it->second.installed;
-                    info = MakeAssetInfo(records, it->second, {});
-                } else if (offered) {
-                    info = MakeAssetInfo(records, *offered, {});
+                    found.held = true;
+                    found.installed = it->second.installed;
+                    found.info = MakeAssetInfo(records, it->second, {});
+                } else if (found.offered) {
+                    found.info = MakeAssetInfo(records, *found.offered, {});
                 }
             });
+            const bool held = found.held;
+            const bool installed = found.installed;
             // The author's name comes from the settings, read outside the store's lock.
             if (held || listed != nullptr) {
                 Kiv::PString author = services->AuthorPStringAt(kuid.userId, settings);

@@ -18,8 +18,7 @@ namespace {
 
 void AppendRecord(std::vector<uint8_t>& out, uint32_t tag, uint32_t word, const void* bytes,
                   uint32_t length) {
-    std::vector<uint8_t> header = EncodeRecordHeader(tag, word, length);
-    out.insert(out.end(), header.begin(), header.end());
+    AppendRecordHeader(out, tag, word, length);
     if (length != 0) {
         const auto* p = static_cast<const uint8_t*>(bytes);
         out.insert(out.end(), p, p + length);

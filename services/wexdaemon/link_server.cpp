@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/system/peer_user.h"
+#include "services/wexdaemon/arrival_clock.h"
 #include "services/wexdaemon/daemon_log.h"
 
 namespace wexd {
@@ -236,6 +237,7 @@ void LinkServer::ReadLink(uint64_t id, Link& link) {
         const ssize_t r = ::recv(link.connection->Socket(), piece, sizeof piece, MSG_DONTWAIT);
         if (r > 0) {
             taken += static_cast<size_t>(r);
+            link.arrival = TickArrival();
             link.inbox.Append(piece, static_cast<size_t>(r));
             if (!TakeRecords(id, link) || link.paused) return;
             continue;
@@ -284,6 +286,8 @@ bool LinkServer::TakeRecords(uint64_t id, Link& link) {
                 continue;
             }
             case LinkInbox::Event::kFrame:
+                // Whole by the latest receive, if not before.
+                frame.arrival = link.arrival;
                 if (!dispatcher_.Dispatch(link.connection, std::move(frame))) {
                     link.paused = true;
                     Watch(id, link, false);

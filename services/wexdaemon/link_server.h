@@ -59,6 +59,7 @@ private:
         bool paused = false;   // the dispatcher holds as many of its frames as it may
         bool ending = false;   // nothing more is read; its frames are running out
         bool done = false;     // closed
+        uint64_t arrival = 0;  // the tick of the latest receive that brought its bytes
     };
     // What the workers hand back to the link thread: links to read again, links whose frames
     // have run out. Shared with the callbacks, which may outlive the server.

@@ -25,6 +25,7 @@ RequestDispatcher::~RequestDispatcher() {
 void RequestDispatcher::SetReady() {
     std::lock_guard<std::mutex> lock(mutex_);
     ready_ = true;
+    open_.store(!shutDown_, std::memory_order_release);
     gate_.notify_all();
 }
 
@@ -33,6 +34,7 @@ void RequestDispatcher::Shutdown() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         shutDown_ = true;
+        open_.store(false, std::memory_order_release);
         readyTurns_.clear();
         longJobs_.clear();
         turns_.clear();
@@ -51,6 +53,7 @@ void RequestDispatcher::SetResume(std::function<void(uint64_t linkId)> resume) {
 }
 
 bool RequestDispatcher::WaitUntilReady() {
+    if (open_.load(std::memory_order_acquire)) return true;
     std::unique_lock<std::mutex> lock(mutex_);
     gate_.wait(lock, [this] { return ready_ || shutDown_; });
     return !shutDown_;
@@ -74,8 +77,8 @@ bool RequestDispatcher::RunsLong(const Frame& frame) const {
 bool RequestDispatcher::Dispatch(const std::shared_ptr<LinkConnection>& link, Frame&& frame) {
     auto shared = std::make_shared<const Frame>(std::move(frame));
     // Asked before the lock: the hook takes the command host's own.
-    const bool handOver =
-        RunsLong(*shared) && !(hooks_.longInTurn && hooks_.longInTurn(link->Id()));
+    const bool runsLong = RunsLong(*shared);
+    const bool handOver = runsLong && !(hooks_.longInTurn && hooks_.longInTurn(link->Id()));
     std::lock_guard<std::mutex> lock(mutex_);
     if (shutDown_) return true;  // dropped: the link is being closed
     std::shared_ptr<Turn>& turn = turns_[link->Id()];
@@ -92,7 +95,7 @@ bool RequestDispatcher::Dispatch(const std::shared_ptr<LinkConnection>& link, Fr
         longJobs_.push_back({turn, shared});
         longWork_.notify_one();
     } else {
-        turn->entries.push_back({shared, {}});
+        turn->entries.push_back({shared, {}, runsLong});
         if (!turn->queued) {
             turn->queued = true;
             readyTurns_.push_back(turn);
@@ -124,68 +127,96 @@ void RequestDispatcher::EndLink(const std::shared_ptr<LinkConnection>& link,
     then();
 }
 
+std::function<void(uint64_t)> RequestDispatcher::FramesEndedLocked(Turn& turn, size_t frames,
+                                                                   size_t bytes) {
+    turn.framesInFlight -= frames;
+    turn.bytesInFlight -= bytes;
+    // Resumed at half the limits, so that a busy link is not paused and resumed at every frame.
+    if (turn.paused && turn.framesInFlight <= kMaxFramesInFlight / 2 &&
+        turn.bytesInFlight <= kMaxBytesInFlight / 2) {
+        turn.paused = false;
+        return resume_;
+    }
+    return {};
+}
+
 void RequestDispatcher::FrameEnded(const std::shared_ptr<Turn>& turn, const Frame& frame) {
     std::function<void(uint64_t)> resume;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        turn->framesInFlight--;
-        turn->bytesInFlight -= frame.payload.size();
-        // Resumed at half the limits, so that a busy link is not paused and resumed at every
-        // frame.
-        if (turn->paused && turn->framesInFlight <= kMaxFramesInFlight / 2 &&
-            turn->bytesInFlight <= kMaxBytesInFlight / 2) {
-            turn->paused = false;
-            resume = resume_;
-        }
+        resume = FramesEndedLocked(*turn, 1, frame.payload.size());
     }
     if (resume) resume(turn->link->Id());
 }
 
+bool RequestDispatcher::RunEntry(const std::shared_ptr<Turn>& turn, Entry& entry) {
+    if (entry.end) {
+        // What was answered goes out before the link closes (a client may still read it).
+        turn->link->SendQueued();
+        entry.end();
+        return false;
+    }
+    if (!entry.runsLong) {
+        Execute(turn->link, *entry.frame, true);
+        return true;
+    }
+    // A long request may wait on what its client does once it has the replies before it: they
+    // go out first.
+    turn->link->SendQueued();
+    if (hooks_.longInTurn && hooks_.longInTurn(turn->link->Id())) {
+        Execute(turn->link, *entry.frame, false);
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!shutDown_) {
+        longJobs_.push_back({turn, entry.frame});
+        longWork_.notify_one();
+    }
+    return false;
+}
+
 void RequestDispatcher::TurnWorker() {
+    std::vector<Entry> run;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         turnWork_.wait(lock, [this] { return shutDown_ || !readyTurns_.empty(); });
         if (shutDown_) return;
         std::shared_ptr<Turn> turn = std::move(readyTurns_.front());
         readyTurns_.pop_front();
-        Entry entry = std::move(turn->entries.front());
-        turn->entries.pop_front();
+        // The turn's next entries, in their order: plain ones a run at a time, any other alone.
+        run.clear();
+        do {
+            run.push_back(std::move(turn->entries.front()));
+            turn->entries.pop_front();
+        } while (run.size() < kRunLength && run.front().Plain() && !turn->entries.empty() &&
+                 turn->entries.front().Plain());
         lock.unlock();
 
         const uint64_t linkId = turn->link->Id();
-        if (entry.end) {
-            // What was answered goes out before the link closes (a client may still read it).
-            turn->link->SendQueued();
-            entry.end();
-        } else if (RunsLong(*entry.frame)) {
-            // A long request may wait on what its client does once it has the replies before
-            // it: they go out first.
-            turn->link->SendQueued();
-            if (!(hooks_.longInTurn && hooks_.longInTurn(linkId))) {
-                lock.lock();
-                if (!shutDown_) {
-                    longJobs_.push_back({turn, entry.frame});
-                    longWork_.notify_one();
-                }
-                lock.unlock();
-            } else {
-                Execute(turn->link, *entry.frame, false);
-                FrameEnded(turn, *entry.frame);
-            }
-        } else {
-            Execute(turn->link, *entry.frame, true);
-            FrameEnded(turn, *entry.frame);
+        const bool ending = static_cast<bool>(run.front().end);
+        size_t ended = 0;
+        size_t endedBytes = 0;
+        for (Entry& entry : run) {
+            if (!RunEntry(turn, entry)) continue;
+            ++ended;
+            endedBytes += entry.frame->payload.size();
         }
+        run.clear();
 
         lock.lock();
+        if (std::function<void(uint64_t)> resume = FramesEndedLocked(*turn, ended, endedBytes)) {
+            lock.unlock();
+            resume(linkId);
+            lock.lock();
+        }
         // A turn that ran dry sends what it answered; one with more to run keeps it for the
         // batch (its next entry runs soon: the link is back in line below).
-        if ((turn->entries.empty() || shutDown_) && !entry.end) {
+        if ((turn->entries.empty() || shutDown_) && !ending) {
             lock.unlock();
             turn->link->SendQueued();
             lock.lock();
         }
-        if (entry.end) {
+        if (ending) {
             auto it = turns_.find(linkId);
             if (it != turns_.end() && it->second == turn) turns_.erase(it);
         }
@@ -220,6 +251,7 @@ void RequestDispatcher::Execute(const std::shared_ptr<LinkConnection>& link, con
     RequestContext context(frame.messageId, frame.transactionId, frame.payload.data(),
                            static_cast<uint32_t>(frame.payload.size()), link.get());
     context.SetLink(link);
+    context.SetArrival(frame.arrival);
     const RequestEntry* entry = table_.Find(frame.messageId);
     if (entry == nullptr) {
         DaemonLog("link %llu: unknown %s id %u (%zu bytes), %s",

@@ -21,6 +21,7 @@
 // resume callback names it again, so a client cannot fill the daemon's memory with frames.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -45,7 +46,7 @@ struct WorkerPools {
 
 class RequestDispatcher {
 public:
-    static constexpr size_t kMaxFramesInFlight = 64;
+    static constexpr size_t kMaxFramesInFlight = 1024;
     static constexpr size_t kMaxBytesInFlight = kMaxFrameBytes;
 
     struct Hooks {
@@ -90,7 +91,13 @@ private:
     struct Entry {
         std::shared_ptr<const Frame> frame;
         std::function<void()> end;
+        bool runsLong = false;
+        // Runs in the turn and is answered there: neither the link's end nor a long request.
+        bool Plain() const { return !end && !runsLong; }
     };
+    // Plain entries a turn worker takes from its turn at once, so that a link with many
+    // requests waiting costs one look at the turns a run rather than one a request.
+    static constexpr size_t kRunLength = 64;
     struct Turn {
         std::shared_ptr<LinkConnection> link;
         std::deque<Entry> entries;
@@ -108,11 +115,15 @@ private:
     void LongWorker();
     // Waits for the gate; false when shut down.
     bool WaitUntilReady();
+    // Runs one entry taken from the turn; true when it was a frame that has ended there.
+    bool RunEntry(const std::shared_ptr<Turn>& turn, Entry& entry);
     // `queueReply`: the reply waits in the link's queue (LinkConnection::QueueReply) for the
     // turn to run dry, so that the replies of a pipelining client leave together.
     void Execute(const std::shared_ptr<LinkConnection>& link, const Frame& frame, bool queueReply);
-    // A frame of the turn has ended: counts it out and resumes the link when it was paused.
+    // Frames of the turn have ended: counts them out and resumes the link when it was paused.
     void FrameEnded(const std::shared_ptr<Turn>& turn, const Frame& frame);
+    // The same with the lock held: the resume to call once it is let go, when there is one.
+    std::function<void(uint64_t)> FramesEndedLocked(Turn& turn, size_t frames, size_t bytes);
     bool RunsLong(const Frame& frame) const;
 
     const RequestTable& table_;
@@ -123,6 +134,8 @@ private:
     std::condition_variable longWork_;
     bool ready_ = false;
     bool shutDown_ = false;
+    // Both as the workers see them without the lock, for the gate's every pass.
+    std::atomic<bool> open_{false};
     std::unordered_map<uint64_t, std::shared_ptr<Turn>> turns_;
     std::deque<std::shared_ptr<Turn>> readyTurns_;
     std::deque<LongJob> longJobs_;

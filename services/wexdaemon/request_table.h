@@ -58,6 +58,10 @@ public:
     const std::shared_ptr<NoteSink>& Link() const { return link_; }
     uint64_t LinkId() const { return link_ ? link_->LinkId() : 0; }
 
+    // When the request arrived (arrival_clock.h); kArrivalUnknown for a handler run alone.
+    void SetArrival(uint64_t arrival) { arrival_ = arrival; }
+    uint64_t Arrival() const { return arrival_; }
+
     // Asks the daemon to stop once this request's reply has been sent.
     void StopAfterReply() { stopAfterReply_ = true; }
     bool StopsAfterReply() const { return stopAfterReply_; }
@@ -73,6 +77,7 @@ private:
     NoteSink* notes_;
     std::shared_ptr<NoteSink> link_;
     bool stopAfterReply_ = false;
+    uint64_t arrival_ = 0;
 };
 
 using RequestHandler = std::function<void(RequestContext&)>;

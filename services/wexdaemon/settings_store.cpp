@@ -41,9 +41,9 @@ SettingsStore::~SettingsStore() {
     if (notes_ != -1) ::close(notes_);
 }
 
-uint64_t SettingsStore::Generation() {
+uint64_t SettingsStore::Generation(uint64_t arrival) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (WatchLocked()) ReadNotesLocked();
+    if (WatchLocked() && (arrival == kArrivalUnknown || arrival > notesReadFor_)) ReadNotesLocked();
     if (notes_ == -1) ++generation_;
     return generation_;
 }
@@ -78,11 +78,15 @@ bool SettingsStore::WatchLocked() {
 }
 
 void SettingsStore::ReadNotesLocked() {
+    const uint64_t arrived = ArrivalsSoFar();
     alignas(inotify_event) char buffer[4096];
     for (;;) {
         ssize_t n = ::read(notes_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            notesReadFor_ = arrived;
+            break;
+        }
         for (ssize_t at = 0; at < n;) {
             const auto* note = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + note->len);

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "configdata/tdb_tag_ref.h"
+#include "services/wexdaemon/arrival_clock.h"
 
 namespace wexd {
 
@@ -56,8 +57,10 @@ public:
 
     // A number that changes whenever a group may read otherwise than before (a note named its
     // file, a group was written, or the folder is not watched, where it changes at every call):
-    // a value worked out from the groups stays good while the number is the same.
-    uint64_t Generation();
+    // a value worked out from the groups stays good while the number is the same. The notes
+    // are read for a request that arrived after they were last read (or whose arrival is not
+    // known); one that arrived before is answered from that reading, which began after it came.
+    uint64_t Generation(uint64_t arrival = kArrivalUnknown);
 
     ~SettingsStore();
     // Tests only: whether the folder is watched (it is by default, where the system can).
@@ -87,6 +90,9 @@ private:
     std::map<std::string, Loaded> loaded_;
     int notes_ = -1;  // the inotify descriptor; -1 when not watching
     uint64_t generation_ = 0;
+    // The notes were read through to the end by a look that began once every request of this
+    // arrival tick or before had arrived.
+    uint64_t notesReadFor_ = kArrivalUnknown;
     bool watchTried_ = false;
     bool watchAllowed_ = true;
 };

@@ -89,4 +89,23 @@ TEST(SettingsStore, TheGenerationMovesOnlyWithAChange) {
     EXPECT_NE(store.Generation(), unwatched);
 }
 
+// The notes are read again for a question that arrived after they were last read, so it sees a
+// change made before it was sent; questions that arrived before that reading began are
+// answered from it.
+TEST(SettingsStore, AQuestionSeesEveryChangeMadeBeforeItArrived) {
+    testsupport::TempDir dir;
+    const std::string folder = dir / "settings";
+    fs::create_directories(folder);
+    wexd::SettingsStore store(folder);
+    const uint64_t early = wexd::TickArrival();
+    const uint64_t first = store.Generation(early);
+    std::ofstream(folder + "/authors.txt") << "44 \"Zoe\"\n";
+    EXPECT_EQ(store.Generation(early), first);
+    const uint64_t second = store.Generation(wexd::TickArrival());
+    EXPECT_NE(second, first);
+    std::ofstream(folder + "/authors.txt") << "44 \"Ann\"\n";
+    // A question whose arrival is not known always reads them.
+    EXPECT_NE(store.Generation(), second);
+}
+
 }  // namespace

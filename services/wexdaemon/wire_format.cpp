@@ -109,10 +109,14 @@ std::vector<uint8_t> EncodeDaemonHello() {
 std::vector<uint8_t> EncodeRecordHeader(uint32_t tag, uint32_t word, uint32_t length) {
     std::vector<uint8_t> out;
     out.reserve(12);
+    AppendRecordHeader(out, tag, word, length);
+    return out;
+}
+
+void AppendRecordHeader(std::vector<uint8_t>& out, uint32_t tag, uint32_t word, uint32_t length) {
     PutWord(out, tag);
     PutWord(out, word);
     PutWord(out, length);
-    return out;
 }
 
 }  // namespace wexd

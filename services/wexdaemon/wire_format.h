@@ -82,6 +82,8 @@ struct Frame {
     uint32_t messageId = 0;
     uint32_t transactionId = 0;
     std::vector<uint8_t> payload;
+    // The tick of the receive that completed it (arrival_clock.h); 0 when not known.
+    uint64_t arrival = 0;
 
     bool IsPost() const { return transactionId == 0; }
 };
@@ -100,5 +102,7 @@ const char* DescribeFrameStatus(FrameStatus status);
 std::vector<uint8_t> EncodeDaemonHello();
 // The 12-byte header of a reply or note; the payload follows it on the wire.
 std::vector<uint8_t> EncodeRecordHeader(uint32_t tag, uint32_t word, uint32_t length);
+// The same header written at the end of `out`.
+void AppendRecordHeader(std::vector<uint8_t>& out, uint32_t tag, uint32_t word, uint32_t length);
 
 }  // namespace wexd
