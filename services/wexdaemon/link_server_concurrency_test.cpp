@@ -5,9 +5,13 @@
 // requests never queue behind the long requests that wait on them.
 #include <dirent.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "services/wexdaemon/daemon_test_support.h"
 #include "services/wexdaemon/link_server.h"
@@ -279,6 +283,98 @@ TEST(LinkServerTest, TheCommandHostsLongRequestsDoNotQueueBehindThoseWaitingOnIt
         std::optional<wexdtest::Record> r = waiting[i]->Next();
         ASSERT_TRUE(r) << i;
         EXPECT_EQ(r->bytes, std::string(1, '\1')) << i;
+    }
+}
+
+// A burst of short requests around a long one, the long one run in the link's turn (the
+// command host's way) or handed to a long worker. Taken from the turn many at a time, the
+// link's requests still run one at a time in their order: the long one starts once every
+// request before it has ended and their replies have gone out, and no request after it starts
+// before it does (nor, in the turn, before it has ended).
+TEST(LinkServerTest, ABurstRunsInOrderAndALongRequestStartsOnlyAfterTheRepliesBeforeIt) {
+    constexpr uint32_t kBefore = 200;
+    constexpr uint32_t kAfter = 200;
+    constexpr uint32_t kLong = kBefore + 1;
+    for (const bool inTurn : {true, false}) {
+        SCOPED_TRACE(inTurn ? "in the turn" : "handed over");
+        std::mutex lock;
+        std::vector<uint32_t> order;  // transactions as they started
+        std::atomic<int> running{0};
+        std::atomic<int> mostRunning{0};
+        auto start = [&](uint32_t transaction) {
+            const int now = ++running;
+            int most = mostRunning.load();
+            while (now > most && !mostRunning.compare_exchange_weak(most, now)) {
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            order.push_back(transaction);
+        };
+        Gate gate;
+        size_t startedBeforeLong = 0;
+        wexd::RequestTable table;
+        table.Add(910, "short", 0, [&](wexd::RequestContext& c) {
+            start(c.TransactionId());
+            c.Reply().WriteU32(c.TransactionId());
+            --running;
+        });
+        table.Add(911, "long", wexd::kRequestRunsLong, [&](wexd::RequestContext& c) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                startedBeforeLong = order.size();
+            }
+            // In the turn it is one of the link's requests that run one at a time.
+            if (inTurn) start(c.TransactionId());
+            c.Reply().WriteBool(gate.Pass());
+            if (inTurn) --running;
+        });
+        SmallDaemon daemon(table, gate, [inTurn](uint64_t) { return inTurn; });
+        ASSERT_EQ(daemon.Trouble(), "");
+
+        ScriptedClient client(daemon.server.Port());
+        ASSERT_TRUE(client.Hello(kDatabase));
+        std::string burst;
+        for (uint32_t t = 1; t <= kBefore; ++t)
+            burst += FrameBytes(910, t, "");
+        burst += FrameBytes(911, kLong, "");
+        for (uint32_t t = kLong + 1; t <= kLong + kAfter; ++t)
+            burst += FrameBytes(910, t, "");
+        ASSERT_TRUE(client.Send(burst));
+        // The replies before the long request come while it waits at the gate.
+        for (uint32_t t = 1; t <= kBefore; ++t) {
+            std::optional<wexdtest::Record> r = client.Next();
+            ASSERT_TRUE(r) << t;
+            ASSERT_EQ(r->word, t);
+        }
+        if (!inTurn) {
+            // Handed over, it leaves the turn free: the requests after it are answered meanwhile.
+            for (uint32_t t = kLong + 1; t <= kLong + kAfter; ++t) {
+                std::optional<wexdtest::Record> r = client.Next();
+                ASSERT_TRUE(r) << t;
+                ASSERT_EQ(r->word, t);
+            }
+        }
+        gate.Open();
+        std::vector<uint32_t> rest;
+        const size_t left = inTurn ? kAfter + 1 : 1;
+        for (size_t n = 0; n < left; ++n) {
+            std::optional<wexdtest::Record> r = client.Next();
+            ASSERT_TRUE(r) << n;
+            rest.push_back(r->word);
+        }
+        EXPECT_EQ(rest.front(), kLong);
+        EXPECT_TRUE(std::is_sorted(rest.begin(), rest.end()));
+        std::lock_guard<std::mutex> hold(lock);
+        // Handed over, it may start beside the requests after it, never before one before it.
+        if (inTurn) {
+            EXPECT_EQ(startedBeforeLong, kBefore);
+        } else {
+            EXPECT_GE(startedBeforeLong, kBefore);
+        }
+        std::vector<uint32_t> expected;
+        for (uint32_t t = 1; t <= kLong + kAfter; ++t)
+            if (inTurn || t != kLong) expected.push_back(t);
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(mostRunning.load(), 1);
     }
 }
 
