@@ -2,7 +2,9 @@
 // that runs long does not hold up the link's other requests, a handler's note reaches the
 // client before its reply, and a failing handler still gets its one (empty) reply. Many more
 // clients than workers are all answered by the same few threads, and the command host's long
-// requests never queue behind the long requests that wait on them.
+// requests never queue behind the long requests that wait on them. A burst of a link's
+// requests runs one at a time in its order around a long one, and is answered whole before a
+// goodbye behind it closes the link.
 #include <dirent.h>
 
 #include <algorithm>
@@ -286,6 +288,24 @@ TEST(LinkServerTest, TheCommandHostsLongRequestsDoNotQueueBehindThoseWaitingOnIt
     }
 }
 
+// The frames of requests `id` with the transactions first to last, one after the other.
+std::string Burst(uint32_t id, uint32_t first, uint32_t last) {
+    std::string burst;
+    for (uint32_t t = first; t <= last; ++t)
+        burst += FrameBytes(id, t, "");
+    return burst;
+}
+
+// The next replies are those of the transactions first to last, in that order.
+testing::AssertionResult RepliesInOrder(ScriptedClient& client, uint32_t first, uint32_t last) {
+    for (uint32_t t = first; t <= last; ++t) {
+        std::optional<wexdtest::Record> r = client.Next();
+        if (!r) return testing::AssertionFailure() << "no reply for " << t;
+        if (r->word != t) return testing::AssertionFailure() << r->word << " came for " << t;
+    }
+    return testing::AssertionSuccess();
+}
+
 // A burst of short requests around a long one, the long one run in the link's turn (the
 // command host's way) or handed to a long worker. Taken from the turn many at a time, the
 // link's requests still run one at a time in their order: the long one starts once every
@@ -332,26 +352,13 @@ TEST(LinkServerTest, ABurstRunsInOrderAndALongRequestStartsOnlyAfterTheRepliesBe
 
         ScriptedClient client(daemon.server.Port());
         ASSERT_TRUE(client.Hello(kDatabase));
-        std::string burst;
-        for (uint32_t t = 1; t <= kBefore; ++t)
-            burst += FrameBytes(910, t, "");
-        burst += FrameBytes(911, kLong, "");
-        for (uint32_t t = kLong + 1; t <= kLong + kAfter; ++t)
-            burst += FrameBytes(910, t, "");
-        ASSERT_TRUE(client.Send(burst));
+        ASSERT_TRUE(client.Send(Burst(910, 1, kBefore) + Burst(911, kLong, kLong) +
+                                Burst(910, kLong + 1, kLong + kAfter)));
         // The replies before the long request come while it waits at the gate.
-        for (uint32_t t = 1; t <= kBefore; ++t) {
-            std::optional<wexdtest::Record> r = client.Next();
-            ASSERT_TRUE(r) << t;
-            ASSERT_EQ(r->word, t);
-        }
+        ASSERT_TRUE(RepliesInOrder(client, 1, kBefore));
+        // Handed over, it leaves the turn free: the requests after it are answered meanwhile.
         if (!inTurn) {
-            // Handed over, it leaves the turn free: the requests after it are answered meanwhile.
-            for (uint32_t t = kLong + 1; t <= kLong + kAfter; ++t) {
-                std::optional<wexdtest::Record> r = client.Next();
-                ASSERT_TRUE(r) << t;
-                ASSERT_EQ(r->word, t);
-            }
+            ASSERT_TRUE(RepliesInOrder(client, kLong + 1, kLong + kAfter));
         }
         gate.Open();
         std::vector<uint32_t> rest;
@@ -376,6 +383,23 @@ TEST(LinkServerTest, ABurstRunsInOrderAndALongRequestStartsOnlyAfterTheRepliesBe
         EXPECT_EQ(order, expected);
         EXPECT_EQ(mostRunning.load(), 1);
     }
+}
+
+// A client that says goodbye right behind a burst of requests: every request is answered, in
+// order, before the daemon closes the link.
+TEST(LinkServerTest, WhatALinkAskedBeforeItsGoodbyeIsAnsweredBeforeItCloses) {
+    constexpr uint32_t kFrames = 300;
+    Gate gate;
+    wexd::RequestTable table;
+    table.Add(920, "echo", 0,
+              [](wexd::RequestContext& c) { c.Reply().WriteU32(c.TransactionId()); });
+    SmallDaemon daemon(table, gate);
+    ASSERT_EQ(daemon.Trouble(), "");
+    ScriptedClient client(daemon.server.Port());
+    ASSERT_TRUE(client.Hello(kDatabase));
+    ASSERT_TRUE(client.Send(Burst(920, 1, kFrames) + wexdtest::Word(wexd::kGoodbyeWord)));
+    EXPECT_TRUE(RepliesInOrder(client, 1, kFrames));
+    EXPECT_TRUE(client.ClosedByDaemon());
 }
 
 // A client that sends far more frames than the daemon runs at once: the link thread stops
