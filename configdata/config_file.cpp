@@ -7,6 +7,7 @@
 #include "foundation/data_root.h"
 #include "foundation/file_utils.h"
 #include "foundation/logging.h"
+#include "foundation/tbuffer.h"
 #include "foundation/tfile.h"
 #include "platform/kiv/base/file.h"
 
@@ -51,17 +52,11 @@ std::vector<std::string> TextWarnings(const std::string& path, const TagTextNote
     return lines;
 }
 
-bool ReadResolved(const std::string& path, ConfigFileFormat form, TDBTagRef& out,
-                  std::vector<std::string>* warnings = nullptr, std::string* whyNot = nullptr) {
-    out.Reset();
-    if (whyNot != nullptr) whyNot->clear();
-    if (form == ConfigFileFormat::kUnknown || path.empty()) return false;
-    TFile file;
-    if (!file.Open(path, Kiv::File::kModeRead)) return false;
-    TagTextNotes notes;
-    bool ok = form == ConfigFileFormat::kText ? ParseTagTreeText(out, file, false, &notes)
-                                              : ReadTagTreeBinary(file, out);
-    // A text that stopped part-way is not handed out as if it were the file.
+// The end of every read: a text that stopped part-way is not handed out as if it were the
+// file (the reason goes to `whyNot`); what a text reads as but likely did not mean is logged and
+// handed on as warnings naming `path`.
+bool FinishRead(bool ok, ConfigFileFormat form, const std::string& path, const TagTextNotes& notes,
+                TDBTagRef& out, std::vector<std::string>* warnings, std::string* whyNot) {
     if (!ok) {
         out.Reset();
         if (whyNot == nullptr) return false;
@@ -79,6 +74,19 @@ bool ReadResolved(const std::string& path, ConfigFileFormat form, TDBTagRef& out
         if (warnings != nullptr) warnings->push_back(std::move(warning));
     }
     return true;
+}
+
+bool ReadResolved(const std::string& path, ConfigFileFormat form, TDBTagRef& out,
+                  std::vector<std::string>* warnings = nullptr, std::string* whyNot = nullptr) {
+    out.Reset();
+    if (whyNot != nullptr) whyNot->clear();
+    if (form == ConfigFileFormat::kUnknown || path.empty()) return false;
+    TFile file;
+    if (!file.Open(path, Kiv::File::kModeRead)) return false;
+    TagTextNotes notes;
+    bool ok = form == ConfigFileFormat::kText ? ParseTagTreeText(out, file, false, &notes)
+                                              : ReadTagTreeBinary(file, out);
+    return FinishRead(ok, form, path, notes, out, warnings, whyNot);
 }
 
 }  // namespace
@@ -118,6 +126,25 @@ bool ReadConfigFile(std::string_view location, std::string_view path, TDBTagRef&
                     std::string* whyNot) {
     return ReadResolved(ResolvePath(location, path), GetConfigFileFormat(path, format), out,
                         warnings, whyNot);
+}
+
+bool ReadConfigBytes(std::string_view bytes, std::string_view path, TDBTagRef& out,
+                     std::string_view format, std::vector<std::string>* warnings,
+                     std::string* whyNot) {
+    out.Reset();
+    if (whyNot != nullptr) whyNot->clear();
+    const ConfigFileFormat form = GetConfigFileFormat(path, format);
+    if (form == ConfigFileFormat::kUnknown) return false;
+    TagTextNotes notes;
+    bool ok = false;
+    if (form == ConfigFileFormat::kText) {
+        ok = ParseTagTreeText(out, bytes, false, nullptr, &notes);
+    } else if (bytes.size() <= UINT32_MAX) {
+        // A stream's positions are 32 bits, as a file's are to its reader.
+        TBuffer stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        ok = ReadTagTreeBinary(stream, out);
+    }
+    return FinishRead(ok, form, std::string(path), notes, out, warnings, whyNot);
 }
 
 std::string ConfigTwinPath(std::string_view path) {

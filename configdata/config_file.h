@@ -33,6 +33,13 @@ bool WriteConfigFile(const TDBTagRef& tree, std::string_view location, std::stri
 bool ReadConfigFile(std::string_view location, std::string_view path, TDBTagRef& out,
                     std::string_view format = {}, std::vector<std::string>* warnings = nullptr,
                     std::string* whyNot = nullptr);
+// ReadConfigFile over the bytes of a file already in memory (read while the file was copied, so
+// that the copy and what is read of it are the same bytes): `path` names the file in warnings and
+// chooses the form when `format` is empty. The same tree, result, warnings and reason as reading
+// the file; false for an unknown format.
+bool ReadConfigBytes(std::string_view bytes, std::string_view path, TDBTagRef& out,
+                     std::string_view format = {}, std::vector<std::string>* warnings = nullptr,
+                     std::string* whyNot = nullptr);
 
 // Recovery of a text config written through a twin named like the path with the extension
 // "tmp" ("config.txt" and "config.tmp"); both are read as text whatever their extension.

@@ -172,6 +172,51 @@ TEST(ConfigFile, RefusalsAndFailuresLeaveFilesAsTheyWereAndTheTreeEmpty) {
     }
 }
 
+// Bytes read while a file was copied read as the file does: the same tree, the same answer, the
+// same warnings naming the file and the same reason, in either form.
+TEST(ConfigFile, BytesInMemoryReadAsTheFileHoldingThem) {
+    testsupport::TempDir dir;
+    const std::string binary = Write(Sample());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* format;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"config.txt", kSampleText, "", true},
+        {"plain.txt", "name caf\xE9\nkind scenery\n", "", true},
+        {"config.chump", binary, "", true},
+        {"binary.txt", binary, "chump", true},
+        {"open.txt", "m {\n  a \"x\n", "", true},
+        {"stray.txt", "kind scenery\n}\nusername x\n", "", true},
+        {"empty.txt", "", "", true},
+        {"empty.chump", "", "", false},
+        {"deep.txt", TooDeepText(), "", false},
+        {"text.chump", "kind scenery\n", "", false},
+        {"short.chump", binary.substr(0, 6), "", false},
+        {"config.ini", "kind scenery\n", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write(c.name, c.bytes);
+        TDBTagRef fromFile = NewContainer();
+        TDBTagRef fromBytes = NewContainer();
+        std::vector<std::string> fileWarnings;
+        std::vector<std::string> byteWarnings;
+        std::string fileWhy = "x";
+        std::string byteWhy = "x";
+        const bool fileOk = ReadConfigFile("", path, fromFile, c.format, &fileWarnings, &fileWhy);
+        const bool byteOk =
+            ReadConfigBytes(c.bytes, path, fromBytes, c.format, &byteWarnings, &byteWhy);
+        EXPECT_EQ(fileOk, c.reads);
+        EXPECT_EQ(byteOk, fileOk);
+        EXPECT_EQ(Describe(fromBytes), Describe(fromFile));
+        EXPECT_EQ(byteWarnings, fileWarnings);
+        EXPECT_EQ(byteWhy, fileWhy);
+    }
+}
+
 TEST(ConfigFile, AnEmptyTreeWritesAnEmptyTextAndReadsBackEmpty) {
     testsupport::TempDir dir;
     ASSERT_TRUE(WriteConfigFile(TDBTagRef(), "", dir / "config.txt"));

@@ -772,11 +772,20 @@ std::string AssetStore::TempName(const std::string& folder) {
 
 // --- folder changes ------------------------------------------------------------------------
 
-void AssetStore::LearnChangeLocked(const ChangeIntent& intent, const KUID& kuid, bool asArchived) {
+void AssetStore::LearnChangeLocked(const ChangeIntent& intent, const KUID& kuid, bool asArchived,
+                                   const AssetConfig* read) {
     AssetRecord& record = index_.records[kuid];
     record.kuid = kuid;
     record.installed = true;
-    ReadConfigInto(record);
+    // A config read moments ago is not parsed again: its file's time is the test, the same by
+    // which start-up tells a config changed since its record.
+    if (read != nullptr && read->root && AssetConfigStamp(InstalledFolder(kuid)) == read->stamp) {
+        record.config = FactsFromConfig(kuid, read->root);
+        record.configStamp = read->stamp;
+        record.cache = kRecordCacheVersion;
+    } else {
+        ReadConfigInto(record);
+    }
     record.modifiedAt = intent.modifiedAt != 0 ? intent.modifiedAt : std::time(nullptr);
     if (record.installedAt == 0) record.installedAt = record.modifiedAt;
     // A commit changes the asset here; an install brings it as it came.
@@ -794,7 +803,8 @@ void AssetStore::LearnChangeLocked(const ChangeIntent& intent, const KUID& kuid,
     MarkChangedLocked(kuid);
 }
 
-StoreResult AssetStore::ReplaceInstalled(ChangeIntent intent, const KUID& kuid, bool asArchived) {
+StoreResult AssetStore::ReplaceInstalled(ChangeIntent intent, const KUID& kuid, bool asArchived,
+                                         const AssetConfig* read) {
     std::string error;
     intent.modifiedAt = std::time(nullptr);
     if (!staging_.WriteIntent(intent, error)) return Fail(StoreStatus::kFailed, error);
@@ -817,7 +827,7 @@ StoreResult AssetStore::ReplaceInstalled(ChangeIntent intent, const KUID& kuid, 
         staging_.RemoveIntent(intent);
         return Fail(StoreStatus::kFailed, error);
     }
-    LearnChangeLocked(intent, kuid, asArchived);
+    LearnChangeLocked(intent, kuid, asArchived, read);
     bool indexed = WriteIndexLocked();
     CrashPoint("change.indexed");
     if (!applied) {
@@ -832,38 +842,58 @@ StoreResult AssetStore::ReplaceInstalled(ChangeIntent intent, const KUID& kuid, 
     return {};
 }
 
+bool AssetStore::PlaceNewLocked(ChangeIntent& intent, const KUID& kuid, bool asArchived,
+                                const AssetConfig& read, const char* placedPoint) {
+    if (!RenameNoReplace(intent.source, staging_.TargetPath(intent.target))) return false;
+    CrashPoint(placedPoint);
+    intent.modifiedAt = std::time(nullptr);
+    LearnChangeLocked(intent, kuid, asArchived, &read);
+    WriteIndexLocked();
+    CrashPoint("change.indexed");
+    return true;
+}
+
 StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed,
                                       std::vector<std::string>* warnings) {
     installed = KUID::kNull;
-    AssetConfig config;
     std::string error;
-    if (!ReadAssetConfig(source, config, error)) return Fail(StoreStatus::kBadAsset, error);
-    if (warnings != nullptr)
-        warnings->insert(warnings->end(), config.warnings.begin(), config.warnings.end());
-    return InstallReadFolder(source, config, installed, warnings);
-}
-
-StoreResult AssetStore::InstallReadFolder(const std::string& source, const AssetConfig& config,
-                                          KUID& installed, std::vector<std::string>* warnings) {
-    std::string error;
-    KUID kuid = ConfigKUID(config.root);
-    if (kuid.IsNull() || !KUIDFromFolderName(AssetFolderName(kuid)))
-        return Fail(StoreStatus::kBadAsset, "the config in " + source + " names no usable kuid");
+    // The config is read from the bytes the copy writes, so that what the index learns of the
+    // asset is what its folder holds, and the file is read once.
+    KeptFile kept;
+    const std::string file = AssetConfigFile(source);
+    if (file.empty()) return Fail(StoreStatus::kBadAsset, NoConfig(source));
+    kept.name = file.substr(file.rfind('/') + 1);
 
     ChangeIntent intent;
     intent.op = "install";
-    intent.target = AssetFolderName(kuid);
     {
         Lock lock = Ready();
         intent.id = staging_.NewId();
     }
     intent.source = staging_.StagedPath(intent.id);
     std::vector<std::string> skipped;
-    if (!CopyTree(source, intent.source, skipped, error) ||
+    if (!CopyTree(source, intent.source, skipped, error, &kept) ||
         !GetEntryId(intent.source, intent.staged)) {
         RemoveTree(intent.source);
         return Fail(StoreStatus::kFailed, error);
     }
+    AssetConfig config;
+    // A config that is a link is left out of the copy, as is one that went meanwhile: what the
+    // copy holds decides.
+    const bool read = kept.kept ? ReadAssetConfigBytes(kept.bytes, file, kept.stamp, config, error)
+                                : ReadAssetConfig(intent.source, config, error);
+    if (!read && error == NoConfig(intent.source))
+        error = NoConfig(source) + " (links are left out of the copy)";
+    KUID kuid = read ? ConfigKUID(config.root) : KUID::kNull;
+    if (read && warnings != nullptr)
+        warnings->insert(warnings->end(), config.warnings.begin(), config.warnings.end());
+    if (read && (kuid.IsNull() || !KUIDFromFolderName(AssetFolderName(kuid))))
+        error = "the config in " + source + " names no usable kuid";
+    if (!read || !error.empty()) {
+        RemoveTree(intent.source);
+        return Fail(StoreStatus::kBadAsset, error);
+    }
+    intent.target = AssetFolderName(kuid);
     // What the installed folder lacks of the source is said to the user, not only logged.
     for (const std::string& left : skipped) {
         const std::string line = (IsSymbolicLink(left) ? "The symbolic link " : "The entry ") +
@@ -878,25 +908,19 @@ StoreResult AssetStore::InstallReadFolder(const std::string& source, const Asset
     // and a folder found in local/ without a record is adopted at start-up as this install
     // would have recorded it. Creating and deleting a record file per install would also cost
     // a sync and, on some file systems, an inode search that grows with every file deleted.
+    // The rename itself tells whether the asset is installed: it refuses to replace anything.
     std::string target = staging_.TargetPath(intent.target);
-    if (!IsFolder(target)) {
-        if (RenameNoReplace(intent.source, target)) {
-            CrashPoint("change.placed");
-            intent.modifiedAt = std::time(nullptr);
-            LearnChangeLocked(intent, kuid);
-            WriteIndexLocked();
-            CrashPoint("change.indexed");
-            installed = kuid;
-            return {};
-        }
-        if (errno != EEXIST && errno != ENOTEMPTY) {
-            std::string why =
-                "cannot move " + intent.source + " to " + target + ": " + std::strerror(errno);
-            RemoveTree(intent.source);
-            return Fail(StoreStatus::kFailed, why);
-        }
+    if (PlaceNewLocked(intent, kuid, false, config, "change.placed")) {
+        installed = kuid;
+        return {};
     }
-    StoreResult result = ReplaceInstalled(intent, kuid);
+    if (errno != EEXIST && errno != ENOTEMPTY) {
+        std::string why =
+            "cannot move " + intent.source + " to " + target + ": " + std::strerror(errno);
+        RemoveTree(intent.source);
+        return Fail(StoreStatus::kFailed, why);
+    }
+    StoreResult result = ReplaceInstalled(intent, kuid, false, &config);
     if (result.Ok()) installed = kuid;
     return result;
 }
@@ -953,19 +977,12 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     // change made here keeps its record, which start-up needs to mark it locally modified.)
     std::string target = staging_.TargetPath(intent.target);
     if (asArchived && !IsFolder(target)) {
-        if (RenameNoReplace(intent.source, target)) {
-            CrashPoint("commit.placed");
-            intent.modifiedAt = std::time(nullptr);
-            LearnChangeLocked(intent, kuid, true);
-            WriteIndexLocked();
-            CrashPoint("change.indexed");
-            return {};
-        }
+        if (PlaceNewLocked(intent, kuid, true, config, "commit.placed")) return {};
         if (errno != EEXIST && errno != ENOTEMPTY)
             return Fail(StoreStatus::kFailed, "cannot move " + intent.source + " to " + target +
                                                   ": " + std::strerror(errno));
     }
-    return ReplaceInstalled(intent, kuid, asArchived);
+    return ReplaceInstalled(intent, kuid, asArchived, &config);
 }
 
 StoreResult AssetStore::DeleteAsset(const KUID& kuid) {

@@ -214,9 +214,6 @@ public:
     std::optional<std::chrono::steady_clock::time_point> BatchDue() const;
 
 private:
-    // InstallFolder once the folder's config has been read.
-    StoreResult InstallReadFolder(const std::string& source, const AssetConfig& config,
-                                  KUID& installed, std::vector<std::string>* warnings);
     using Lock = std::unique_lock<std::mutex>;
 
     // Opens the index: loads it (only its counters when `counted`, for the records to be read
@@ -289,11 +286,21 @@ private:
     uint64_t NewHandleLocked(const KUID& kuid, HandleUse use = HandleUse::kEdit,
                              std::string folder = {});
     // Stages `staged` (already complete and at intent.source) in place of the installed
-    // folder of kuid, through a change record.
-    StoreResult ReplaceInstalled(ChangeIntent intent, const KUID& kuid, bool asArchived = false);
+    // folder of kuid, through a change record. `read`: as for LearnChangeLocked.
+    StoreResult ReplaceInstalled(ChangeIntent intent, const KUID& kuid, bool asArchived,
+                                 const AssetConfig* read);
+    // Puts a folder whose asset has none installed in place in one rename (no change record:
+    // start-up adopts a folder found in local/ without a record as this change records it),
+    // then indexes it; false (errno set) when the rename fails, nothing changed.
+    bool PlaceNewLocked(ChangeIntent& intent, const KUID& kuid, bool asArchived,
+                        const AssetConfig& read, const char* placedPoint);
     // What the index learns from an install or a commit that is in place: the same at run
-    // time and when start-up completes the change from its record.
-    void LearnChangeLocked(const ChangeIntent& intent, const KUID& kuid, bool asArchived = false);
+    // time and when start-up completes the change from its record. `read` (when given) is the
+    // config as read before the change from the folder now in place: it is taken for what the
+    // folder holds while its file's time says it has not changed since, and read again
+    // otherwise.
+    void LearnChangeLocked(const ChangeIntent& intent, const KUID& kuid, bool asArchived = false,
+                           const AssetConfig* read = nullptr);
     std::string TempName(const std::string& folder);
 
     DataPaths paths_;

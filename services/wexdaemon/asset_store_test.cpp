@@ -168,6 +168,141 @@ TEST_F(AssetStoreTest, InstallRefusesFoldersWithoutAUsableConfig) {
     EXPECT_EQ(Entries(paths_.Local() + "/.wexstage"), std::vector<std::string>{});
 }
 
+// Where RewriteConfigAt rewrites a config: at the crash point gRewriteAt, in the folder
+// gRewriteIn, or in the one folder of the staging area when gRewriteIn is empty.
+const char* gRewriteAt = nullptr;
+std::string gRewriteIn;
+std::string gStaging;
+
+// Gives the config a new user name, as an edit made after the change read it would: the text
+// form when the folder has one, else the binary one; its time moves on by a second, as on a file
+// system whose times are coarse.
+void RewriteConfigAt(const char* reached) {
+    if (std::strcmp(reached, gRewriteAt) != 0) return;
+    std::string folder = gRewriteIn;
+    if (folder.empty())
+        for (const std::string& name : Entries(gStaging))
+            if (std::filesystem::is_directory(gStaging + "/" + name))
+                folder = gStaging + "/" + name;
+    const std::string text = folder + "/config.txt";
+    const bool isText = std::filesystem::exists(text);
+    const std::string file = isText ? text : folder + "/config.chump";
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0) << file;
+    if (isText) {
+        std::ofstream(text) << "kuid <kuid:" << kAsset.userId << ":" << kAsset.contentId
+                            << ">\nusername \"Changed\"\n";
+    } else {
+        MakeAssetFolder(folder, kAsset, "Changed");
+    }
+    timespec later[2] = {before.st_atim, before.st_mtim};
+    later[1].tv_sec += 1;
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+}
+
+// What the index learns of a change is what the folder put in place holds, though its config
+// was read before it was placed: a config changed in between is read again.
+TEST_F(AssetStoreTest, WhatTheIndexLearnsIsWhatThePlacedFolderHolds) {
+    struct Case {
+        const char* what;
+        const char* point;
+        bool installFirst;  // the asset is installed before the change
+        bool edit;          // the change is a commit of an edit, else an install
+        bool created;       // the commit is a created asset's first, as archived
+    };
+    const Case cases[] = {
+        {"install of a new asset", "install.copied", false, false, false},
+        {"install over an installed one", "change.intent", true, false, false},
+        {"commit of an edit", "change.intent", true, true, false},
+        {"first commit of a created asset", "commit.placed", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(paths_.root);
+        KUID installed;
+        std::string folder;
+        uint64_t handle = 0;
+        {
+            auto store = OpenStore();
+            if (c.installFirst) {
+                ASSERT_TRUE(store->InstallFolder(Source("v1", "one"), installed).Ok());
+            }
+            if (c.created) {
+                ASSERT_TRUE(store->CreateAsset(kAsset, "New", handle, folder).Ok());
+            } else if (c.edit) {
+                ASSERT_TRUE(store->OpenForEdit(kAsset, handle, folder).Ok());
+            }
+            gRewriteAt = c.point;
+            gStaging = paths_.Local() + "/.wexstage";
+            gRewriteIn = c.created ? Local() : folder;
+            wexd::SetCrashHook(RewriteConfigAt);
+            wexd::StoreResult result;
+            if (!c.edit) {
+                result = store->InstallFolder(Source("v2", "two"), installed);
+            } else {
+                if (!c.created) MakeAssetFolder(folder, kAsset, "Edited");
+                wexd::CommitInfo info;
+                info.asArchived = c.created;
+                result = store->Commit(handle, &info);
+            }
+            wexd::SetCrashHook(nullptr);
+            ASSERT_TRUE(result.Ok()) << result.message;
+            EXPECT_EQ(store->Find(kAsset)->config.name, "Changed");
+            EXPECT_EQ(Index().records.at(kAsset).config.name, "Changed");
+        }
+        // The time recorded is the placed config's: a start finds nothing to read again.
+        auto store = OpenStore();
+        EXPECT_EQ(store->Report().refreshed, 0u);
+        EXPECT_EQ(store->Find(kAsset)->config.name, "Changed");
+    }
+}
+
+// The config an install reads is the one its copy holds, found as the folder names it.
+TEST_F(AssetStoreTest, TheInstalledConfigIsTheOneTheCopyHolds) {
+    const std::string elsewhere = dir_ / "elsewhere.txt";
+    std::ofstream(elsewhere) << "kuid <kuid:5:6>\nusername \"Through a link\"\n";
+    struct Case {
+        const char* what;
+        const char* textName;  // the text config's name; none when empty
+        bool textIsLink;
+        bool binary;       // a config.chump naming the asset "Binary" too
+        const char* name;  // the name installed; the install is refused when empty
+    };
+    const Case cases[] = {
+        {"a text config named in capitals", "CONFIG.TXT", false, false, "Text"},
+        {"a text config beside a binary one", "config.txt", false, true, "Text"},
+        {"a linked text config beside a binary one", "config.txt", true, true, "Binary"},
+        {"only a linked text config", "config.txt", true, false, ""},
+    };
+    auto store = OpenStore();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir_ / ("src/case" + std::to_string(++n));
+        std::filesystem::create_directories(folder);
+        if (c.binary) MakeAssetFolder(folder, kAsset, "Binary");
+        const std::string text = folder + "/" + c.textName;
+        if (c.textIsLink)
+            std::filesystem::create_symlink(elsewhere, text);
+        else
+            std::ofstream(text) << "kuid <kuid:5:6>\nusername \"Text\"\n";
+        KUID installed;
+        wexd::StoreResult result = store->InstallFolder(folder, installed);
+        if (*c.name == '\0') {
+            EXPECT_EQ(result.status, StoreStatus::kBadAsset);
+            EXPECT_NE(result.message.find("no config.txt or config.chump in " + folder),
+                      std::string::npos)
+                << result.message;
+            EXPECT_FALSE(store->Find(kAsset) && installed == kAsset);
+        } else {
+            ASSERT_TRUE(result.Ok()) << result.message;
+            EXPECT_EQ(store->Find(kAsset)->config.name, c.name);
+            EXPECT_FALSE(store->Find(kAsset)->config.faulty);
+        }
+        EXPECT_EQ(Entries(paths_.Local() + "/.wexstage"), std::vector<std::string>{});
+    }
+}
+
 TEST_F(AssetStoreTest, EditingSharesOneCopyUntilCommitOrRevert) {
     auto store = OpenStore();
     std::string v1 = Source("v1", "one");

@@ -41,7 +41,7 @@ bool ReadAssetConfig(const std::string& folder, AssetConfig& out, std::string& e
     bool text = false;
     std::string file = ChooseConfig(folder, text);
     if (file.empty()) {
-        error = "no config.txt or config.chump in " + folder;
+        error = NoConfig(folder);
         return false;
     }
     if (!ReadConfigFile({}, file, out.root, text ? "txt" : "chump", &out.warnings) || !out.root) {
@@ -51,6 +51,28 @@ bool ReadAssetConfig(const std::string& folder, AssetConfig& out, std::string& e
     out.file = file;
     out.stamp = StampOf(file);
     return true;
+}
+
+bool ReadAssetConfigBytes(std::string_view bytes, const std::string& file, int64_t stamp,
+                          AssetConfig& out, std::string& error) {
+    out = AssetConfig();
+    // The form goes by the name, as ChooseConfig chose it: "config.txt" in any case is text.
+    if (!ReadConfigBytes(bytes, file, out.root, {}, &out.warnings) || !out.root) {
+        error = "unreadable config " + file;
+        return false;
+    }
+    out.file = file;
+    out.stamp = stamp;
+    return true;
+}
+
+std::string AssetConfigFile(const std::string& folder) {
+    bool text = false;
+    return ChooseConfig(folder, text);
+}
+
+std::string NoConfig(const std::string& folder) {
+    return "no config.txt or config.chump in " + folder;
 }
 
 int64_t AssetConfigStamp(const std::string& folder) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "configdata/kuid.h"
@@ -23,6 +24,16 @@ struct AssetConfig {
 // The config of the asset folder: "config.txt" when present, else "config.chump". False (with
 // a reason) when there is none or it cannot be read.
 bool ReadAssetConfig(const std::string& folder, AssetConfig& out, std::string& error);
+// The config of the folder from the bytes of its file `file` (the path ReadAssetConfigFile
+// names, which warnings and errors name too), kept when the file was copied; `stamp` is the
+// copy's time.
+bool ReadAssetConfigBytes(std::string_view bytes, const std::string& file, int64_t stamp,
+                          AssetConfig& out, std::string& error);
+// Why a folder's config cannot be read when it has none.
+std::string NoConfig(const std::string& folder);
+// The file ReadAssetConfig would read in the folder, its name's case as on disk; empty when
+// there is none.
+std::string AssetConfigFile(const std::string& folder);
 // The modification time (ns) of the config file ReadAssetConfig would read; 0 when none.
 int64_t AssetConfigStamp(const std::string& folder);
 

@@ -29,7 +29,8 @@ std::string Reason(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-bool CopyFileInto(const std::string& from, const std::string& to, std::string& error) {
+bool CopyFileInto(const std::string& from, const std::string& to, std::string& error,
+                  KeptFile* keep) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in == -1) {
         error = Reason("cannot read", from);
@@ -52,6 +53,7 @@ bool CopyFileInto(const std::string& from, const std::string& to, std::string& e
             break;
         }
         if (n == 0) break;
+        if (keep != nullptr) keep->bytes.append(buffer, static_cast<size_t>(n));
         for (ssize_t done = 0; done < n;) {
             ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
@@ -65,37 +67,85 @@ bool CopyFileInto(const std::string& from, const std::string& to, std::string& e
         if (!ok) break;
     }
     ::close(in);
+    struct stat st {};
+    if (keep != nullptr && ok) {
+        // Nothing writes the copy after this: its time now is its time once placed.
+        keep->kept = ::fstat(out, &st) == 0;
+        keep->stamp = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+        if (!keep->kept) error = Reason("cannot look at", to);
+        ok = keep->kept;
+    }
     if (::close(out) != 0 && ok) {
         error = Reason("cannot write", to);
         ok = false;
     }
+    if (keep != nullptr && !ok) keep->kept = false;
     return ok;
 }
 
 namespace {
 
+using KindedEntries = std::vector<std::pair<std::string, EntryKind>>;
+
+// The entries of a folder with their kinds, sorted by name; false (errno set) when it cannot be
+// read. The kind comes with the name on the file systems the daemon meets; only where it does
+// not is the entry looked at, so that a walk or a copy costs no look at each file. `follow`:
+// the folder may be a link (a walk's own top, named by its caller).
+bool ListKinds(const std::string& folder, bool follow, KindedEntries& out) {
+    out.clear();
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    DIR* dir = fd == -1 ? nullptr : ::fdopendir(fd);
+    if (dir == nullptr) {
+        if (fd != -1) ::close(fd);
+        return false;
+    }
+    bool whole = true;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                whole = false;
+                break;
+            }
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        out.emplace_back(std::string(name), type == DT_DIR   ? EntryKind::kFolder
+                                            : type == DT_REG ? EntryKind::kFile
+                                                             : EntryKind::kOther);
+    }
+    const int why = errno;
+    ::closedir(dir);
+    errno = why;
+    std::sort(out.begin(), out.end());
+    return whole;
+}
+
 bool CopyLevel(const std::string& from, const std::string& to, int depth,
-               std::vector<std::string>& skipped, std::string& error) {
+               std::vector<std::string>& skipped, std::string& error, KeptFile* keep) {
     if (depth > kMaxTreeDepth) {
         error = "folders nested too deeply under " + from;
+        return false;
+    }
+    KindedEntries entries;
+    if (!ListKinds(from, false, entries)) {
+        error = Reason("cannot read", from);
         return false;
     }
     if (::mkdir(to.c_str(), kPrivateFolderMode) != 0) {
         error = Reason("cannot make", to);
         return false;
     }
-    for (const std::string& name : ListFolder(from)) {
+    for (const auto& [name, kind] : entries) {
         std::string source = Join(from, name);
         std::string target = Join(to, name);
-        struct stat st {};
-        if (::lstat(source.c_str(), &st) != 0) {
-            error = Reason("cannot read", source);
-            return false;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            if (!CopyLevel(source, target, depth + 1, skipped, error)) return false;
-        } else if (S_ISREG(st.st_mode)) {
-            if (!CopyFileInto(source, target, error)) return false;
+        if (kind == EntryKind::kFolder) {
+            if (!CopyLevel(source, target, depth + 1, skipped, error, nullptr)) return false;
+        } else if (kind == EntryKind::kFile) {
+            KeptFile* kept = keep != nullptr && name == keep->name ? keep : nullptr;
+            if (!CopyFileInto(source, target, error, kept)) return false;
             CrashPoint("copy.file");
         } else {
             skipped.push_back(source);
@@ -203,12 +253,16 @@ void SetExchangeUnsupported(bool unsupported) {
 }
 
 bool CopyTree(const std::string& from, const std::string& to, std::vector<std::string>& skipped,
-              std::string& error) {
+              std::string& error, KeptFile* keep) {
+    if (keep != nullptr) {
+        keep->kept = false;
+        keep->bytes.clear();
+    }
     if (!IsFolder(from)) {
         error = "no folder " + from;
         return false;
     }
-    return CopyLevel(from, to, 0, skipped, error);
+    return CopyLevel(from, to, 0, skipped, error, keep);
 }
 
 bool RemoveTree(const std::string& path) {
@@ -273,31 +327,8 @@ namespace {
 
 // `follow`: the folder is the walk's own top, named by the caller, which may be a link.
 bool WalkLevel(const std::string& folder, int depth, const EntryVisitor& visit, bool follow) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    DIR* dir = fd == -1 ? nullptr : ::fdopendir(fd);
-    if (dir == nullptr) {
-        if (fd != -1) ::close(fd);
-        return false;
-    }
-    // The kind comes with the name on the file systems the daemon meets; only where it does
-    // not is the entry looked at, so a walk costs no look at every file.
-    std::vector<std::pair<std::string, EntryKind>> entries;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-        }
-        EntryKind kind = type == DT_DIR   ? EntryKind::kFolder
-                         : type == DT_REG ? EntryKind::kFile
-                                          : EntryKind::kOther;
-        entries.emplace_back(std::move(name), kind);
-    }
-    ::closedir(dir);
-    std::sort(entries.begin(), entries.end());
+    KindedEntries entries;
+    if (!ListKinds(folder, follow, entries)) return false;
     bool whole = true;
     for (const auto& [name, kind] : entries) {
         std::string path = Join(folder, name);

@@ -27,14 +27,26 @@ bool ExchangePaths(const std::string& a, const std::string& b);
 // exchange, so that the way around it is run (and cut off) like the exchange itself.
 void SetExchangeUnsupported(bool unsupported);
 
+// A file of a copied folder whose bytes the copy keeps as it writes them, so that whoever reads
+// the copy reads exactly what it holds without reading it again.
+struct KeptFile {
+    std::string name;   // in: the entry's name in the top folder of the copy
+    bool kept = false;  // out: the entry was a file and was copied whole
+    std::string bytes;  // out: its bytes
+    int64_t stamp = 0;  // out: the modification time of the copy (ns) once written
+};
+
 // Copies the folder tree `from` into the new folder `to` (which must not exist). Symbolic
 // links are skipped and named in `skipped`. False (with a reason) on any failure; what was
-// made of `to` is then left for the caller to remove.
+// made of `to` is then left for the caller to remove. `keep` (when given) names a file of the
+// top folder whose bytes are kept.
 bool CopyTree(const std::string& from, const std::string& to, std::vector<std::string>& skipped,
-              std::string& error);
+              std::string& error, KeptFile* keep = nullptr);
 // Copies one file's bytes into the new file `to` (which must not exist), made its user's alone.
-// False (with a reason) when it cannot; what was made of `to` is then left for the caller.
-bool CopyFileInto(const std::string& from, const std::string& to, std::string& error);
+// False (with a reason) when it cannot; what was made of `to` is then left for the caller. With
+// `keep`, its bytes and the copy's time are kept there.
+bool CopyFileInto(const std::string& from, const std::string& to, std::string& error,
+                  KeptFile* keep = nullptr);
 // Removes a file or a folder with everything in it; links are removed, never followed. True
 // when nothing is left (also when there was nothing).
 bool RemoveTree(const std::string& path);
