@@ -80,25 +80,38 @@ private:
 };
 
 // The names met lately, so that a name the text repeats (most are repeated, block after block)
-// is interned without the process-wide cache and its lock: a direct-mapped table by hash.
+// is interned without the process-wide cache and its lock: a direct-mapped table by hash. The
+// table is as large as the text can fill (a name and the blank after it take two bytes at
+// least), up to kMaxSlots: an asset's config of a few lines, read once per install, is not
+// charged for a table made and torn down for a large file.
 class RecentNames {
 public:
-    RecentNames() : slots_(kSlots) {}
+    explicit RecentNames(size_t textSize) : slots_(SlotsFor(textSize)), mask_(slots_.size() - 1) {}
     Kiv::PString Intern(std::string_view name, uint64_t hash) {
-        Slot& slot = slots_[(hash ^ (hash >> 29)) & (kSlots - 1)];
+        Slot& slot = slots_[(hash ^ (hash >> 29)) & mask_];
         if (slot.hash == hash && slot.name.view() == name && !slot.name.IsNull()) return slot.name;
         slot.hash = hash;
         slot.name = Kiv::PString(name);
         return slot.name;
     }
 
+    static constexpr size_t kMinSlots = 16;
+    static constexpr size_t kMaxSlots = 1024;
+    // A power of two from kMinSlots to kMaxSlots, at least half the text's size.
+    static size_t SlotsFor(size_t textSize) {
+        size_t slots = kMinSlots;
+        while (slots < kMaxSlots && slots < textSize / 2)
+            slots *= 2;
+        return slots;
+    }
+
 private:
-    static constexpr size_t kSlots = 1024;
     struct Slot {
         uint64_t hash = 0;
         Kiv::PString name;
     };
     std::vector<Slot> slots_;
+    size_t mask_;
 };
 
 struct Block {
@@ -116,7 +129,8 @@ public:
           p_(text.data()),
           end_(text.data() + text.size()),
           // The nodes take about as much memory as the text they are read from.
-          arena_(MakeCounted<TagArena>(text.size() + text.size() / 2)) {}
+          arena_(MakeCounted<TagArena>(text.size() + text.size() / 2)),
+          names_(text.size()) {}
 
     bool Parse(TDBTagRef& out, bool utf8) {
         OpenBlock(Kiv::PString(), utf8, 0);

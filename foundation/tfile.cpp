@@ -49,6 +49,11 @@ uint32_t TFile::Tell() {
     return static_cast<uint32_t>(file_->Tell()) - unread_;
 }
 
+uint32_t TFile::GetSize() {
+    if (file_ == nullptr || !file_->IsOpen()) return TStream::GetSize();
+    return static_cast<uint32_t>(file_->GetSize());
+}
+
 uint32_t TFile::Write(const void* data, uint32_t n) {
     if (file_ == nullptr) {
         SetError(kErrorDevice);

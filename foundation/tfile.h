@@ -24,6 +24,8 @@ public:
     // Truncates the file: reopens the same path for writing and clears the error code.
     void Reset() override;
     uint32_t Tell() override;
+    // The file's size as the system has it, without moving to its end and back.
+    uint32_t GetSize() override;
     bool IsOpen() override { return file_ != nullptr && file_->IsOpen(); }
     uint32_t Write(const void* data, uint32_t n) override;
     bool AtEnd() override;

@@ -263,6 +263,7 @@ bool File::Open(std::string_view path, uint32_t mode, uint32_t flags) {
         return false;
     }
     fd_ = fd;
+    pos_ = 0;
     path_ = std::move(p);
     mode_ = mode;
     flags_ = flags;
@@ -293,6 +294,7 @@ uint32_t File::Read(void* dest, uint32_t n) {
         if (got <= 0) break;
         done += static_cast<uint32_t>(got);
     }
+    pos_ += done;
     return done;
 }
 
@@ -306,19 +308,21 @@ uint32_t File::Write(const void* src, uint32_t n) {
         if (put <= 0) break;
         done += static_cast<uint32_t>(put);
     }
+    pos_ += done;
     return done;
 }
 
 bool File::Seek(int64_t offset, int origin) {
     if (fd_ == -1) return false;
     int whence = origin == kFromCurrent ? SEEK_CUR : (origin == kFromEnd ? SEEK_END : SEEK_SET);
-    return ::lseek(fd_, offset, whence) != static_cast<off_t>(-1);
+    const off_t pos = ::lseek(fd_, offset, whence);
+    if (pos == static_cast<off_t>(-1)) return false;
+    pos_ = static_cast<uint64_t>(pos);
+    return true;
 }
 
 uint64_t File::Tell() const {
-    if (fd_ == -1) return 0;
-    off_t pos = ::lseek(fd_, 0, SEEK_CUR);
-    return pos < 0 ? 0 : static_cast<uint64_t>(pos);
+    return fd_ == -1 ? 0 : pos_;
 }
 
 uint64_t File::GetSize() const {

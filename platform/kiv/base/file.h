@@ -117,6 +117,10 @@ public:
 
 private:
     int fd_ = -1;
+    // The position, kept here rather than asked of the system: every read and write moves it
+    // and every seek sets it, and no one else moves the descriptor (no file is opened to
+    // append), so a stream that asks where it is costs no system call.
+    uint64_t pos_ = 0;
     std::string path_;
     uint32_t mode_ = 0;
     uint32_t flags_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -115,6 +116,65 @@ TEST_F(FileTest, SeekFromEachOrigin) {
     f.Seek(-1, Kiv::File::kFromEnd);
     f.Read(&c, 1);
     EXPECT_EQ(c, '9');
+}
+
+// The file keeps its own position rather than asking the system each time; after every kind of
+// move (reads short and past the end, writes that grow the file, seeks that fail, the look-ahead
+// ReadLine gives back) it must be where the system says the descriptor is.
+TEST_F(FileTest, ThePositionAlwaysAgreesWithTheSystems) {
+    enum class Op { kRead, kWrite, kSeekStart, kSeekCurrent, kSeekEnd, kReadLine };
+    struct Step {
+        Op op;
+        int64_t n;
+        uint64_t at;  // where the position must be afterwards
+    };
+    const Step steps[] = {
+        {Op::kRead, 3, 3},           {Op::kReadLine, 0, 6},   {Op::kReadLine, 4, 10},
+        {Op::kSeekCurrent, -2, 8},   {Op::kSeekStart, -5, 8}, {Op::kSeekEnd, -2, 22},
+        {Op::kRead, 100, 24},        {Op::kRead, 1, 24},      {Op::kWrite, 3, 27},
+        {Op::kSeekStart, 30, 30},    {Op::kWrite, 2, 32},     {Op::kSeekEnd, 0, 32},
+        {Op::kSeekCurrent, -40, 32}, {Op::kSeekStart, 0, 0},  {Op::kReadLine, 0, 6},
+    };
+    Kiv::File f;
+    // Made by the file itself, opened to read and write.
+    ASSERT_TRUE(f.Open(P("p.txt"), Kiv::File::kModeCreate));
+    ASSERT_EQ(f.Write("alpha\nbeta-is-long\ngamma", 24), 24u);
+    ASSERT_TRUE(f.Seek(0, Kiv::File::kFromStart));
+    EXPECT_EQ(f.Tell(), 0u);
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE("step " + std::to_string(++n));
+        char buffer[128] = {};
+        std::string line;
+        switch (s.op) {
+            case Op::kRead:
+                f.Read(buffer, static_cast<uint32_t>(s.n));
+                break;
+            case Op::kWrite:
+                f.Write("xyz", static_cast<uint32_t>(s.n));
+                break;
+            case Op::kSeekStart:
+                f.Seek(s.n, Kiv::File::kFromStart);
+                break;
+            case Op::kSeekCurrent:
+                f.Seek(s.n, Kiv::File::kFromCurrent);
+                break;
+            case Op::kSeekEnd:
+                f.Seek(s.n, Kiv::File::kFromEnd);
+                break;
+            case Op::kReadLine:
+                f.ReadLine(line, s.n == 0 ? SIZE_MAX : static_cast<size_t>(s.n));
+                break;
+        }
+        EXPECT_EQ(f.Tell(), s.at);
+        EXPECT_EQ(f.Tell(), static_cast<uint64_t>(::lseek(f.Handle(), 0, SEEK_CUR)));
+        EXPECT_EQ(f.Eof(), s.at >= f.GetSize());
+    }
+    f.Close();
+    EXPECT_EQ(f.Tell(), 0u);
+    // A file opened again starts at its beginning, whatever the last one's position was.
+    ASSERT_TRUE(f.Open(P("p.txt"), Kiv::File::kModeRead));
+    EXPECT_EQ(f.Tell(), 0u);
 }
 
 TEST_F(FileTest, FoldersAreNotOpenedAsFiles) {
