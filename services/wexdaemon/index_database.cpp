@@ -194,7 +194,8 @@ IndexDatabase::~IndexDatabase() {
 }
 
 void IndexDatabase::Close() {
-    for (sqlite3_stmt** s : {&upsert_, &delete_, &counter_, &versions_}) {
+    for (sqlite3_stmt** s :
+         {&upsert_, &delete_, &counter_, &versions_, &begin_, &commit_, &rollback_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -213,6 +214,16 @@ bool IndexDatabase::Exec(const char* sql, std::string& why) {
     why = message != nullptr ? message : Error();
     sqlite3_free(message);
     return false;
+}
+
+bool IndexDatabase::Run(sqlite3_stmt*& statement, const char* sql, std::string& why) {
+    // Kept prepared: every change runs a transaction, and parsing its text again each time cost
+    // more than the row it writes.
+    if (statement == nullptr && !Prepare(sql, statement, why)) return false;
+    const int step = sqlite3_step(statement);
+    if (step != SQLITE_DONE) why = Error();
+    sqlite3_reset(statement);
+    return step == SQLITE_DONE;
 }
 
 bool IndexDatabase::Prepare(const char* sql, sqlite3_stmt*& statement, std::string& why) {
@@ -387,10 +398,10 @@ bool IndexDatabase::InTransaction(F body, std::string& why) {
         why = "the index is not open";
         return false;
     }
-    if (!Exec("BEGIN IMMEDIATE", why)) return false;
-    if (body() && Exec("COMMIT", why)) return true;
+    if (!Run(begin_, "BEGIN IMMEDIATE", why)) return false;
+    if (body() && Run(commit_, "COMMIT", why)) return true;
     std::string ignored;
-    Exec("ROLLBACK", ignored);
+    Run(rollback_, "ROLLBACK", ignored);
     if (why.empty()) why = Error();
     return false;
 }

@@ -76,6 +76,9 @@ public:
 private:
     bool Exec(const char* sql, std::string& why);
     bool Prepare(const char* sql, sqlite3_stmt*& statement, std::string& why);
+    // Runs a statement that returns no rows, prepared from `sql` at its first use and kept in
+    // `statement`.
+    bool Run(sqlite3_stmt*& statement, const char* sql, std::string& why);
     bool WriteRecord(const AssetRecord& record, std::string& why);
     bool DeleteRecord(const KUID& kuid, std::string& why);
     bool WriteCounters(const IndexCounters& counters, std::string& why);
@@ -89,6 +92,9 @@ private:
     sqlite3_stmt* delete_ = nullptr;
     sqlite3_stmt* counter_ = nullptr;
     sqlite3_stmt* versions_ = nullptr;
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
+    sqlite3_stmt* rollback_ = nullptr;
 };
 
 // Writes `index` as a new database at `path` (which must not exist) and closes it, leaving

@@ -69,6 +69,40 @@ TEST(IndexDatabaseTest, RecordsAndCountersSurviveAndChangesTouchOnlyTheirRows) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A change refused part-way leaves the file as it was, says why, and the next change is written
+// whole: the transaction's statements are kept from one change to the next, and must come back
+// ready after a failure, and after another program changed the schema under them.
+TEST(IndexDatabaseTest, ARefusedChangeWritesNothingAndTheNextIsWritten) {
+    testsupport::TempDir dir;
+    std::string path = dir / "assets.wbi";
+    wexd::IndexDatabase db;
+    std::string why;
+    ASSERT_TRUE(db.Open(path, why)) << why;
+    ASSERT_TRUE(db.SaveAll(Sample(), why)) << why;
+    Sql(path,
+        "CREATE TRIGGER refuse BEFORE INSERT ON assets WHEN NEW.user_id = 99"
+        " BEGIN SELECT RAISE(ABORT, 'refused here'); END;");
+    wexd::IndexContents index = Sample();
+    index.records.at(KUID(5, 6, 3)).keywords = "changed";
+    wexd::AssetRecord refused;
+    refused.kuid = KUID(99, 1);
+    index.records[refused.kuid] = refused;
+    index.counters.nextContentId = 9000;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        why.clear();
+        // The refused record comes after the changed one: the change to it is undone too.
+        EXPECT_FALSE(db.Save(index, {KUID(5, 6, 3), KUID(99, 1)}, true, why));
+        EXPECT_NE(why.find("refused here"), std::string::npos) << why;
+        EXPECT_EQ(Read(path).records, Sample().records);
+        EXPECT_EQ(Read(path).counters, Sample().counters);
+    }
+    Sql(path, "DROP TRIGGER refuse;");
+    ASSERT_TRUE(db.Save(index, {KUID(5, 6, 3), KUID(99, 1)}, true, why)) << why;
+    EXPECT_EQ(Read(path).records, index.records);
+    EXPECT_EQ(Read(path).counters, index.counters);
+}
+
 TEST(IndexDatabaseTest, FilesThatAreNoIndexOfOursAreTold) {
     testsupport::TempDir dir;
     wexd::IndexContents out;
