@@ -28,6 +28,9 @@ namespace {
 constexpr const char* kTempPrefix = ".wextmp-";
 // Handle values the client reads as "nothing opened".
 constexpr uint64_t kNoHandle = ~uint64_t{0};
+// An install reads its config from the bytes its copy kept up to this size; a larger one (no
+// asset's config is) is read from the copy, so that copying never holds more than this of it.
+constexpr size_t kMaxKeptConfigBytes = size_t{1} << 20;
 
 std::string Text(const KUID& kuid) {
     return kuid.ToString().str();
@@ -863,6 +866,7 @@ StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed
     const std::string file = AssetConfigFile(source);
     if (file.empty()) return Fail(StoreStatus::kBadAsset, NoConfig(source));
     kept.name = file.substr(file.rfind('/') + 1);
+    kept.limit = kMaxKeptConfigBytes;
 
     ChangeIntent intent;
     intent.op = "install";

@@ -303,6 +303,21 @@ TEST_F(AssetStoreTest, TheInstalledConfigIsTheOneTheCopyHolds) {
     }
 }
 
+// A config larger than an install keeps while copying is read from the copy: the same asset.
+TEST_F(AssetStoreTest, AConfigTooLargeToKeepIsReadFromTheCopy) {
+    const std::string folder = dir_ / "src/large";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/config.txt") << "kuid <kuid:5:6>\nusername \"Large\"\ndescription \""
+                                          << std::string(size_t{3} << 19, 'd') << "\"\n";
+    auto store = OpenStore();
+    KUID installed;
+    wexd::StoreResult result = store->InstallFolder(folder, installed);
+    ASSERT_TRUE(result.Ok()) << result.message;
+    EXPECT_EQ(installed, kAsset);
+    EXPECT_EQ(store->Find(kAsset)->config.name, "Large");
+    EXPECT_FALSE(store->Find(kAsset)->config.faulty);
+}
+
 TEST_F(AssetStoreTest, EditingSharesOneCopyUntilCommitOrRevert) {
     auto store = OpenStore();
     std::string v1 = Source("v1", "one");

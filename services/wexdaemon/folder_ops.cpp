@@ -44,6 +44,10 @@ bool CopyFileInto(const std::string& from, const std::string& to, std::string& e
     }
     bool ok = true;
     char buffer[65536];
+    if (keep != nullptr) {
+        keep->kept = false;
+        keep->bytes.clear();
+    }
     for (;;) {
         ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -53,6 +57,11 @@ bool CopyFileInto(const std::string& from, const std::string& to, std::string& e
             break;
         }
         if (n == 0) break;
+        if (keep != nullptr && keep->bytes.size() + static_cast<size_t>(n) > keep->limit) {
+            // Copied, not kept: whoever wanted its bytes reads the copy instead, as a file.
+            std::string().swap(keep->bytes);
+            keep = nullptr;
+        }
         if (keep != nullptr) keep->bytes.append(buffer, static_cast<size_t>(n));
         for (ssize_t done = 0; done < n;) {
             ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));

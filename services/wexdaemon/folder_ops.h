@@ -4,6 +4,7 @@
 // skipped and reported) and stop at kMaxTreeDepth levels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,10 +31,11 @@ void SetExchangeUnsupported(bool unsupported);
 // A file of a copied folder whose bytes the copy keeps as it writes them, so that whoever reads
 // the copy reads exactly what it holds without reading it again.
 struct KeptFile {
-    std::string name;   // in: the entry's name in the top folder of the copy
-    bool kept = false;  // out: the entry was a file and was copied whole
-    std::string bytes;  // out: its bytes
-    int64_t stamp = 0;  // out: the modification time of the copy (ns) once written
+    std::string name;         // in: the entry's name in the top folder of the copy
+    size_t limit = SIZE_MAX;  // in: a file larger than this is copied but not kept
+    bool kept = false;        // out: the entry was a file, copied whole and kept
+    std::string bytes;        // out: its bytes
+    int64_t stamp = 0;        // out: the modification time of the copy (ns) once written
 };
 
 // Copies the folder tree `from` into the new folder `to` (which must not exist). Symbolic
