@@ -888,6 +888,16 @@ StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed
                                 : ReadAssetConfig(intent.source, config, error);
     if (!read && error == NoConfig(intent.source))
         error = NoConfig(source) + " (links are left out of the copy)";
+    if (!kept.kept) {
+        // What was said of the copy is said of the folder the user named.
+        auto named = [&](std::string& text) {
+            if (size_t at = text.find(intent.source); at != std::string::npos)
+                text.replace(at, intent.source.size(), source);
+        };
+        named(error);
+        for (std::string& warning : config.warnings)
+            named(warning);
+    }
     KUID kuid = read ? ConfigKUID(config.root) : KUID::kNull;
     if (read && warnings != nullptr)
         warnings->insert(warnings->end(), config.warnings.begin(), config.warnings.end());

@@ -316,6 +316,26 @@ TEST_F(AssetStoreTest, AConfigTooLargeToKeepIsReadFromTheCopy) {
     EXPECT_EQ(installed, kAsset);
     EXPECT_EQ(store->Find(kAsset)->config.name, "Large");
     EXPECT_FALSE(store->Find(kAsset)->config.faulty);
+
+    // What is said of it names the user's folder, not the copy.
+    const std::string bad = dir_ / "src/large-bad";
+    std::filesystem::create_directories(bad);
+    std::ofstream(bad + "/config.chump") << std::string(size_t{3} << 19, '\x5a');
+    result = store->InstallFolder(bad, installed);
+    EXPECT_EQ(result.status, StoreStatus::kBadAsset);
+    EXPECT_EQ(result.message, "unreadable config " + bad + "/config.chump");
+    const std::string open = dir_ / "src/large-open";
+    std::filesystem::create_directories(open);
+    std::ofstream(open + "/config.txt") << "kuid <kuid:5:7>\nusername \"Open\"\ndescription \""
+                                        << std::string(size_t{3} << 19, 'd') << "\n";
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(store->InstallFolder(open, installed, &warnings).Ok());
+    ASSERT_FALSE(warnings.empty());
+    for (const std::string& warning : warnings) {
+        EXPECT_NE(warning.find(open + "/config.txt"), std::string::npos) << warning;
+        EXPECT_EQ(warning.find(".wexstage"), std::string::npos) << warning;
+    }
+    EXPECT_EQ(Entries(paths_.Local() + "/.wexstage"), std::vector<std::string>{});
 }
 
 TEST_F(AssetStoreTest, EditingSharesOneCopyUntilCommitOrRevert) {
