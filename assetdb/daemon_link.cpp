@@ -105,14 +105,16 @@ bool SendWord(TCPTransport& t, uint32_t word) {
     return DaemonSocketSendExact(t, &word, 4);
 }
 
-// The hello on a fresh stream, under the send lock.
+// The hello on a fresh stream, under the send lock. Its words and the path go out in one
+// write: word by word, each became a packet of its own, and the daemon could wake for each.
 bool SayHello(Link& l, TCPTransport& t) {
-    std::string path = GetDatabaseFilePath().str();
-    if (!SendWord(t, kHelloClientTag) || !SendWord(t, kClientVersion) ||
-        !SendWord(t, kClientBuild) || !SendWord(t, l.options.clientFlag) ||
-        !SendWord(t, static_cast<uint32_t>(path.size())) ||
-        !DaemonSocketSendExact(t, path.data(), path.size()))
-        return false;
+    const std::string path = GetDatabaseFilePath().str();
+    const uint32_t said[] = {kHelloClientTag, kClientVersion, kClientBuild, l.options.clientFlag,
+                             static_cast<uint32_t>(path.size())};
+    std::string hello(sizeof said, '\0');
+    std::memcpy(hello.data(), said, sizeof said);
+    hello += path;
+    if (!DaemonSocketSendExact(t, hello.data(), hello.size())) return false;
     uint32_t tag = 0;
     uint32_t words[2];
     if (!DaemonSocketReceiveExact(t, &tag, 4) || tag != kHelloDaemonTag ||

@@ -50,7 +50,7 @@ void StopDataManager() {
 }
 
 void RegisterVertexTypes() {
-    DUVLib::DataManager::RegisterHalvexBumpVertexType();
+    DUVLib::DataManager::RegisterHalvexBumpVertexTypeBeforeFirstUse();
 }
 void UnregisterVertexTypes() {
     DUVLib::DataManager::UnregisterHalvexBumpVertexTypes();

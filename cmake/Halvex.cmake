@@ -114,12 +114,13 @@ endfunction()
 # compressor's module, native plug-ins) talks to them in plain C, so no C++ object crosses
 # between the two runtimes. The sanitizer builds keep the shared runtime, whose allocation
 # functions the sanitizers' own replace. A shared library exports nothing of the runtime it
-# carries, so that the program, linked against it, still takes its own. The unwinder (libgcc_s)
-# stays shared: the crash report's backtrace loads it at start-up anyway, which a shared one
-# already loaded makes cheap.
+# carries, so that the program, linked against it, still takes its own. The unwinder comes
+# along (-static-libgcc): a shared libgcc_s probes the processor when it loads, which on a
+# virtual machine costs a run more than loading it, and the crash report walks its stack with
+# the unwinder linked in.
 function(halvex_static_runtime target)
     if(NOT HALVEX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        target_link_options(${target} PRIVATE -static-libstdc++
-                            -Wl,--exclude-libs,libstdc++.a:libsupc++.a)
+        target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
+                            -Wl,--exclude-libs,libstdc++.a:libsupc++.a:libgcc_eh.a:libgcc.a)
     endif()
 endfunction()

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <atomic>
 #include <cerrno>
@@ -69,6 +70,31 @@ private:
     size_t n_ = 0;
 };
 
+// The return addresses of the calling thread's frames, innermost first, through the unwinder
+// linked into the program. The C library's backtrace() would load the shared one, whose start
+// costs a run more than the rest of its C runtime's start (it probes the processor), for a
+// report almost no run writes. Takes no lock and allocates nothing.
+struct FrameWalk {
+    void** frames;
+    int capacity;
+    int depth = 0;
+};
+
+_Unwind_Reason_Code TakeFrame(_Unwind_Context* context, void* arg) {
+    FrameWalk& walk = *static_cast<FrameWalk*>(arg);
+    if (walk.depth == walk.capacity) return _URC_END_OF_STACK;
+    const uintptr_t ip = _Unwind_GetIP(context);
+    if (ip == 0) return _URC_END_OF_STACK;
+    walk.frames[walk.depth++] = reinterpret_cast<void*>(ip);
+    return _URC_NO_REASON;
+}
+
+int Backtrace(void** frames, int capacity) {
+    FrameWalk walk{frames, capacity};
+    _Unwind_Backtrace(TakeFrame, &walk);
+    return walk.depth;
+}
+
 struct SignalName {
     int signal;
     const char* name;
@@ -106,7 +132,7 @@ void WriteReport(int signal, const void* address, const char* reason) {
     head.Add("\nBacktrace:\n");
     head.WriteTo(fd);
     void* frames[64];
-    int depth = ::backtrace(frames, 64);
+    int depth = Backtrace(frames, 64);
     ::backtrace_symbols_fd(frames, depth, fd);
     ::close(fd);
     ::rename(kTemp, OS::kCrashDumpName);
@@ -214,10 +240,10 @@ namespace OS {
 void InstallFaultHandlers() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // backtrace() loads its unwinder on first use, which allocates: do it now, not in a
+        // The unwinder finds the program's frame tables on first use: do it now, not in a
         // signal handler.
         void* frame[1];
-        ::backtrace(frame, 1);
+        Backtrace(frame, 1);
         Kiv::Thread::EnsureSignalStack();
         struct sigaction sa {};
         sa.sa_sigaction = OnFault;

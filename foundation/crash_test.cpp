@@ -53,7 +53,11 @@ TEST_F(CrashTest, AnArmedProcessThatCrashesWritesOneReport) {
     EXPECT_NE(report.find("Build: 49922\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Signal: 11 (SIGSEGV)\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Address: 0x0000000000000010\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("Backtrace:\n"), std::string::npos) << report;
+    const size_t trace = report.find("Backtrace:\n");
+    ASSERT_NE(trace, std::string::npos) << report;
+    // The frames from the handler down through the crashing call to the test: one a line.
+    EXPECT_GE(CountOf(report.substr(trace), "\n"), 4) << report;
+    EXPECT_NE(report.find("[0x", trace), std::string::npos) << report;
     EXPECT_EQ(CountOf(report, "Halvex crash report"), 1);
     EXPECT_FALSE(dir.Read(std::string(OS::kCrashDumpName) + ".tmp").size() > 0);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "configdata/config_file.h"
 #include "configdata/config_text.h"
@@ -47,6 +48,7 @@ struct VertexTypes {
     Kiv::LoadedMaterial* materials[kDummyCount] = {};
     Kiv::RenderingCache* caches[3] = {};
     std::vector<Kiv::VertexType*> types;
+    Kiv::RenderKernel* pendingOn = nullptr;  // the kernel whose first use registers them
 };
 VertexTypes gVertex;
 
@@ -186,7 +188,17 @@ void DataManager::RegisterHalvexBumpVertexType() {
     if (texture != nullptr) texture->ReleaseReference();
 }
 
+void DataManager::RegisterHalvexBumpVertexTypeBeforeFirstUse() {
+    Kiv::RenderKernel* kernel = gManager != nullptr ? gManager->renderKernel_ : nullptr;
+    if (kernel == nullptr) return RegisterHalvexBumpVertexType();
+    gVertex.pendingOn = kernel;
+    kernel->SetMaterialPreparation(&RegisterHalvexBumpVertexType);
+}
+
 void DataManager::UnregisterHalvexBumpVertexTypes() {
+    if (Kiv::RenderKernel* kernel = std::exchange(gVertex.pendingOn, nullptr);
+        kernel != nullptr && kernel->IsMaterialPreparationPending())
+        kernel->SetMaterialPreparation(nullptr);
     if (!gVertex.registered) return;
     gVertex.registered = false;
     for (Kiv::VertexType* type : gVertex.types)

@@ -2,7 +2,7 @@
 // the data folder with its templates, lists and personal details; the folder, resource
 // database and build of the asset under validation; the flags the checks share; the registries
 // of tags and containers later checks look up; the meshes loaded for the containers; and the
-// program's vertex types registered at start-up.
+// program's vertex types, made ready at start-up.
 //
 // Start-up makes it (Startup) before the engine exists, hands it the engine objects
 // (Initialise) and registers the vertex types; shutdown undoes both and saves the personal
@@ -102,6 +102,11 @@ public:
     static DataManager* Peek();
     static void Shutdown();
     static void RegisterHalvexBumpVertexType();
+    // The same, run just before the render kernel given to Initialise is first asked for its
+    // display, materials or a frame (at once when there is none): the programs the dummy
+    // materials compile cost a command that never loads a mesh half its start-up. Unregistering
+    // drops a registration still pending.
+    static void RegisterHalvexBumpVertexTypeBeforeFirstUse();
     static void UnregisterHalvexBumpVertexTypes();
     // The vertex types registered now, in order (for tests).
     static size_t VertexTypeCount();

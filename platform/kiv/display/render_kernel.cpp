@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "platform/kiv/base/bitmap.h"
 #include "platform/kiv/base/log.h"
@@ -55,7 +56,29 @@ RenderKernel::~RenderKernel() {
     current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
+void RenderKernel::SetMaterialPreparation(void (*prepare)()) {
+    std::lock_guard<std::recursive_mutex> hold(prepareLock_);
+    prepare_ = prepare;
+    materialsPrepared_.store(prepare == nullptr, std::memory_order_release);
+}
+
+void RenderKernel::RunMaterialPreparation() {
+    std::lock_guard<std::recursive_mutex> hold(prepareLock_);
+    // The preparation's own calls into the kernel come back here on the same thread.
+    if (preparing_ || materialsPrepared_.load(std::memory_order_acquire)) return;
+    struct Done {
+        RenderKernel& kernel;
+        ~Done() {
+            kernel.preparing_ = false;
+            kernel.materialsPrepared_.store(true, std::memory_order_release);
+        }
+    } done{*this};
+    preparing_ = true;
+    if (void (*prepare)() = std::exchange(prepare_, nullptr); prepare != nullptr) prepare();
+}
+
 void RenderKernel::BeginFrame(const Vector3& viewer) {
+    PrepareMaterials();
     // Chunks a frame handed over but never drew (no EndFrame) belong to objects that may be
     // gone: a new frame never draws them.
     RenderingCacheManager::Instance().ClearAll();

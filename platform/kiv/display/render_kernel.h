@@ -5,6 +5,7 @@
 // -hidewindow"; a renderer name it does not know makes Init fail, as a missing device would.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -54,8 +55,24 @@ public:
     float GetDetail() const { return detail_; }
     // The display device and the material manager that loads work with: meshes take their
     // materials and chunk preparation from the kernel they load for.
-    Display& GetDisplay() { return display_; }
-    MaterialManager& GetMaterialManager() { return materials_; }
+    Display& GetDisplay() {
+        PrepareMaterials();
+        return display_;
+    }
+    MaterialManager& GetMaterialManager() {
+        PrepareMaterials();
+        return materials_;
+    }
+    // What the program must have in place before anything uses the kernel's display, materials
+    // or frames (its own material types, whose programs take a while to compile and which most
+    // runs never use). It runs once, at the first GetDisplay, GetMaterialManager or BeginFrame
+    // after it is set, on the thread that asked; another thread asking meanwhile waits for it,
+    // and what it uses of the kernel itself goes straight through. Null: nothing is pending.
+    void SetMaterialPreparation(void (*prepare)());
+    // True while a preparation is set and has not run yet.
+    bool IsMaterialPreparationPending() const {
+        return !materialsPrepared_.load(std::memory_order_acquire);
+    }
     const std::string& GetLastError() const { return lastError_; }
 
     // One frame seen from `viewer` (world space). BeginFrame empties every rendering cache;
@@ -122,6 +139,10 @@ private:
         std::vector<uint32_t> indices;
     };
     const Buffer* FindLocked(BufferId id) const;
+    void PrepareMaterials() {
+        if (!materialsPrepared_.load(std::memory_order_acquire)) RunMaterialPreparation();
+    }
+    void RunMaterialPreparation();
 
     SceneGraph* scene_;
     float detail_;
@@ -129,6 +150,11 @@ private:
     bool initialised_ = false;
     bool nullRender_ = false;
     std::string lastError_;
+
+    std::atomic<bool> materialsPrepared_{true};
+    std::recursive_mutex prepareLock_;  // held while the preparation runs
+    void (*prepare_)() = nullptr;
+    bool preparing_ = false;
 
     mutable std::mutex lock_;  // the loading thread may make buffers while the main one draws
     std::map<BufferId, Buffer> buffers_;
