@@ -202,13 +202,16 @@ TDBTagRef CdpAssetToConfig(const TDBTagRef& entry) {
 }
 
 KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags, bool* committed,
-                         CdpInstallPrompt* prompt) {
+                         CdpInstallPrompt* prompt, const WEXAssetInfo* asked) {
     flags &= ~static_cast<uint32_t>(kCdpInstallDsidMatched);
     if (CdpCheckDsid(entry)) flags |= kCdpInstallDsidMatched;
 
     const KUID asset = CdpAssetKUID(entry);
     WEXAssetInfo info;
-    WEXClient::GetAssetInfo(asset, info, kWEXInfoEverything);
+    if (asked != nullptr)
+        info = *asked;
+    else
+        WEXClient::GetAssetInfo(asset, info, kWEXInfoEverything);
     const bool known = info.IsKnown();
     const bool installed = known && info.Has(kWEXStatusInstalled);
 
@@ -236,8 +239,10 @@ KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags
         AddAssetMessage(log, kResultsError, "$wex_write_error", asset);
         return KUID::kNull;
     }
-    Kiv::String folder;
-    if (!WEXClient::GetHandlePath(handle, folder) || folder.IsEmpty()) {
+    // A new asset's folder came with the reply that created it: asking for it again would be
+    // one more round trip an asset for the same answer. An opened asset's handle holds its own.
+    Kiv::String folder = known ? Kiv::String() : handle.GetFolder();
+    if (folder.IsEmpty() && (!WEXClient::GetHandlePath(handle, folder) || folder.IsEmpty())) {
         AddReason(log, asset, "The asset database gave no folder for the asset.");
         AddAssetMessage(log, kResultsError, "$wex_write_error", asset);
         return KUID::kNull;
