@@ -1,6 +1,8 @@
 // Installing archived assets through the database daemon.
 #include "archive/cdp_install.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -122,9 +124,15 @@ struct AssetFiles {
 void PlaceAssetFiles(const TDBTagRef& entry, const TDBTagRef& config, bool clearOld, bool binary,
                      AssetFiles& out) {
     const std::string_view folder = out.folder.view();
-    if (clearOld && PathExists({}, folder) && !DeleteLocationPath({}, folder)) {
-        out.outcome = Placed::kOldFilesKept;
-        return;
+    if (clearOld && PathExists({}, folder)) {
+        if (!DeleteLocationPath({}, folder)) {
+            out.outcome = Placed::kOldFilesKept;
+            return;
+        }
+        // Made again under the very name it had, as its user's alone: looked up ignoring case
+        // it would have its parent listed, which holds every asset open for edit, once an asset.
+        const std::string path(folder);
+        ::mkdir(path.c_str(), Kiv::File::NewEntryMode(path, true));
     }
     Kiv::File::FolderListingScope listings;
     CdpExtractOptions options;
