@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/cdp_archive.h"
 #include "archive/cdp_install.h"
 #include "archive/crak_file.h"
+#include "assetdb/asset_info.h"
 #include "assetdb/command_host.h"
+#include "assetdb/wex_client_assets.h"
 #include "assetdb/wex_client_install.h"
 #include "configdata/tdb_container_tag.h"
 #include "foundation/file_utils.h"
@@ -28,6 +31,49 @@ constexpr uint32_t kInstallModeCurrent = kCdpInstallCommit | kCdpInstallCommitFl
 void AddError(ResultsLog& log, const char* key, const TDBTagRef& values = TDBTagRef()) {
     AddMessage(log, kResultsError, HalvexPropertyRef(), Kiv::String(key), values);
 }
+
+// What the daemon says of the assets about to be installed, asked a window at a time with the
+// requests on the link together rather than one round trip an asset. The archive holds its
+// records in the order of the list, so a window answers the installs that come next. An answer
+// is used once: an id installed a second time is asked about afresh, as is any id met out of
+// the list's order. An install reads no answer it could change itself (known, installed, open for
+// edit, built in, from the content service), so one asked a few hundred installs before still holds
+// unless another program installs the same asset meanwhile, which its create then refuses.
+class AnswersAhead {
+public:
+    explicit AnswersAhead(const std::vector<KUID>& assets) : assets_(assets) {}
+
+    std::optional<WEXAssetInfo> Take(const KUID& asset) {
+        // The list's next id not asked about yet begins the next window; the rest of the
+        // window before it, if any is left, belonged to records the archive did not hold.
+        if (next_ < assets_.size() && assets_[next_] == asset) AskNextWindow();
+        auto it = answers_.find(asset);
+        if (it == answers_.end()) return std::nullopt;
+        std::optional<WEXAssetInfo> info = std::move(it->second);
+        answers_.erase(it);
+        return info;
+    }
+
+private:
+    static constexpr size_t kWindow = 256;
+
+    void AskNextWindow() {
+        answers_.clear();
+        const size_t end = std::min(assets_.size(), next_ + kWindow);
+        std::vector<KUID> window(assets_.begin() + static_cast<std::ptrdiff_t>(next_),
+                                 assets_.begin() + static_cast<std::ptrdiff_t>(end));
+        next_ = end;
+        WEXClient::GetAssetInfos(window, kWEXInfoEverything,
+                                 [&](size_t i, bool answered, const WEXAssetInfo& info) {
+                                     if (answered) answers_.emplace(window[i], info);
+                                     return true;
+                                 });
+    }
+
+    const std::vector<KUID>& assets_;
+    size_t next_ = 0;
+    std::map<KUID, WEXAssetInfo> answers_;
+};
 
 }  // namespace
 
@@ -89,13 +135,16 @@ bool WEXArchiveInstall(uint32_t archiveWord, std::vector<KUID>& assets,
     for (const KUID& asset : assets)
         ++wanted[asset];
     std::map<KUID, uint32_t> installed;
+    AnswersAhead ahead(assets);
     CrakRecord record;
     while (reader.Next(record)) {
         auto it = wanted.find(record.asset);
         if (it == wanted.end() || it->second == 0) continue;
         TDBTagRef entry = reader.ReadData(record);
         if (!(CdpAssetKUID(entry) == record.asset)) continue;
-        if (!InstallArchiveAsset(entry, log, mode, nullptr, nullptr).IsNull()) {
+        std::optional<WEXAssetInfo> asked = ahead.Take(record.asset);
+        if (!InstallArchiveAsset(entry, log, mode, nullptr, nullptr, asked ? &*asked : nullptr)
+                 .IsNull()) {
             --it->second;
             ++installed[record.asset];
         }

@@ -1,7 +1,10 @@
 // Installing archived assets through the database daemon.
 #include "archive/cdp_install.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "configdata/property.h"
 #include "configdata/tdb_container_tag.h"
 #include "foundation/file_utils.h"
+#include "platform/kiv/base/file.h"
 #include "platform/kiv/base/log.h"
 #include "validation/results_log.h"
 
@@ -91,11 +95,57 @@ bool WriteInstalledConfig(const TDBTagRef& config, const Kiv::String& folder, bo
                  (why.empty() ? std::string(".") : ": " + why);
         return false;
     }
+    // The other form is a plain file when there is one (the daemon writes a new asset's first
+    // config as text): unlinked as it is, a link being removed and never followed. Anything
+    // else goes the careful way of a folder.
+    errno = 0;
+    if (Kiv::File::Delete(other) || errno == ENOENT) return true;
     if (PathExists({}, other) && !DeleteLocationPath({}, other)) {
         whyNot = "The old configuration " + other + " could not be removed.";
         return false;
     }
     return true;
+}
+
+// How placing an asset's files in its folder ended, and what it has to say.
+enum class Placed { kDone, kOldFilesKept, kExtractFailed, kConfigFailed };
+struct AssetFiles {
+    Kiv::String folder;
+    Placed outcome = Placed::kDone;
+    Kiv::PString error;  // extraction's
+    std::string whyNot;  // the config's
+    std::vector<CdpExtractNote> notes;
+};
+
+// Clears an installed asset's old files, extracts the entry's files and writes its config. The
+// folder is the program's own from the handle until the edit is committed or reverted, so once
+// it is cleared one kept listing of each of its folders answers every look-up of the placing;
+// the scope ends here, before either request lets the daemon change the folder.
+void PlaceAssetFiles(const TDBTagRef& entry, const TDBTagRef& config, bool clearOld, bool binary,
+                     AssetFiles& out) {
+    const std::string_view folder = out.folder.view();
+    if (clearOld && PathExists({}, folder)) {
+        if (!DeleteLocationPath({}, folder)) {
+            out.outcome = Placed::kOldFilesKept;
+            return;
+        }
+        // Made again under the very name it had, as its user's alone: looked up ignoring case
+        // it would have its parent listed, which holds every asset open for edit, once an asset.
+        const std::string path(folder);
+        ::mkdir(path.c_str(), Kiv::File::NewEntryMode(path, true));
+    }
+    Kiv::File::FolderListingScope listings;
+    CdpExtractOptions options;
+    options.notes = &out.notes;
+    if (!MakeLocationDirectory({}, folder))
+        out.error = Kiv::PString(kCdpWriteFailedMessage);
+    else
+        out.error =
+            CdpExtractFolder(CdpAssetFiles(entry), folder, {}, CdpAssetCompression(entry), options);
+    if (!out.error.IsEmpty())
+        out.outcome = Placed::kExtractFailed;
+    else if (!WriteInstalledConfig(config, out.folder, binary, out.whyNot))
+        out.outcome = Placed::kConfigFailed;
 }
 
 }  // namespace
@@ -160,13 +210,16 @@ TDBTagRef CdpAssetToConfig(const TDBTagRef& entry) {
 }
 
 KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags, bool* committed,
-                         CdpInstallPrompt* prompt) {
+                         CdpInstallPrompt* prompt, const WEXAssetInfo* asked) {
     flags &= ~static_cast<uint32_t>(kCdpInstallDsidMatched);
     if (CdpCheckDsid(entry)) flags |= kCdpInstallDsidMatched;
 
     const KUID asset = CdpAssetKUID(entry);
     WEXAssetInfo info;
-    WEXClient::GetAssetInfo(asset, info, kWEXInfoEverything);
+    if (asked != nullptr)
+        info = *asked;
+    else
+        WEXClient::GetAssetInfo(asset, info, kWEXInfoEverything);
     const bool known = info.IsKnown();
     const bool installed = known && info.Has(kWEXStatusInstalled);
 
@@ -194,47 +247,44 @@ KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags
         AddAssetMessage(log, kResultsError, "$wex_write_error", asset);
         return KUID::kNull;
     }
-    Kiv::String folder;
-    if (!WEXClient::GetHandlePath(handle, folder) || folder.IsEmpty()) {
+    // A new asset's folder came with the reply that created it: asking for it again would be
+    // one more round trip an asset for the same answer. An opened asset's handle holds its own.
+    Kiv::String folder = known ? Kiv::String() : handle.GetFolder();
+    if (folder.IsEmpty() && (!WEXClient::GetHandlePath(handle, folder) || folder.IsEmpty())) {
         AddReason(log, asset, "The asset database gave no folder for the asset.");
         AddAssetMessage(log, kResultsError, "$wex_write_error", asset);
         return KUID::kNull;
     }
-    if (installed && PathExists({}, folder.view()) && !DeleteLocationPath({}, folder.view())) {
-        AddReason(log, asset, "Its old files in " + folder.str() + " could not be removed.");
-        AddAssetMessage(log, kResultsError, "$wex_overwrite_error", asset);
-        return KUID::kNull;
-    }
-    Kiv::PString error;
-    std::vector<CdpExtractNote> notes;
-    CdpExtractOptions options;
-    options.notes = &notes;
-    if (!MakeLocationDirectory({}, folder.view()))
-        error = Kiv::PString(kCdpWriteFailedMessage);
-    else
-        error = CdpExtractFolder(CdpAssetFiles(entry), folder.view(), {},
-                                 CdpAssetCompression(entry), options);
-    AddExtractNotes(log, asset, notes);
-    if (!error.IsEmpty()) {
-        Kiv::Log::Write(Kiv::String::Printf("InstallArchiveAsset> %s: %s", asset.ToString().c_str(),
-                                            error.c_str())
-                            .view());
-        // An error no entry stands for (the asset's folder itself) is given as it is.
-        const bool named = std::any_of(notes.begin(), notes.end(),
-                                       [](const CdpExtractNote& n) { return n.failed; });
-        if (!named) AddReason(log, asset, error.str() + " (" + folder.str() + ")");
-        AddAssetMessage(log, kResultsError, "$wex_failed_install", asset);
-        WEXClient::RevertAsset(handle, &log);
-        return KUID::kNull;
-    }
-    // Never "installed" without its config: a failed write undoes the edit.
     const bool commit = (flags & kCdpInstallCommit) != 0;
-    std::string whyNot;
-    if (!WriteInstalledConfig(config, folder, commit, whyNot)) {
-        AddReason(log, asset, whyNot);
-        AddAssetMessage(log, kResultsError, "$wex_write_error", asset);
-        WEXClient::RevertAsset(handle, &log);
-        return KUID::kNull;
+    AssetFiles files;
+    files.folder = folder;
+    PlaceAssetFiles(entry, config, installed, commit, files);
+    AddExtractNotes(log, asset, files.notes);
+    switch (files.outcome) {
+        case Placed::kDone:
+            break;
+        case Placed::kOldFilesKept:
+            AddReason(log, asset, "Its old files in " + folder.str() + " could not be removed.");
+            AddAssetMessage(log, kResultsError, "$wex_overwrite_error", asset);
+            return KUID::kNull;
+        case Placed::kExtractFailed: {
+            Kiv::Log::Write(Kiv::String::Printf("InstallArchiveAsset> %s: %s",
+                                                asset.ToString().c_str(), files.error.c_str())
+                                .view());
+            // An error no entry stands for (the asset's folder itself) is given as it is.
+            const bool named = std::any_of(files.notes.begin(), files.notes.end(),
+                                           [](const CdpExtractNote& n) { return n.failed; });
+            if (!named) AddReason(log, asset, files.error.str() + " (" + folder.str() + ")");
+            AddAssetMessage(log, kResultsError, "$wex_failed_install", asset);
+            WEXClient::RevertAsset(handle, &log);
+            return KUID::kNull;
+        }
+        case Placed::kConfigFailed:
+            // Never "installed" without its config: a failed write undoes the edit.
+            AddReason(log, asset, files.whyNot);
+            AddAssetMessage(log, kResultsError, "$wex_write_error", asset);
+            WEXClient::RevertAsset(handle, &log);
+            return KUID::kNull;
     }
     if (commit) {
         uint32_t commitFlags = (flags & kCdpInstallDsidMatched) ? kCommitDsidMatched : 0;

@@ -16,6 +16,7 @@
 #include "platform/kiv/base/text.h"
 
 class ResultsLog;
+struct WEXAssetInfo;
 
 // Install flags.
 enum CdpInstallFlags : uint32_t {
@@ -49,9 +50,10 @@ CdpPromptKeys CdpPromptKeysForStatus(uint32_t status);
 // or failed (a message then says why, except for a skip or a failed commit). `committed`,
 // when given, receives the commit's second answer. Without a prompt an installed asset is
 // overwritten. A reinstalled asset is never committed, whatever the flags: its copy waits,
-// open for edit, with "config.txt".
+// open for edit, with "config.txt". `asked`, when given, is the daemon's answer about the
+// asset (every field) to a request sent ahead, used in place of asking again.
 KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags, bool* committed,
-                         CdpInstallPrompt* prompt);
+                         CdpInstallPrompt* prompt, const WEXAssetInfo* asked = nullptr);
 
 // The entry's configuration as it is installed: a deep copy without "files", "dsid",
 // "compression", "folder-icon" and ".cache", its "kind" lower-cased, its "kuid-table"

@@ -32,17 +32,23 @@ struct DeferredSyncs {
         int folder;
     };
     std::vector<FileSystem> written;
+    std::string lastFolder;  // the folder of the last file noted, its file system in `written`
     int error = 0;
 
     // Notes the file system of a file just written (by its open descriptor).
     void Note(int fd, const std::string& folder) {
+        // Files come by the folderful: a folder's file system is learnt once.
+        if (folder == lastFolder) return;
         struct stat st;
         if (::fstat(fd, &st) != 0) {
             error = errno;
             return;
         }
         for (const FileSystem& f : written)
-            if (f.device == st.st_dev) return;
+            if (f.device == st.st_dev) {
+                lastFolder = folder;
+                return;
+            }
         std::string p = Kiv::File::ResolveCase(folder.empty() ? "." : folder);
         int held = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (held < 0) {
@@ -50,11 +56,13 @@ struct DeferredSyncs {
             return;
         }
         written.push_back({st.st_dev, held});
+        lastFolder = folder;
     }
     void CloseAll() {
         for (const FileSystem& f : written)
             ::close(f.folder);
         written.clear();
+        lastFolder.clear();
     }
 };
 thread_local DeferredSyncs* tDeferredSync = nullptr;
@@ -66,7 +74,17 @@ constexpr std::string_view kTemporaryPrefix = "temp-";
 
 bool LStat(std::string_view path, struct stat& st) {
     if (path.empty()) return false;
+    // A name the operation's kept listing of its folder lacks is not there: no look needed.
+    if (Kiv::File::IsListedAbsent(path)) {
+        errno = ENOENT;
+        return false;
+    }
     std::string p = Kiv::File::ResolveCase(path);
+    // The look-up may just have listed the folder, which then settles it.
+    if (Kiv::File::IsListedAbsent(p)) {
+        errno = ENOENT;
+        return false;
+    }
     return ::lstat(p.c_str(), &st) == 0;
 }
 
@@ -225,7 +243,9 @@ bool WriteFileReplacing(std::string_view target, const std::function<bool(TStrea
     if (twin.IsEmpty()) return fail(EEXIST);
     TFile out;
     errno = 0;
-    if (!out.Open(twin.view(), Kiv::File::kModeCreate)) {
+    // The twin's name was free a moment ago; made only if it still is, so that nothing that
+    // appeared there since (a link above all) is truncated or followed.
+    if (!out.Open(twin.view(), Kiv::File::kModeCreateNew)) {
         const int error = errno;
         Kiv::Log::Write(
             Kiv::String::Printf("WriteFileReplacing> unable to create '%s'", twin.c_str()).view());
@@ -255,8 +275,7 @@ bool WriteFileReplacing(std::string_view target, const std::function<bool(TStrea
 NewFileResult WriteNewFile(std::string_view target, const std::function<bool(TStream&)>& write) {
     if (target.empty()) return NewFileResult::kFailed;
     const std::string path = Kiv::File::ResolveCase(target);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) return NewFileResult::kExists;
+    // Made only if nothing is there: an entry of any kind, a link included, fails the open.
     TFile out;
     errno = 0;
     if (!out.Open(path, Kiv::File::kModeCreateNew))

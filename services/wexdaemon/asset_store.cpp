@@ -1077,7 +1077,13 @@ StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, u
         return Fail(StoreStatus::kExists, Text(kuid) + " exists already");
     std::string temp = TempName(paths_.Editing());
     std::string copy = EditingFolder(kuid);
-    bool made = Kiv::File::Md(temp) && WriteNewConfig(temp, kuid, name);
+    bool made = false;
+    {
+        // The folder is new and its name this daemon's alone: what it holds is known without
+        // looking, up to its rename into place.
+        Kiv::File::FolderListingScope listings;
+        made = Kiv::File::Md(temp) && WriteNewConfig(temp, kuid, name);
+    }
     if (made) CrashPoint("create.made");
     if (!made || !RenameNoReplace(temp, copy)) {
         RemoveTree(temp);

@@ -155,6 +155,32 @@ TEST_F(HandlersExportTest, ASavedArchiveFileInstallsBackAsItWas) {
     }
 }
 
+// What the host knows of each asset is asked ahead of the installs, a window at a time, yet each
+// install goes by the asset as it stands: an asset the archive holds twice is new to the first
+// of its installs and installed for the second, which overwrites the first's work in an editing
+// copy; an installed one is overwritten the same way.
+TEST_F(HandlersExportTest, AnArchiveInstallGoesByEachAssetAsItStandsWhenItsTurnComes) {
+    Install(ShedSource());
+    Config(kRoof).Text("username", "Roof").WriteTo(Source("roof"), {{"roof.im", "r"}});
+    Install(Source("roof"));
+    const std::string file = dir_ / "twice.crak";
+    ResultsLog log;
+    ASSERT_TRUE(WEXArchiveSaveToFile(0x5151, file, {kShed, kRoof, kShed}, log)) << DaemonLog();
+    ASSERT_TRUE(WEXClient::DeleteAsset(kShed, false, &log));
+
+    std::vector<KUID> wanted{kShed, kRoof, kShed};
+    ASSERT_TRUE(WEXArchiveInstall(0x5151, wanted, file, log)) << DaemonLog();
+    EXPECT_TRUE(wanted.empty());
+    EXPECT_EQ(log.GetErrorCount(), 0u) << DaemonLog();
+    for (const KUID& kuid : {kShed, kRoof}) {
+        EXPECT_NE(Status(kuid) & kWEXStatusInstalled, 0u) << kuid.ToString().str();
+        EXPECT_NE(Status(kuid) & kWEXStatusOpenForEdit, 0u) << kuid.ToString().str();
+        EXPECT_TRUE(
+            FolderFiles(Root() + "/editing/" + kuid.ToDisplayString().str()).count("config.txt"))
+            << kuid.ToString().str();
+    }
+}
+
 // The files of an archive's assets reach the disk together at the end: a flush that fails then
 // leaves every asset counted as not installed, with the system's reason, never a success.
 TEST_F(HandlersExportTest, AnArchiveInstallWhoseFlushFailsReportsNothingInstalled) {

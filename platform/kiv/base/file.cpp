@@ -87,6 +87,34 @@ void NoteName(const std::string& path, bool present) {
     if (!present && there) spellings.erase(at);
 }
 
+// The names a scope of this thread keeps for the folder of `path` (split as FolderPart does,
+// its trailing separators dropped as ResolveCase drops them); null when none is kept, and
+// `name` then is left empty.
+const FolderNames* KeptListing(const std::string& path, std::string_view& name) {
+    name = {};
+    if (tListings.depth == 0) return nullptr;
+    std::string_view last;
+    std::string folder = FolderPart(path, last);
+    if (last.empty() || last == "." || last == "..") return nullptr;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    auto it = tListings.folders.find(folder);
+    if (it == tListings.folders.end()) return nullptr;
+    name = last;
+    return &it->second;
+}
+
+// A folder this thread has just made: empty, as far as the scope's operation goes, so its
+// listing is known without reading it.
+void NoteNewFolder(const std::string& path) {
+    NoteName(path, true);
+    if (tListings.depth == 0) return;
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    tListings.folders[folder].clear();
+}
+
 // The entry of `folder` whose name equals `name` ignoring case, first in byte order.
 bool FindIgnoringCase(const std::string& folder, std::string_view name, std::string& found) {
     if (tListings.depth > 0) {
@@ -193,7 +221,19 @@ File::FolderListingScope::~FolderListingScope() {
 
 std::string File::ResolveCase(std::string_view path) {
     std::string p = Slashes(path);
-    if (p.empty() || LExists(p)) return p;
+    if (p.empty()) return p;
+    // A folder a scope keeps answers without asking the system: a name it holds as written is
+    // used as written, one it lacks in every spelling is new and stays as written. Only a name
+    // kept in another spelling alone is looked up, in case another process made it since.
+    std::string_view name;
+    if (const FolderNames* kept = KeptListing(p, name)) {
+        auto match = kept->find(Lowered(name));
+        if (match == kept->end() || match->second.empty()) return p;
+        const std::vector<std::string>& spellings = match->second;
+        if (std::binary_search(spellings.begin(), spellings.end(), name) || LExists(p)) return p;
+        return p.substr(0, p.size() - name.size()) + spellings.front();
+    }
+    if (LExists(p)) return p;
 
     // Most paths that do not exist name a new entry of a folder that does, as written: only
     // the last step is then looked up, rather than every folder from the root.
@@ -257,8 +297,9 @@ bool File::Open(std::string_view path, uint32_t mode, uint32_t flags) {
     } while (fd == -1 && errno == EINTR);
     if (fd == -1) return false;
     if (oflags & O_CREAT) NoteName(p, true);
+    // What O_EXCL made is a new plain file; anything else may have been a folder.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (!(oflags & O_EXCL) && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
         ::close(fd);
         return false;
     }
@@ -391,21 +432,41 @@ bool File::IsRegularFile(std::string_view path) {
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool File::IsListedAbsent(std::string_view path) {
+    if (tListings.depth == 0) return false;
+    const std::string p = Slashes(path);
+    std::string_view name;  // a view into p
+    const FolderNames* kept = KeptListing(p, name);
+    if (kept == nullptr) return false;
+    auto match = kept->find(Lowered(name));
+    return match == kept->end() || match->second.empty();
+}
+
 bool File::Md(std::string_view path) {
     std::string p = ResolveCase(path);
     if (p.empty()) return false;
+    struct stat st;
     // A folder that is there already needs no parent made: every start makes sure of a dozen.
-    if (IsDirectory(p)) return true;
+    // A new one in a folder a scope keeps is known not to be there without a look.
+    if (!IsListedAbsent(p) && ::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    // Most new folders have their parent already: one call makes them. Only a missing parent
+    // has the path made from the root down.
+    if (::mkdir(p.c_str(), NewEntryMode(p, true)) == 0) {
+        NoteNewFolder(p);
+        return true;
+    }
+    if (errno == EEXIST) return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (errno != ENOENT) return false;
     for (size_t i = 1; i <= p.size(); ++i) {
         if (i == p.size() || p[i] == '/') {
             std::string part = p.substr(0, i);
             if (::mkdir(part.c_str(), NewEntryMode(part, true)) == 0)
-                NoteName(part, true);
+                NoteNewFolder(part);
             else if (errno != EEXIST)
                 return false;
         }
     }
-    return IsDirectory(p);
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool File::Delete(std::string_view path) {

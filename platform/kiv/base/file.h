@@ -91,6 +91,9 @@ public:
     // costs one listing instead of one per file. Changes other processes make to a folder
     // already listed are not seen until the scope ends, so a scope spans one operation on
     // folders the program is filling itself (extracting an archive), never more. Scopes nest.
+    //
+    // Within a scope a lookup of a name in a folder it keeps asks the system nothing when the
+    // listing settles it (the name held as written, or in no spelling).
     class FolderListingScope {
     public:
         FolderListingScope();
@@ -105,6 +108,11 @@ public:
     // there. Paths are compared as written (made absolute, "." and ".." taken out), not through
     // symbolic links. A folder stays registered for the rest of the process.
     static void AddPrivateFolder(std::string_view folder);
+
+    // True when a FolderListingScope of this thread keeps the listing of the path's folder and
+    // that listing holds the path's name in no spelling: the entry is not there, as far as this
+    // operation knows, without a look at the disk. False when no scope keeps the folder.
+    static bool IsListedAbsent(std::string_view path);
     // The mode a new entry at `path` is made with (the umask may take more away).
     static unsigned NewEntryMode(std::string_view path, bool folder);
 

@@ -240,6 +240,67 @@ TEST_F(FileTest, AListingScopeSeesWhatThisThreadMakesAndRemoves) {
     EXPECT_EQ(Kiv::File::ResolveCase(P("fill/outside.TXT")), P("Fill/outside.TXT"));
 }
 
+// Within a scope a kept listing answers a look-up on its own: a name it holds as written, or in
+// no spelling, is taken as it stands; only a name kept in another spelling alone is checked,
+// since another process may have made the one asked for since.
+TEST_F(FileTest, AKeptListingSettlesLookUpsAndAFolderMadeInTheScopeStartsEmpty) {
+    ASSERT_TRUE(Kiv::File::Md(P("Keep")));
+    Touch("Keep/Alpha.txt", "a");
+    EXPECT_FALSE(Kiv::File::IsListedAbsent(P("Keep/missing.txt")));  // no scope: unknown
+    Kiv::File::FolderListingScope scope;
+    EXPECT_EQ(Kiv::File::ResolveCase(P("Keep/alpha.TXT")), P("Keep/Alpha.txt"));  // listed now
+    const struct {
+        const char* asked;
+        bool absent;
+    } lookups[] = {
+        {"Keep/Alpha.txt", false}, {"Keep/ALPHA.txt", false},
+        {"Keep/beta.txt", true},   {"Keep", false},  // its folder is not kept
+        {"Elsewhere/x", false},                      // nor is this one
+        {"Keep/..", false},                          // never a name of the folder
+    };
+    for (const auto& l : lookups)
+        EXPECT_EQ(Kiv::File::IsListedAbsent(P(l.asked)), l.absent) << l.asked;
+    // Another process's new file under a name kept in another spelling is found as written.
+    Touch("Keep/ALPHA.TXT", "b");
+    EXPECT_EQ(Kiv::File::ResolveCase(P("Keep/ALPHA.TXT")), P("Keep/ALPHA.TXT"));
+    EXPECT_EQ(Kiv::File::ResolveCase(P("Keep/alpha.txt")), P("Keep/Alpha.txt"));
+
+    // A folder made here is known to be empty without a listing: what another process puts in
+    // it is not seen, what this thread makes is.
+    ASSERT_TRUE(Kiv::File::Md(P("Keep/New/Deeper")));
+    EXPECT_TRUE(Kiv::File::IsDirectory(P("keep/new/deeper")));
+    Touch("Keep/New/Other.txt", "o");
+    EXPECT_TRUE(Kiv::File::IsListedAbsent(P("Keep/New/other.txt")));
+    EXPECT_EQ(Kiv::File::ResolveCase(P("Keep/New/other.txt")), P("Keep/New/other.txt"));
+    {
+        Kiv::File f;
+        ASSERT_TRUE(f.Open(P("Keep/New/Mine.txt"), Kiv::File::kModeCreateNew));
+    }
+    EXPECT_EQ(Kiv::File::ResolveCase(P("Keep/New/MINE.txt")), P("Keep/New/Mine.txt"));
+    EXPECT_TRUE(Kiv::File::IsListedAbsent(P("Keep/New/Deeper/x.txt")));
+    // A folder that was there is still made sure of; a file in its place is no folder.
+    EXPECT_TRUE(Kiv::File::Md(P("Keep/New")));
+    EXPECT_FALSE(Kiv::File::Md(P("Keep/Alpha.txt")));
+    EXPECT_FALSE(Kiv::File::Md(P("Keep/New/Mine.txt/sub")));
+}
+
+// A new file is made only where nothing is: a file, a folder or a link (even one that leads
+// nowhere) in its place fails the open, and what a link leads to is never touched.
+TEST_F(FileTest, ANewFileIsNeverMadeOverAnEntryOrThroughALink) {
+    Touch("outside/victim.txt", "untouched");
+    ASSERT_TRUE(Kiv::File::Md(P("in/folder")));
+    Touch("in/file.txt", "old");
+    std::filesystem::create_symlink(P("outside/victim.txt"), P("in/link.txt"));
+    std::filesystem::create_symlink(P("outside/nowhere.txt"), P("in/dangling.txt"));
+    for (const char* name : {"in/file.txt", "in/folder", "in/link.txt", "in/dangling.txt"}) {
+        Kiv::File f;
+        EXPECT_FALSE(f.Open(P(name), Kiv::File::kModeCreateNew)) << name;
+    }
+    EXPECT_EQ(tmp_.Read("outside/victim.txt"), "untouched");
+    EXPECT_EQ(tmp_.Read("in/file.txt"), "old");
+    EXPECT_FALSE(std::filesystem::exists(P("outside/nowhere.txt")));
+}
+
 TEST_F(FileTest, ReadLineSplitsCrLfAndCutsLongLines) {
     Touch("lines.txt", "one\r\ntwo\n\nthree-is-long\nlast");
     Kiv::File f;
