@@ -96,16 +96,6 @@ bool GSOLibrary::CallScriptInit() {
     return true;
 }
 
-void GSOLibrary::InitStage2() {
-    if ((GetState() & kStage1Done) == 0) return;
-    BeforeInit();
-    if (CallScriptInit()) DelayedInitClient::InitStage2();
-}
-
-void GSOLibrary::InitStage3() {
-    if ((GetState() & kStage2Done) != 0) DelayedInitClient::InitStage3();
-}
-
 std::string GSOLibrary::LibraryCall(const std::string& function, GSRuntime::Ref strings,
                                     GSRuntime::Ref objects) {
     const std::string signature = "$string@Library::" + function + "(string[],GSObject[])";

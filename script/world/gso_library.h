@@ -37,10 +37,6 @@ public:
     // Runs the script's Init once; false, logged, when it fails. Then sets the properties.
     bool CallScriptInit();
     bool Initialised() const { return initialised_; }
-    // Its stages: 2 runs CallScriptInit (Init once, then the properties it has); 3 has nothing
-    // more to do.
-    void InitStage2() override;
-    void InitStage3() override;
 
     // Runs the library's script function `function` ("string F(string[] strings, GSObject[]
     // objects)"); an unknown name is logged and gives "".
@@ -58,6 +54,12 @@ public:
     void RemoveSystemMenuIcon(GSRuntime::GSStack& frame);
     void ShowSystemMenuIconMenu(GSRuntime::GSStack& frame);
     void HideSystemMenuIconMenu(GSRuntime::GSStack& frame);
+
+protected:
+    // Stage 2 runs CallScriptInit (Init once, then the properties it has); stage 3 has nothing
+    // more to do.
+    bool InitWork() override { return CallScriptInit(); }
+    bool PropertiesWork() override { return true; }
 
 private:
     // The plug-in's library object, loaded on first need; HNI_NONE when there is none.

@@ -205,10 +205,8 @@ void ScriptableObject::PlanBringUp(GSRuntime::GSContext* target, std::string fol
 }
 
 void ScriptableObject::BeforeInit() {
-    if (!beforeInit_) return;
-    std::function<void()> step = std::move(beforeInit_);
-    beforeInit_ = nullptr;
-    step();
+    // Taken out before it runs, so that it runs once.
+    if (std::function<void()> step = std::exchange(beforeInit_, nullptr)) step();
 }
 
 void ScriptableObject::InitStage1() {
@@ -218,11 +216,11 @@ void ScriptableObject::InitStage1() {
 void ScriptableObject::InitStage2() {
     if ((GetState() & kStage1Done) == 0) return;
     BeforeInit();
-    if (RunInit()) DelayedInitClient::InitStage2();
+    if (InitWork()) DelayedInitClient::InitStage2();
 }
 
 void ScriptableObject::InitStage3() {
-    if ((GetState() & kStage2Done) != 0 && SetProperties()) DelayedInitClient::InitStage3();
+    if ((GetState() & kStage2Done) != 0 && PropertiesWork()) DelayedInitClient::InitStage3();
 }
 
 bool ScriptableObject::BringUp(GSRuntime::GSContext* target, const std::string& folder) {

@@ -83,11 +83,6 @@ public:
     bool propertiesSet = false;
     TDBTagRef properties;
 
-protected:
-    // The planned step between the instance and its Init, once.
-    void BeforeInit();
-
-public:
     // The natives of HalvexGameObject.
     void IssueSecurityToken(GSRuntime::GSStack& frame);
     void ReIssueSecurityToken(GSRuntime::GSStack& frame);
@@ -95,7 +90,16 @@ public:
     void ValidateByObject(GSRuntime::GSStack& frame);
     void ValidateByKUID(GSRuntime::GSStack& frame);
 
+protected:
+    // The work of stages 2 and 3, once the stage before is done: RunInit and SetProperties
+    // here; a kind of object that sets its properties in its Init says so.
+    virtual bool InitWork() { return RunInit(); }
+    virtual bool PropertiesWork() { return SetProperties(); }
+
 private:
+    // The planned step between the instance and its Init, once.
+    void BeforeInit();
+
     GSRuntime::GSContext* plannedContext_ = nullptr;
     std::string plannedFolder_;
     std::function<void()> beforeInit_;
