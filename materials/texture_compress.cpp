@@ -90,8 +90,7 @@ OurOutputHandler::~OurOutputHandler() {
     Finish();
 }
 
-void OurOutputHandler::beginImage(int size, int width, int height, int /*depth*/, int /*face*/,
-                                  int /*miplevel*/) {
+void OurOutputHandler::beginImage(int size, int width, int height) {
     Finish();
     if (size < 0 || width <= 0 || height <= 0) return;
     current_ = Kiv::Bitmap::MakeCompressed(
@@ -113,7 +112,7 @@ HalvexNvttSink OurOutputHandler::Sink() {
     HalvexNvttSink sink{};
     sink.context = this;
     sink.beginImage = [](void* self, int size, int width, int height) {
-        static_cast<OurOutputHandler*>(self)->beginImage(size, width, height, 1, 0, 0);
+        static_cast<OurOutputHandler*>(self)->beginImage(size, width, height);
     };
     sink.writeData = [](void* self, const void* data, int size) {
         return static_cast<OurOutputHandler*>(self)->writeData(data, size) ? 1 : 0;

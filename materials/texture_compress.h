@@ -48,7 +48,7 @@ public:
     OurOutputHandler(const OurOutputHandler&) = delete;
     OurOutputHandler& operator=(const OurOutputHandler&) = delete;
 
-    void beginImage(int size, int width, int height, int depth, int face, int miplevel);
+    void beginImage(int size, int width, int height);
     bool writeData(const void* data, int size);
     void Finish();
     // The handler as the compressor module's sink.

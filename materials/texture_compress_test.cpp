@@ -126,12 +126,12 @@ TEST(OurOutputHandler, RefusesDataBeyondTheAnnouncedSizeAndAppendsTheLastImageOn
     {
         OurOutputHandler handler(levels);
         const uint8_t data[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-        handler.beginImage(8, 4, 4, 1, 0, 0);
+        handler.beginImage(8, 4, 4);
         EXPECT_TRUE(handler.writeData(data, 6));
         EXPECT_FALSE(handler.writeData(data, 3));  // 9 of 8 bytes
         EXPECT_TRUE(handler.writeData(data, 2));
         EXPECT_FALSE(handler.writeData(data, 1));
-        handler.beginImage(8, 2, 2, 1, 0, 1);
+        handler.beginImage(8, 2, 2);
         EXPECT_EQ(levels.Count(), 1u);
         EXPECT_EQ(levels.Get(0)->GetData()[7], 2);
         handler.Finish();
