@@ -666,6 +666,8 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         EXPECT_EQ(linked.log, plain.log);
         EXPECT_EQ(linkedBytes, ThisRunState().totalBytes - before - linkedBytes);
         EXPECT_EQ(linkedStack, g_failureStack);
+        // The stacks compared above are failures' stacks only where the run failed.
+        EXPECT_EQ(linkedStack != std::vector<std::string>{"no failure"}, linked.result != ER_Done);
     }
 }
 
