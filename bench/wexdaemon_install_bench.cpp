@@ -406,7 +406,7 @@ void BM_InstallFloor2000(benchmark::State& state) {
         const std::string store = b.Top() + "/floor" + std::to_string(++runs);
         std::error_code ec;
         fs::create_directories(store + "/staging", ec);
-        fs::create_directories(store + "/local", ec);
+        if (!ec) fs::create_directories(store + "/local", ec);
         sqlite3* db = nullptr;
         if (ec || sqlite3_open((store + "/index.db").c_str(), &db) != SQLITE_OK) {
             sqlite3_close(db);
