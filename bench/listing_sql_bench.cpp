@@ -96,22 +96,21 @@ std::vector<Row> MakeRows() {
     return rows;
 }
 
+// The listing files are tens of megabytes a run: none is left behind in /tmp.
+struct ProgramFolder {
+    std::string path = (std::filesystem::temp_directory_path() / "halvex-bench-XXXXXX").string();
+    ProgramFolder() {
+        if (::mkdtemp(path.data()) == nullptr) std::abort();
+    }
+    ~ProgramFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 std::string Folder() {
-    static const std::string folder = [] {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "halvex-bench-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        // The listing files are tens of megabytes a run: none is left behind in /tmp. The path
-        // is kept apart, as this string is gone by the time the exit handler runs.
-        static char made[4096];
-        tmpl.copy(made, sizeof made - 1);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(made, ec);
-        });
-        return tmpl;
-    }();
-    return folder;
+    static const ProgramFolder folder;
+    return folder.path;
 }
 
 void BM_WriteListingSQL(benchmark::State& state) {

@@ -48,8 +48,9 @@ public:
                 continue;
             }
             // CPU time speaks for the work only where this process's one thread does all of
-            // it in the time measured: not for a time the benchmark measures itself, nor
-            // for one of several threads.
+            // it in the time measured: not where the benchmark asked for elapsed time (its
+            // work waits on other processes or threads) or measures its time itself, nor for
+            // one of several threads.
             if (!r.run_name.time_type.empty() || !r.run_name.threads.empty())
                 wallOnly_.insert(name);
             if (r.run_type == Run::RT_Iteration) {

@@ -11,10 +11,9 @@
 //     ("first_500_cpu_ms", "last_500_cpu_ms", "last_per_first_cpu"), which the shared disk's
 //     changing sync time does not blur. The run also reports the daemon's resident memory at its
 //     end ("daemon_MiB") and after a restart on the same store once the store is loaded
-//     ("fresh_MiB"; the daemon takes links before it loads), their ratio ("daemon_per_fresh"), the
-//     daemon's CPU time per install ("daemon_cpu_ms") and what one small synced write costs on this
-//     disk
-//     ("sync_floor_ms").
+//     ("fresh_MiB"; the daemon takes links before it loads), their ratio ("daemon_per_fresh"),
+//     the daemon's CPU time per install ("daemon_cpu_ms") and what one small synced write costs
+//     on this disk ("sync_floor_ms").
 //   - BM_InstallFirst1000 into an empty store beside BM_InstallLast1000 into a store that
 //     holds 9,000 already: an install must cost the same at any store size.
 // Each benchmark brings the store to the state it needs itself, so they run in any order.
@@ -407,7 +406,7 @@ void BM_InstallFloor2000(benchmark::State& state) {
         const std::string store = b.Top() + "/floor" + std::to_string(++runs);
         std::error_code ec;
         fs::create_directories(store + "/staging", ec);
-        fs::create_directories(store + "/local", ec);
+        if (!ec) fs::create_directories(store + "/local", ec);
         sqlite3* db = nullptr;
         if (ec || sqlite3_open((store + "/index.db").c_str(), &db) != SQLITE_OK) {
             sqlite3_close(db);

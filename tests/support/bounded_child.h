@@ -120,9 +120,11 @@ inline std::string LastPart(const std::string& text) {
 }  // namespace detail
 
 // Runs `body` in a bounded child; its test assertions count as the test's. Succeeds when the
-// child ran `body` to its end with no assertion failed; otherwise says how the child ended.
-inline ::testing::AssertionResult RunBounded(const std::function<void()>& body,
-                                             const ChildBounds& bounds = {}) {
+// child ran `body` to its end with no assertion failed; otherwise says how the child ended. The
+// child's failures reach the test only through the result, so a call that drops it does not
+// compile.
+[[nodiscard]] inline ::testing::AssertionResult RunBounded(const std::function<void()>& body,
+                                                           const ChildBounds& bounds = {}) {
     using namespace detail;
     const int failedBefore = FailedParts();
     ChildResult child = RunInChild([&] {
