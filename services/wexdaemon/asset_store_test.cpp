@@ -286,6 +286,7 @@ TEST_F(AssetStoreTest, TheInstalledConfigIsTheOneTheCopyHolds) {
             std::filesystem::create_symlink(elsewhere, text);
         else
             std::ofstream(text) << "kuid <kuid:5:6>\nusername \"Text\"\n";
+        const std::optional<wexd::AssetRecord> before = store->Find(kAsset);
         KUID installed;
         wexd::StoreResult result = store->InstallFolder(folder, installed);
         if (*c.name == '\0') {
@@ -293,7 +294,9 @@ TEST_F(AssetStoreTest, TheInstalledConfigIsTheOneTheCopyHolds) {
             EXPECT_NE(result.message.find("no config.txt or config.chump in " + folder),
                       std::string::npos)
                 << result.message;
-            EXPECT_FALSE(store->Find(kAsset) && installed == kAsset);
+            // A refused install leaves the asset an earlier case installed as it was.
+            EXPECT_EQ(installed, KUID::kNull);
+            EXPECT_TRUE(store->Find(kAsset) == before);
         } else {
             ASSERT_TRUE(result.Ok()) << result.message;
             EXPECT_EQ(store->Find(kAsset)->config.name, c.name);

@@ -24,7 +24,7 @@ struct AssetConfig {
 // The config of the asset folder: "config.txt" when present, else "config.chump". False (with
 // a reason) when there is none or it cannot be read.
 bool ReadAssetConfig(const std::string& folder, AssetConfig& out, std::string& error);
-// The config of the folder from the bytes of its file `file` (the path ReadAssetConfigFile
+// The config of the folder from the bytes of its file `file` (the path AssetConfigFile
 // names, which warnings and errors name too), kept when the file was copied; `stamp` is the
 // copy's time.
 bool ReadAssetConfigBytes(std::string_view bytes, const std::string& file, int64_t stamp,

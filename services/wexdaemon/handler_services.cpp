@@ -112,11 +112,7 @@ std::shared_ptr<const VendrixListing> HandlerServices::VendrixListingAt(uint64_t
 }
 
 std::string HandlerServices::AuthorName(int32_t authorId) {
-    return AuthorNameAt(authorId, Settings().Generation());
-}
-
-std::string HandlerServices::AuthorNameAt(int32_t authorId, uint64_t generation) {
-    return std::string(AuthorPStringAt(authorId, generation).view());
+    return std::string(AuthorPStringAt(authorId, Settings().Generation()).view());
 }
 
 Kiv::PString HandlerServices::AuthorPStringAt(int32_t authorId, uint64_t generation) {

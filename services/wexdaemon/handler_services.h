@@ -70,10 +70,8 @@ public:
     // id without one, the "internet" group's "username"; else the id in decimal.
     // Kept per author while the settings read the same (SettingsStore::Generation).
     std::string AuthorName(int32_t authorId);
-    // The same, and the content service's listing, as the settings read at `generation`: one
-    // look at the settings serves every part of an answer.
-    std::string AuthorNameAt(int32_t authorId, uint64_t generation);
-    // The name interned, as an answer carries it.
+    // The same, interned as an answer carries it, and the content service's listing, as the
+    // settings read at `generation`: one look at the settings serves every part of an answer.
     Kiv::PString AuthorPStringAt(int32_t authorId, uint64_t generation);
     std::shared_ptr<const VendrixListing> VendrixListingAt(uint64_t generation);
 

@@ -136,15 +136,13 @@ void AddReadRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
                     found.info = MakeAssetInfo(records, *found.offered, {});
                 }
             });
-            const bool held = found.held;
-            const bool installed = found.installed;
             // The author's name comes from the settings, read outside the store's lock.
-            if (held || listed != nullptr) {
+            if (found.held || listed != nullptr) {
                 Kiv::PString author = services->AuthorPStringAt(kuid.userId, settings);
                 if (!author.IsEmpty()) info.authorName = author;
             }
             if (listed != nullptr) info.SetStatus(info.GetStatus() | kWEXStatusOnVendrix);
-            if (installed)
+            if (found.installed)
                 info.fileSize =
                     services->Sizes().Bytes(kuid, services->Store().InstalledFolder(kuid));
         }

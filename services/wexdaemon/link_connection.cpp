@@ -74,7 +74,6 @@ bool LinkConnection::SendQueuedLocked(const void* then, size_t thenBytes) {
 
 bool LinkConnection::SendQueued() {
     std::lock_guard<std::mutex> lock(writeLock_);
-    if (queued_.empty()) return !IsClosed();
     return SendQueuedLocked();
 }
 

@@ -40,7 +40,6 @@ public:
     bool QueueReply(uint32_t transactionId, const void* bytes, uint32_t length);
     // Sends the queued replies; false when the send failed (the link is then closed).
     bool SendQueued();
-    static constexpr size_t kQueueBytes = 16 * 1024;
     bool SendNote(uint32_t type, const void* bytes, uint32_t length) override;
     uint64_t LinkId() const override { return id_; }
     bool IsGone() const override { return IsClosed(); }
@@ -50,6 +49,8 @@ public:
     bool IsClosed() const { return closed_.load(std::memory_order_acquire); }
 
 private:
+    static constexpr size_t kQueueBytes = 16 * 1024;
+
     bool SendRecord(uint32_t tag, uint32_t word, const void* bytes, uint32_t length);
     bool SendAll(const void* bytes, size_t n);
     // Caller holds the write lock: sends the queue with `then` after it.

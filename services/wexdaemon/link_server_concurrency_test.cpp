@@ -418,10 +418,7 @@ TEST(LinkServerTest, ALinkThatSendsFasterThanItsFramesRunIsReadOnlyAsTheyRun) {
 
     ScriptedClient client(server.Port());
     ASSERT_TRUE(client.Hello(kDatabase));
-    std::string burst;
-    for (uint32_t t = 1; t <= kFrames; ++t)
-        burst += FrameBytes(900, t, "");
-    ASSERT_TRUE(client.Send(burst));
+    ASSERT_TRUE(client.Send(Burst(900, 1, kFrames)));
     ASSERT_TRUE(wexdtest::WaitFor([&] {
         return dispatcher.MostFramesInFlight() >= wexd::RequestDispatcher::kMaxFramesInFlight;
     }));

@@ -134,7 +134,7 @@ private:
     std::condition_variable longWork_;
     bool ready_ = false;
     bool shutDown_ = false;
-    // Both as the workers see them without the lock, for the gate's every pass.
+    // ready_ && !shutDown_, read by the workers without the lock at every pass of the gate.
     std::atomic<bool> open_{false};
     std::unordered_map<uint64_t, std::shared_ptr<Turn>> turns_;
     std::deque<std::shared_ptr<Turn>> readyTurns_;

@@ -110,10 +110,10 @@ void SettingsStore::ReadNotesLocked() {
 }
 
 const SettingsStore::Loaded& SettingsStore::LoadLocked(std::string_view group) {
-    const bool watched = WatchLocked();
-    if (watched) ReadNotesLocked();
+    if (WatchLocked()) ReadNotesLocked();
     std::string key = Kiv::ToLowerAscii(group);
-    if (watched && notes_ != -1) {
+    // The notes just read may have ended the watch.
+    if (notes_ != -1) {
         auto it = loaded_.find(key);
         if (it != loaded_.end() && it->second.watched && it->second.tree) return it->second;
     }
