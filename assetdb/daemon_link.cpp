@@ -128,10 +128,11 @@ bool SayHello(Link& l, TCPTransport& t) {
 
 void StartReader(Link& l) {
     const WEXLinkHooks hooks = Hooks();
-    std::function<void()> body = hooks.makeReader != nullptr ? hooks.makeReader()
-                                 : hooks.readerBody != nullptr
-                                     ? std::function<void()>(hooks.readerBody)
-                                     : std::function<void()>();
+    std::function<void()> body;
+    if (hooks.makeReader != nullptr)
+        body = hooks.makeReader();
+    else if (hooks.readerBody != nullptr)
+        body = hooks.readerBody;
     if (!body) return;
     l.stopReader.store(false, std::memory_order_release);
     l.reader = std::make_unique<Kiv::Thread>();

@@ -89,7 +89,6 @@ void WEXClientReaderThread() {
 
 void WEXInstallClientLink() {
     WEXLinkHooks hooks;
-    hooks.readerBody = WEXClientReaderThread;
     hooks.makeReader = MakeReader;
     hooks.transact = WEXClientTransactAndWait;
     hooks.discardNotifications = DiscardNotifications;

@@ -6,7 +6,8 @@
 // never takes the send lock.
 #pragma once
 
-// The thread body, started by the link after each successful hello.
+// A reader thread's body that makes its seat on its own thread, for a link whose hooks give it as
+// readerBody. The installed link (WEXInstallClientLink) makes the seat before its reader starts.
 void WEXClientReaderThread();
 
 // Installs the reader, the request's wait for its reply and the discarding of queued

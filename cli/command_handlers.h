@@ -57,9 +57,7 @@ bool ImportKeywords(std::string_view folder, std::string_view fileName, std::str
 int RunBackupKeywordsCommand(CommandContext& context);
 int RunImportKeywordsCommand(CommandContext& context);
 
-// commands_authors_search.cpp. CollectAuthorIds: the author's name of one asset (empty when
-// the daemon gives none).
-std::string CollectAuthorIds(const KUID& asset);
+// commands_authors_search.cpp.
 int RunAuthorsCommand(CommandContext& context);
 int RunSearchByCategoryCommand(CommandContext& context);
 

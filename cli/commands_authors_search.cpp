@@ -31,12 +31,6 @@ bool Search(CommandContext& context, const WEXFilterElementGroup& filter, KUIDBl
 
 }  // namespace
 
-std::string CollectAuthorIds(const KUID& asset) {
-    WEXAssetInfo info;
-    if (!WEXClient::GetAssetInfo(asset, info, kWEXInfoEverything)) return {};
-    return GetAuthorName(static_cast<int32_t>(info.authorId)).str();
-}
-
 int RunAuthorsCommand(CommandContext& context) {
     WEXFilterElementGroup filter;
     for (WEXBoolKeyword code : kAuthorsFilter)
@@ -46,8 +40,8 @@ int RunAuthorsCommand(CommandContext& context) {
     std::vector<KUID> assets;
     for (const KUID& asset : found)
         assets.push_back(asset);
-    // Each asset's record is asked for as CollectAuthorIds asks, the requests sent ahead of
-    // their replies: a store of many assets costs the replies, not a round trip each. The
+    // Each asset's record is asked for with every field, the requests sent ahead of their
+    // replies: a store of many assets costs the replies, not a round trip each. The
     // author ids they name are kept in the order first met, with the asset that named each.
     std::vector<int32_t> authorIds;
     std::vector<size_t> namedBy;

@@ -165,6 +165,23 @@ Kiv::File::Path FolderOf(std::string_view file) {
     return Kiv::File::Path(!file.empty() && Kiv::File::Path::IsSeparator(file[0]) ? "/" : ".");
 }
 
+// Runs the writer into a file just made for `target`, then makes what it wrote durable: flushed
+// now, or under a DeferredFileSync noted for the scope's one flush. The file is closed either
+// way. False, with the system's reason in `error` when it gave one, when a step failed.
+bool WriteAndSync(TFile& out, std::string_view target, const std::function<bool(TStream&)>& write,
+                  int& error) {
+    bool ok = write(out) && !out.HasError();
+    error = out.GetSystemError();
+    if (ok && tDeferredSync != nullptr) {
+        tDeferredSync->Note(out.GetFile()->Handle(), FolderOf(target).str());
+    } else if (ok) {
+        ok = ::fsync(out.GetFile()->Handle()) == 0;
+        if (!ok) error = errno;
+    }
+    out.CloseFile();
+    return ok;
+}
+
 }  // namespace
 
 bool EntryExists(std::string_view path) {
@@ -251,15 +268,8 @@ bool WriteFileReplacing(std::string_view target, const std::function<bool(TStrea
             Kiv::String::Printf("WriteFileReplacing> unable to create '%s'", twin.c_str()).view());
         return fail(error != 0 ? error : EIO);
     }
-    bool ok = write(out) && !out.HasError();
-    int error = out.GetSystemError();
-    if (ok && tDeferredSync != nullptr) {
-        tDeferredSync->Note(out.GetFile()->Handle(), FolderOf(target).str());
-    } else if (ok) {
-        ok = ::fsync(out.GetFile()->Handle()) == 0;
-        if (!ok) error = errno;
-    }
-    out.CloseFile();
+    int error = 0;
+    bool ok = WriteAndSync(out, target, write, error);
     if (ok) {
         errno = 0;
         ok = Kiv::File::Rename(twin.view(), target);
@@ -280,14 +290,8 @@ NewFileResult WriteNewFile(std::string_view target, const std::function<bool(TSt
     errno = 0;
     if (!out.Open(path, Kiv::File::kModeCreateNew))
         return errno == EEXIST ? NewFileResult::kExists : NewFileResult::kFailed;
-    bool ok = write(out) && !out.HasError();
-    if (ok && tDeferredSync != nullptr) {
-        tDeferredSync->Note(out.GetFile()->Handle(), FolderOf(target).str());
-    } else if (ok) {
-        ok = ::fsync(out.GetFile()->Handle()) == 0;
-    }
-    out.CloseFile();
-    if (!ok) {
+    int error = 0;
+    if (!WriteAndSync(out, target, write, error)) {
         Kiv::File::Delete(path);
         return NewFileResult::kFailed;
     }

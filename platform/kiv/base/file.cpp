@@ -38,6 +38,13 @@ std::string Lowered(std::string_view name) {
     return lower;
 }
 
+// Without its trailing separators, the root excepted, so that one folder has one spelling as a
+// key and in comparisons however it was written.
+void DropTrailingSeparators(std::string& path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+}
+
 // The names of one listed folder, by their lower-cased form; each with every spelling met, in
 // byte order (the first is the one a lookup finds).
 using FolderNames = std::unordered_map<std::string, std::vector<std::string>>;
@@ -96,8 +103,7 @@ const FolderNames* KeptListing(const std::string& path, std::string_view& name) 
     std::string_view last;
     std::string folder = FolderPart(path, last);
     if (last.empty() || last == "." || last == "..") return nullptr;
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
+    DropTrailingSeparators(folder);
     auto it = tListings.folders.find(folder);
     if (it == tListings.folders.end()) return nullptr;
     name = last;
@@ -110,8 +116,7 @@ void NoteNewFolder(const std::string& path) {
     NoteName(path, true);
     if (tListings.depth == 0) return;
     std::string folder = path;
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
+    DropTrailingSeparators(folder);
     tListings.folders[folder].clear();
 }
 
@@ -162,8 +167,7 @@ std::string Comparable(std::string_view path) {
     if (!plain.empty() && plain[0] == '/' && plain.find("//") == std::string::npos &&
         plain.find("/./") == std::string::npos && plain.find("/../") == std::string::npos &&
         !plain.ends_with("/.") && !plain.ends_with("/..")) {
-        while (plain.size() > 1 && plain.back() == '/')
-            plain.pop_back();
+        DropTrailingSeparators(plain);
         return plain;
     }
     std::filesystem::path p(plain);
@@ -174,8 +178,7 @@ std::string Comparable(std::string_view path) {
         if (ec) return {};
     }
     std::string out = p.lexically_normal().string();
-    while (out.size() > 1 && out.back() == '/')
-        out.pop_back();
+    DropTrailingSeparators(out);
     return out;
 }
 
@@ -242,8 +245,7 @@ std::string File::ResolveCase(std::string_view path) {
         std::string_view comp(p.data() + last + 1, p.size() - last - 1);
         std::string parent = last == 0 ? std::string("/") : p.substr(0, last);
         if (comp != "." && comp != ".." && LExists(parent)) {
-            while (parent.size() > 1 && parent.back() == '/')
-                parent.pop_back();
+            DropTrailingSeparators(parent);
             std::string found;
             if (!FindIgnoringCase(parent, comp, found)) return p;
             return p.substr(0, last + 1) + found;
@@ -265,8 +267,7 @@ std::string File::ResolveCase(std::string_view path) {
             out = candidate;
         } else {
             std::string folder = out;
-            while (folder.size() > 1 && folder.back() == '/')
-                folder.pop_back();
+            DropTrailingSeparators(folder);
             std::string found;
             if (!FindIgnoringCase(folder, comp, found)) {
                 // Nothing to map: the rest stays as written.
