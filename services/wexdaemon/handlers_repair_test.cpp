@@ -80,11 +80,13 @@ TEST_F(HandlersRepairTest, APostedRepairAndComingToRest) {
     Config(stray).Text("username", "Stray").WriteTo(Local(stray));
     WEXClient::RepairDatabase();
     // The posted repair runs on its own; its adoption shows before it has ended, and a daemon
-    // still repairing is not at rest.
+    // still repairing is not at rest. The stray is adopted by the first look at its folder too,
+    // and a repair not yet begun reads as not running, so only its summary says it has ended.
     ASSERT_TRUE(wexdtest::WaitFor([&] {
         float progress = 0.0f;
         Kiv::String status;
-        return WEXAssetIsInstalled(stray) && !WEXClient::GetRepairProgress(progress, status);
+        return WEXAssetIsInstalled(stray) && !WEXClient::GetRepairProgress(progress, status) &&
+               status.view().starts_with("repaired: ");
     }));
 
     // A favourite waits to be written in a batch; coming to rest writes it.
