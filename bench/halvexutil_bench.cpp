@@ -20,7 +20,9 @@
 //     beside BM_InstallAllInOneRun: one "installfrompath" of the folder holding the 1,000. The
 //     assets are deleted, untimed, before each run. Counters: the time per asset, and for the
 //     runs at once the most threads the daemon had meanwhile (it serves its links with a fixed
-//     set of them).
+//     set of them). BM_InstallProcessFloor is the least a process per asset can cost: for each
+//     asset a process started and ended (/bin/true), then the one install request a run makes,
+//     sent over this program's own link to the same daemon; the runs are also compared with it.
 // The daemon is started before the first measurement and closed at the end.
 #include <benchmark/benchmark.h>
 
@@ -32,9 +34,14 @@
 #include <thread>
 #include <vector>
 
+#include "assetdb/daemon_link.h"
+#include "assetdb/reader_thread.h"
+#include "assetdb/wex_client_install.h"
 #include "bench/ratio.h"
 #include "bench/staged_tree.h"
+#include "foundation/data_root.h"
 #include "platform/system/process.h"
+#include "validation/results_log.h"
 
 namespace {
 
@@ -68,6 +75,15 @@ public:
     bool Ready() const { return ready_; }
     int Utility(const std::vector<std::string>& args) const { return tree_.Utility(args); }
     std::string Work() const { return top_ + "/work"; }
+    // Links this process to the tree's running daemon, as a run of the program links to it.
+    bool Link() const {
+        SetFolderRoots(tree_.Install(), tree_.UserData());
+        WEXInstallClientLink();
+        WEXClientSetDaemonLaunchBarred(true);
+        WEXClientOptions options;
+        options.mayStartDaemon = 0;
+        return WEXOpenDatabase(options);
+    }
     // The daemon's threads now; 0 when it cannot be found.
     size_t DaemonThreads() const {
         const std::string daemon = fs::weakly_canonical(top_ + "/install/bin/wexdaemon").string();
@@ -377,8 +393,36 @@ void BM_InstallAllInOneRun(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallAllInOneRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The floor of a process per asset, measured in the same run: each asset's process started and
+// ended (/bin/true), then its install asked for over this program's link, one at a time.
+void BM_InstallProcessFloor(benchmark::State& state) {
+    if (!TheInstall().Ready()) return state.SkipWithError("the staged programs do not run");
+    if (!TheInstall().Link()) return state.SkipWithError("the daemon could not be linked to");
+    for (auto _ : state) {
+        DeleteSingles(state);
+        for (int a = 0; a < kSingleAssets; ++a) {
+            KUID installed;
+            ResultsLog log;
+            if (RunQuietly("/bin/true", {}) != 0 ||
+                !WEXClient::InstallFromPath(TheInstall().Work() + "/singles/s" + std::to_string(a),
+                                            0, false, installed, &log, nullptr) ||
+                installed != KUID(780, a) || log.GetErrorCount() != 0) {
+                WEXCloseDatabase();
+                return state.SkipWithError("the floor's install of one asset failed");
+            }
+        }
+    }
+    WEXCloseDatabase();
+    SetPerAsset(state);
+}
+BENCHMARK(BM_InstallProcessFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 HALVEX_BENCH_COMPARE("BM_HalvexUtilVersion/real_time", "BM_SpawnTrue/real_time");
 HALVEX_BENCH_COMPARE("BM_InstallProcessPerAsset/iterations:1/real_time",
+                     "BM_InstallAllInOneRun/iterations:1/real_time");
+HALVEX_BENCH_COMPARE("BM_InstallProcessPerAsset/iterations:1/real_time",
+                     "BM_InstallProcessFloor/iterations:1/real_time");
+HALVEX_BENCH_COMPARE("BM_InstallProcessFloor/iterations:1/real_time",
                      "BM_InstallAllInOneRun/iterations:1/real_time");
 HALVEX_BENCH_COMPARE("BM_InstallProcessPerAssetSixteenAtOnce/iterations:1/real_time",
                      "BM_InstallAllInOneRun/iterations:1/real_time");
