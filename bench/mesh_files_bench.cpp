@@ -1,8 +1,11 @@
 // Mesh files. Loading a 1M-triangle indexed mesh (".im") beside its ceiling (reading the file
 // and copying its vertex and index blocks, nothing else) and beside Assimp reading the same
 // geometry from a binary PLY written here (when libassimp-dev is installed; a peer for this
-// benchmark only). Then writing a 200k-triangle LOD mesh (".lm") beside fwrite of the same bytes.
-// The counter "peak_rss_mb" is the process's peak resident memory after the benchmark.
+// benchmark only). The grid's one texture spans it, so its texture edges are too short to count
+// towards the texel scale, as a dense mesh's mostly are; the same grid with one texture a quad,
+// every triangle counted, is loaded beside the same ceiling. Then writing a 200k-triangle LOD
+// mesh (".lm") beside fwrite of the same bytes. The counter "peak_rss_mb" is the process's peak
+// resident memory after the benchmark.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -31,7 +34,7 @@ namespace {
 
 using meshtesting::IdxmFile;
 
-std::string TempPath(const char* name) {
+std::string TempPath(const std::string& name) {
     return "/tmp/halvex_mesh_bench_" + std::to_string(::getpid()) + "_" + name;
 }
 
@@ -50,12 +53,15 @@ double PeakRssMb() {
 
 // The 1M-triangle grid (707 x 707 quads), as ".im" and as binary PLY, written once.
 struct BigMesh {
-    IdxmFile file = meshtesting::GridMesh(707);
-    std::string im = TempPath("big.im"), ply = TempPath("big.ply");
+    IdxmFile file;
+    std::string im, ply;
     size_t vertexBytes = 0, indexBytes = 0, faceBytes = 0, triangles = 0;
     bool ok = false;
 
-    BigMesh() {
+    BigMesh(const char* name, float textures)
+        : file(meshtesting::GridMesh(707, textures)),
+          im(TempPath(std::string(name) + ".im")),
+          ply(TempPath(std::string(name) + ".ply")) {
         std::vector<uint8_t> bytes = meshtesting::WriteIdxm(file);
         ok = SaveBytes(im, bytes);
         std::vector<float> vertices;
@@ -93,12 +99,16 @@ struct BigMesh {
 };
 
 BigMesh& Big() {
-    static BigMesh mesh;
+    static BigMesh mesh("big", 1.0f);
     return mesh;
 }
 
-void BM_LoadIndexedMesh(benchmark::State& state) {
-    BigMesh& big = Big();
+BigMesh& BigTextured() {
+    static BigMesh mesh("big_textured", 707.0f);
+    return mesh;
+}
+
+void LoadBig(benchmark::State& state, BigMesh& big) {
     if (!big.ok) return state.SkipWithError("cannot write the mesh");
     Kiv::Display display;
     Kiv::MaterialManager materials;
@@ -112,7 +122,16 @@ void BM_LoadIndexedMesh(benchmark::State& state) {
     state.counters["triangles"] = static_cast<double>(big.triangles);
     state.counters["peak_rss_mb"] = PeakRssMb();
 }
+
+void BM_LoadIndexedMesh(benchmark::State& state) {
+    LoadBig(state, Big());
+}
 BENCHMARK(BM_LoadIndexedMesh)->Unit(benchmark::kMillisecond);
+
+void BM_LoadIndexedMeshTextured(benchmark::State& state) {
+    LoadBig(state, BigTextured());
+}
+BENCHMARK(BM_LoadIndexedMeshTextured)->Unit(benchmark::kMillisecond);
 
 // The least any loader does: the file into memory, and the blocks a definition keeps (vertices,
 // indices, face normals) copied out, into memory that nothing clears first.
@@ -140,6 +159,7 @@ void BM_LoadCeiling(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadCeiling)->Unit(benchmark::kMillisecond);
 HALVEX_BENCH_COMPARE("BM_LoadIndexedMesh", "BM_LoadCeiling");
+HALVEX_BENCH_COMPARE("BM_LoadIndexedMeshTextured", "BM_LoadCeiling");
 
 #ifdef HALVEX_HAVE_ASSIMP
 void BM_LoadPlyAssimp(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mesh/mesh_collision.h"
+#include "mesh/mesh_passes.h"
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/path.h"
 
@@ -23,22 +24,6 @@ std::string LowerAscii(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
-}
-
-// The highest of the indices, taken four at a time in separate running maxima: a test and exit
-// at each index keeps a million-triangle mesh waiting on one comparison after another.
-uint16_t HighestIndex(const uint16_t* indices, uint32_t count) {
-    uint16_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
-    uint32_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        m0 = std::max(m0, indices[k]);
-        m1 = std::max(m1, indices[k + 1]);
-        m2 = std::max(m2, indices[k + 2]);
-        m3 = std::max(m3, indices[k + 3]);
-    }
-    for (; k < count; ++k)
-        m0 = std::max(m0, indices[k]);
-    return std::max({m0, m1, m2, m3});
 }
 
 // Smallest bytes of the records that counts in the file stand for.
@@ -361,35 +346,29 @@ uint32_t HalvexIndexedMeshDefinition::ReadGeometryChunk(Kiv::Material& material,
         }
     }
 
-    // The vertex block, copied record by record into the items.
+    // The vertex block, split record by record into the items.
     const uint8_t* block = file_.Peek(vertexCount * recordSize);
     if (block == nullptr) return RES_FILE_FORMAT_ERROR;
-    uint8_t* positions = chunk->GetItem(Kiv::kItemPositions);
     uint8_t* setItems[8] = {};
     for (uint32_t k = 0; k < sets && k < 8; ++k)
         setItems[k] = chunk->GetItem(Kiv::kItemTexCoord0 + static_cast<int>(k));
-    for (uint32_t v = 0; v < vertexCount; ++v) {
-        const uint8_t* rec = block + v * recordSize;
-        if (positions) std::memcpy(positions + size_t{v} * 12, rec, 12);
-        for (uint32_t k = 0; k < sets && k < 8; ++k)
-            if (setItems[k]) std::memcpy(setItems[k] + size_t{v} * 8, rec + 12 + 8 * k, 8);
-    }
+    meshpasses::SplitVertexRecords(block, vertexCount, sets, chunk->GetItem(Kiv::kItemPositions),
+                                   setItems);
     file_.Seek(file_.Tell() + vertexCount * recordSize);
-    if (uint8_t* colour = chunk->GetItem(Kiv::kItemColor1))
-        for (uint32_t v = 0; v < vertexCount; ++v)
-            std::memcpy(colour + size_t{v} * 4, &args_.vertexColour, 4);
+    // The first colour is the owner's, unless the file gives each vertex its own below.
+    uint8_t* colour = chunk->GetItem(Kiv::kItemColor1);
+    if (colour && !colours) meshpasses::FillWords(colour, args_.vertexColour, vertexCount);
 
     uint16_t* indices = chunk->GetIndexArray();
     if (indices == nullptr) return RES_FAIL_CHUNK_CREATE;
     if (!file_.Read(indices, size_t{indexCount} * 2)) return RES_FILE_FORMAT_ERROR;
-    if (indexCount != 0 && HighestIndex(indices, indexCount) >= vertexCount)
+    if (indexCount != 0 && meshpasses::HighestIndex(indices, indexCount) >= vertexCount)
         return RES_FILE_FORMAT_ERROR;
     if (colours) {
-        std::vector<uint32_t> block32(vertexCount);
-        if (!file_.Read(block32.data(), size_t{vertexCount} * 4)) return RES_FILE_FORMAT_ERROR;
-        Kiv::Display::ConvertColorArray(block32.data(), vertexCount);
-        if (uint8_t* colour = chunk->GetItem(Kiv::kItemColor1))
-            std::memcpy(colour, block32.data(), size_t{vertexCount} * 4);
+        auto block32 = std::make_unique_for_overwrite<uint32_t[]>(vertexCount);
+        if (!file_.Read(block32.get(), size_t{vertexCount} * 4)) return RES_FILE_FORMAT_ERROR;
+        Kiv::Display::ConvertColorArray(block32.get(), vertexCount);
+        if (colour) std::memcpy(colour, block32.get(), size_t{vertexCount} * 4);
     }
     if (faceCount != 0 && !file_.Read(chunk->GetFaceNormalArray(), size_t{faceCount} * 12))
         return RES_FILE_FORMAT_ERROR;

@@ -5,11 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "mesh/indexed_mesh_definition.h"
+#include "mesh/mesh_passes.h"
 #include "mesh/skin_placement.h"
 
 void HalvexIndexedMeshDefinition::TotalCounts() {
@@ -110,19 +107,11 @@ void HalvexIndexedMeshDefinition::PrepareSkinPalette() {
 void HalvexIndexedMeshDefinition::BoundsOf(
     const std::vector<std::shared_ptr<Kiv::GeometryChunk>>& chunks, Kiv::Vector3* min,
     Kiv::Vector3* max) {
-    // Two vertices at a time in separate running bounds, so that one vertex need not wait for
-    // the comparisons of the one before.
     Kiv::RunningBounds even, odd;
     for (const auto& c : chunks) {
         if (!c) continue;
         const float* p = reinterpret_cast<const float*>(c->GetItem(Kiv::kItemPositions));
-        if (p == nullptr) continue;
-        const float* end = p + 3 * size_t{c->GetVertexCount()};
-        for (; end - p >= 6; p += 6) {
-            even.Take(p[0], p[1], p[2]);
-            odd.Take(p[3], p[4], p[5]);
-        }
-        if (p != end) even.Take(p[0], p[1], p[2]);
+        if (p != nullptr) meshpasses::TakeBounds(p, c->GetVertexCount(), even, odd);
     }
     even.Take(odd);
     Kiv::Vector3 lo{even.loX, even.loY, even.loZ}, hi{even.hiX, even.hiY, even.hiZ};
@@ -135,89 +124,17 @@ void HalvexIndexedMeshDefinition::ComputeBounds() {
     BoundsOf(chunks_, &boundsMin_, &boundsMax_);
 }
 
-namespace {
-
-// Two square roots, and two quotients, each in one instruction where the processor has one for
-// a pair: a million-triangle mesh takes four roots and two divisions a triangle, and those,
-// not the reads, bound the texel scale. Each lane is rounded exactly as the scalar operation
-// rounds it, so the result is the same either way.
-struct Pair {
-#if defined(__SSE2__)
-    __m128d v;
-    Pair(double a, double b) : v(_mm_set_pd(b, a)) {}
-    explicit Pair(__m128d w) : v(w) {}
-    double First() const {
-        return _mm_cvtsd_f64(v);
-    }
-    double Second() const {
-        return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
-    }
-    Pair Sqrt() const {
-        return Pair(_mm_sqrt_pd(v));
-    }
-    Pair operator/(const Pair& o) const {
-        return Pair(_mm_div_pd(v, o.v));
-    }
-#else
-    double a, b;
-    double First() const {
-        return a;
-    }
-    double Second() const {
-        return b;
-    }
-    Pair Sqrt() const {
-        return {std::sqrt(a), std::sqrt(b)};
-    }
-    Pair operator/(const Pair& o) const {
-        return {a / o.a, b / o.b};
-    }
-#endif
-};
-
-}  // namespace
-
 void HalvexIndexedMeshDefinition::ComputeTexelScale() {
-    double sum = 0, weightTotal = 0, largest = 0;
-    bool counted = false;
+    meshpasses::TexelSums sums;
     for (const auto& c : chunks_) {
         if (!c) continue;
         const float* pos = reinterpret_cast<const float*>(c->GetItem(Kiv::kItemPositions));
         const float* uv = reinterpret_cast<const float*>(c->GetItem(Kiv::kItemTexCoord0));
         const uint16_t* idx = c->GetIndexArray();
         if (!pos || !uv || !idx) continue;
-        uint32_t vc = c->GetVertexCount();
-        for (uint32_t t = 0; t + 3 <= c->GetIndexCount(); t += 3) {
-            uint32_t a = idx[t], b = idx[t + 1], d = idx[t + 2];
-            if (a >= vc || b >= vc || d >= vc) continue;
-            // Squared lengths; each difference is taken in float, as the items hold it.
-            auto space = [&](uint32_t u, uint32_t v) {
-                double dx = pos[3 * v] - pos[3 * u], dy = pos[3 * v + 1] - pos[3 * u + 1],
-                       dz = pos[3 * v + 2] - pos[3 * u + 2];
-                return dx * dx + dy * dy + dz * dz;
-            };
-            auto tex = [&](uint32_t u, uint32_t v) {
-                double du = uv[2 * v] - uv[2 * u], dv = uv[2 * v + 1] - uv[2 * u + 1];
-                return du * du + dv * dv;
-            };
-            const Pair spaceLengths = Pair(space(a, b), space(a, d)).Sqrt();
-            const Pair texLengths = Pair(tex(a, b), tex(a, d)).Sqrt();
-            double L1 = spaceLengths.First(), L2 = spaceLengths.Second();
-            if (texLengths.First() * texLengths.Second() <= 0.00001) continue;
-            const Pair ratios = spaceLengths / texLengths;
-            double r1 = ratios.First(), r2 = ratios.Second(), w = 0.5 * L1 * L2;
-            sum += w * (r1 + r2);
-            weightTotal += 2 * w;
-            largest = std::max({largest, r1, r2});
-            counted = true;
-        }
+        meshpasses::AddTexelSums(pos, uv, idx, c->GetIndexCount(), c->GetVertexCount(), sums);
     }
-    if (!counted) {
-        texelScale_ = 0;
-        return;
-    }
-    double mean = weightTotal > 0 ? sum / weightTotal : 0;
-    texelScale_ = static_cast<float>(std::min(largest, 8 * mean));
+    texelScale_ = meshpasses::TexelScaleOf(sums);
 }
 
 void HalvexIndexedMeshDefinition::AddBoxCorners(

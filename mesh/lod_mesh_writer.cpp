@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "mesh/lod_mesh_definition.h"
+#include "mesh/mesh_passes.h"
 #include "platform/kiv/base/file.h"
 
 namespace {
@@ -41,6 +42,25 @@ void WriteBoneRecord(MeshOutput& out, std::string_view name, std::string_view pa
     WriteMatrix(out, orientation);
 }
 
+// Nearly all of a file's bytes are its geometry and its bone weights: what they take, and a
+// little more for the rest, so that the image is made once and never grows by copying itself.
+size_t BulkBytes(const std::vector<LodRecord>& records, const std::vector<LodBone>& bones) {
+    size_t bytes = 64 * 1024;
+    for (const LodRecord& record : records)
+        for (const auto& c : record.chunks) {
+            bytes += 128 + MeshFileSupport::PaddedSize(c->GetHint().vertexType.view().size()) +
+                     size_t{c->GetVertexCount()} * 20 + size_t{c->GetIndexCount()} * 2 +
+                     size_t{c->GetFaceCount()} * 12 + size_t{c->GetNumFaceNeighbors()} * 12;
+        }
+    for (const LodBone& bone : bones)
+        for (const LodWeightTable& level : bone.levels) {
+            bytes += 4;
+            for (const LodWeightGroup& g : level)
+                bytes += 8 + g.weights.size() * sizeof(LodBoneWeight);
+        }
+    return bytes;
+}
+
 }  // namespace
 
 uint32_t HalvexIndexedMeshLODDefinition::WriteFile(Kiv::File& file) {
@@ -51,6 +71,7 @@ uint32_t HalvexIndexedMeshLODDefinition::WriteFile(Kiv::File& file) {
 
 uint32_t HalvexIndexedMeshLODDefinition::Write(MeshOutput& out) {
     if (records_.empty()) return RES_UNKNOWN;
+    out.Reserve(out.Tell() + BulkBytes(records_, bones_));
     out.WriteId("JIRF");
     size_t size = MeshFileSupport::MarkSizePos(out);
     out.WriteId("LODM");
@@ -260,13 +281,18 @@ void HalvexIndexedMeshLODDefinition::WriteGeometry(MeshOutput& out,
     const uint8_t* pos = c.GetItem(Kiv::kItemPositions);
     const uint8_t* uv = c.GetItem(Kiv::kItemTexCoord0);
     uint8_t* block = out.Extend(size_t{vertices} * 20);  // zero-filled
-    for (uint32_t v = 0; v < vertices; ++v, block += 20) {
-        if (pos) std::memcpy(block, pos + size_t{v} * 12, 12);
-        if (uv) std::memcpy(block + 12, uv + size_t{v} * 8, 8);
+    if (pos && uv) {
+        meshpasses::JoinVertexRecords(pos, uv, vertices, block);
+    } else {
+        for (uint32_t v = 0; v < vertices; ++v, block += 20) {
+            if (pos) std::memcpy(block, pos + size_t{v} * 12, 12);
+            if (uv) std::memcpy(block + 12, uv + size_t{v} * 8, 8);
+        }
     }
-    uint8_t* indices = out.Extend(size_t{c.GetIndexCount()} * 2);
     if (const uint16_t* idx = c.GetIndexArray())
-        std::memcpy(indices, idx, size_t{c.GetIndexCount()} * 2);
+        out.Write(idx, size_t{c.GetIndexCount()} * 2);
+    else
+        out.Extend(size_t{c.GetIndexCount()} * 2);  // zeros
     out.Write(c.GetFaceNormalArray(), size_t{c.GetFaceCount()} * 12);
     MeshFileSupport::WriteSizeAtMark(out, mark);
 }

@@ -383,7 +383,7 @@ IdxmSubMesh QuadSubMesh(uint32_t geomVersion, float size) {
     return s;
 }
 
-IdxmFile GridMesh(uint32_t n) {
+IdxmFile GridMesh(uint32_t n, float textures) {
     IdxmFile f;
     // Rows of quads, as many rows a sub-mesh as keep its vertices under 65536 and its
     // triangles within the 32768 a collision tree addresses in one chunk.
@@ -398,7 +398,7 @@ IdxmFile GridMesh(uint32_t n) {
         for (uint32_t r = 0; r <= rows; ++r)
             for (uint32_t c = 0; c <= n; ++c) {
                 float x = static_cast<float>(c), y = static_cast<float>(row0 + r);
-                float v[5] = {x, y, 0, x / n, y / n};
+                float v[5] = {x, y, 0, x * textures / n, y * textures / n};
                 g.vertices.insert(g.vertices.end(), v, v + 5);
             }
         g.indices.reserve(size_t{rows} * n * 6);

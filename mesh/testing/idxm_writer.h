@@ -108,7 +108,9 @@ IdxmProgressive SampleProgressive();
 // A small textured quad (two triangles) with one material, at a geometry version.
 IdxmSubMesh QuadSubMesh(uint32_t geomVersion = 201, float size = 1.0f);
 // A grid of n x n quads (2 n^2 triangles, (n+1)^2 vertices), in sub-meshes of fewer than 65536
-// vertices and at most 32768 triangles.
-IdxmFile GridMesh(uint32_t n);
+// vertices and at most 32768 triangles; its texture spans it `textures` times each way (at the
+// default, once, a large grid's texture edges are too short to count towards the texel scale;
+// at one texture a quad, every triangle counts).
+IdxmFile GridMesh(uint32_t n, float textures = 1.0f);
 
 }  // namespace meshtesting

@@ -1,7 +1,12 @@
 #include "platform/kiv/scene/geometry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Kiv {
 
@@ -158,6 +163,34 @@ void OrientedBox::Fit(std::span<const Vector3> points) {
         m /= static_cast<double>(points.size());
     // The matrix is symmetric: its lower half is the upper one mirrored, as summed.
     double xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
+#if defined(__SSE2__)
+    // Two sums a register, (xx, yy), (xy, yz) and (xz, zz): each sum takes the same products in
+    // the same order as one at a time, so rounds as it does.
+    {
+        const __m128d meanXY = _mm_setr_pd(mean[0], mean[1]), meanZ = _mm_set_sd(mean[2]);
+        __m128d xxyy = _mm_setzero_pd(), xyyz = _mm_setzero_pd(), xzzz = _mm_setzero_pd();
+        for (const Vector3& p : points) {
+            double xy;  // the two floats as they lie, widened together
+            std::memcpy(&xy, &p.x, 8);
+            const __m128d d = _mm_sub_pd(_mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(xy))), meanXY);
+            const __m128d dz = _mm_sub_sd(_mm_cvtss_sd(_mm_setzero_pd(), _mm_load_ss(&p.z)), meanZ);
+            const __m128d zz2 = _mm_unpacklo_pd(dz, dz);  // dz dz
+            xxyy = _mm_add_pd(xxyy, _mm_mul_pd(d, d));
+            xyyz = _mm_add_pd(xyyz, _mm_mul_pd(d, _mm_shuffle_pd(d, zz2, 1)));    // dx dy . dy dz
+            xzzz = _mm_add_pd(xzzz, _mm_mul_pd(_mm_shuffle_pd(d, zz2, 0), zz2));  // dx dz . dz dz
+        }
+        double v[6];
+        _mm_storeu_pd(v, xxyy);
+        _mm_storeu_pd(v + 2, xyyz);
+        _mm_storeu_pd(v + 4, xzzz);
+        xx = v[0];
+        yy = v[1];
+        xy = v[2];
+        yz = v[3];
+        xz = v[4];
+        zz = v[5];
+    }
+#else
     for (const Vector3& p : points) {
         const double dx = p.x - mean[0], dy = p.y - mean[1], dz = p.z - mean[2];
         xx += dx * dx;
@@ -167,6 +200,7 @@ void OrientedBox::Fit(std::span<const Vector3> points) {
         yz += dy * dz;
         zz += dz * dz;
     }
+#endif
     double cov[3][3] = {{xx, xy, xz}, {xy, yy, yz}, {xz, yz, zz}};
     double v[3][3], eig[3];
     Jacobi(cov, v, eig);
@@ -183,11 +217,34 @@ void OrientedBox::Fit(std::span<const Vector3> points) {
     axes[2] = axes[0].Cross(axes[1]);
     // The extents along all three axes in one pass over the points.
     const Vector3 a0 = axes[0], a1 = axes[1], a2 = axes[2];
+#if defined(__SSE2__)
+    // The three dot products of a point in one register, lane k along axis k, each summed in
+    // Dot's order; min and max are RunningBounds::Take's comparisons.
+    float lo[4], hi[4];
+    {
+        const __m128 ax = _mm_setr_ps(a0.x, a1.x, a2.x, 0), ay = _mm_setr_ps(a0.y, a1.y, a2.y, 0),
+                     az = _mm_setr_ps(a0.z, a1.z, a2.z, 0);
+        auto dots = [&](const Vector3& p) {
+            return _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(ax, _mm_set1_ps(p.x)), _mm_mul_ps(ay, _mm_set1_ps(p.y))),
+                _mm_mul_ps(az, _mm_set1_ps(p.z)));
+        };
+        __m128 low = dots(points[0]), high = low;
+        for (const Vector3& p : points) {
+            const __m128 d = dots(p);
+            low = _mm_min_ps(d, low);
+            high = _mm_max_ps(d, high);
+        }
+        _mm_storeu_ps(lo, low);
+        _mm_storeu_ps(hi, high);
+    }
+#else
     RunningBounds extents(a0.Dot(points[0]), a1.Dot(points[0]), a2.Dot(points[0]));
     for (const Vector3& p : points)
         extents.Take(a0.Dot(p), a1.Dot(p), a2.Dot(p));
     const float lo[3] = {extents.loX, extents.loY, extents.loZ};
     const float hi[3] = {extents.hiX, extents.hiY, extents.hiZ};
+#endif
     halfExtents = {(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2, (hi[2] - lo[2]) / 2};
     center = axes[0] * ((hi[0] + lo[0]) / 2) + axes[1] * ((hi[1] + lo[1]) / 2) +
              axes[2] * ((hi[2] + lo[2]) / 2);
