@@ -66,7 +66,7 @@ uint64_t HandleAfter(uint64_t handle, uint64_t steps) {
 }  // namespace
 
 AssetStore::AssetStore(DataPaths paths)
-    : paths_(std::move(paths)), staging_(paths_.Local(), paths_.Backups()) {}
+    : paths_(std::move(paths)), staging_(local_, paths_.Backups()) {}
 
 AssetStore::~AssetStore() {
     Close();
@@ -639,6 +639,9 @@ void AssetStore::MarkCountersLocked() {
 }
 
 bool AssetStore::Flush() {
+    // Asked after every request, most of which change nothing: a change this thread made shows
+    // without the lock, and one another thread made is written by that thread's own flush.
+    if (!pending_.load(std::memory_order_acquire)) return true;
     Lock lock(mutex_);
     return !pending_ || WriteIndexLocked();
 }
@@ -681,7 +684,15 @@ size_t AssetStore::Count() {
 }
 
 std::string AssetStore::InstalledFolder(const KUID& kuid) const {
-    return paths_.Local() + "/" + AssetFolderName(kuid);
+    std::string folder;
+    InstalledFolderInto(kuid, folder);
+    return folder;
+}
+
+void AssetStore::InstalledFolderInto(const KUID& kuid, std::string& out) const {
+    out.assign(local_);
+    out += '/';
+    AppendAssetFolderName(kuid, out);
 }
 
 std::string AssetStore::EditingFolder(const KUID& kuid) const {
