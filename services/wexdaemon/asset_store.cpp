@@ -15,6 +15,7 @@
 #include "configdata/tdb_container_tag.h"
 #include "foundation/file_utils.h"
 #include "platform/kiv/base/file.h"
+#include "services/wexdaemon/arrival_clock.h"
 #include "services/wexdaemon/config_facts.h"
 #include "services/wexdaemon/config_source.h"
 #include "services/wexdaemon/crash_point.h"
@@ -625,6 +626,9 @@ bool AssetStore::WriteIndexLocked() {
 }
 
 void AssetStore::MarkChangedLocked(const KUID& kuid, bool batched) {
+    // Whatever the change did to the asset's folder is done: the next look at the folders'
+    // notes reads it, for the link's next request too.
+    CountOwnChange();
     dirty_.insert(kuid);
     if (!batched) {
         pending_ = true;

@@ -36,10 +36,7 @@ constexpr size_t kUserWatchesUnknown = 8192;
 }  // namespace
 
 FolderSizes::FolderSizes(std::chrono::nanoseconds settle, size_t watches)
-    : settle_(settle), budget_(watches) {
-    // Without a descriptor every folder is looked at, as beyond the budget.
-    if (budget_ != 0) notes_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-}
+    : settle_(settle), budget_(watches) {}
 
 FolderSizes::~FolderSizes() {
     if (notes_ != -1) ::close(notes_);
@@ -59,7 +56,18 @@ uint64_t FolderSizes::Fingerprint(const std::string& folder) {
 }
 
 bool FolderSizes::WatchLocked(const KUID& asset, const std::string& folder, Kept& kept) {
-    if (notes_ == -1 || watched_.size() >= budget_) return false;
+    if (watched_.size() >= budget_) return false;
+    if (notes_ == -1) {
+        // Made for the first watch; without it every folder is looked at, as beyond the budget.
+        notes_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (notes_ == -1) {
+            budget_ = 0;
+            return false;
+        }
+        // Its queue is empty: as read through by a look that begins now.
+        notesReadFor_ = ArrivalsSoFar();
+        ownChangesRead_ = OwnChangesSoFar();
+    }
     const int watch = ::inotify_add_watch(notes_, folder.c_str(), kSizeChanges);
     if (watch == -1) {
         // The user's watches are used up: no more are tried until one of ours is let go.
@@ -84,6 +92,7 @@ void FolderSizes::UnwatchLocked(Kept& kept) {
 
 void FolderSizes::ReadNotesLocked() {
     const uint64_t arrived = ArrivalsSoFar();
+    const uint64_t ownChanges = OwnChangesSoFar();
     alignas(inotify_event) char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(notes_, buffer, sizeof buffer);
@@ -92,6 +101,7 @@ void FolderSizes::ReadNotesLocked() {
             // Nothing can be told from the notes any more: every folder is looked at.
             ::close(notes_);
             notes_ = -1;
+            budget_ = 0;
             watched_.clear();
             for (auto& [asset, kept] : kept_) {
                 kept.watch = -1;
@@ -128,11 +138,14 @@ void FolderSizes::ReadNotesLocked() {
         }
     }
     notesReadFor_ = arrived;
+    ownChangesRead_ = ownChanges;
 }
 
 uint32_t FolderSizes::Bytes(const KUID& asset, const std::string& folder, uint64_t arrival) {
     std::unique_lock<std::mutex> hold(lock_);
-    if (notes_ != -1 && (arrival == kArrivalUnknown || arrival > notesReadFor_)) ReadNotesLocked();
+    if (notes_ != -1 && (arrival == kArrivalUnknown || arrival > notesReadFor_ ||
+                         OwnChangesSoFar() != ownChangesRead_))
+        ReadNotesLocked();
     const uint64_t fingerprint = Fingerprint(folder);
     auto it = kept_.find(asset);
     if (it != kept_.end() && it->second.watch != -1 && it->second.sized &&

@@ -116,6 +116,8 @@ private:
     // The notes were read through to the end by a look that began once every question of this
     // arrival tick or before had arrived.
     uint64_t notesReadFor_ = kArrivalUnknown;
+    // ... and began once the daemon had made this many changes of its own.
+    uint64_t ownChangesRead_ = 0;
     uint64_t stamp_ = 0;
     std::map<std::string, int, std::less<>> parents_;
     uint64_t walks_ = 0;

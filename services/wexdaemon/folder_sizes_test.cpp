@@ -188,6 +188,21 @@ TEST(FolderSizes, AChangeMadeBeforeAQuestionArrivedIsSeenByIt) {
     EXPECT_EQ(sizes.Bytes(kAsset, folder, wexd::TickArrival()), wexd::FolderFileBytes(folder));
 }
 
+// A question that came with others may run after a change the daemon made for one of them (a
+// commit before it in its link's turn): the change's note is read for it all the same.
+TEST(FolderSizes, AChangeTheDaemonMadeIsSeenByTheQuestionsAnsweredAfterIt) {
+    testsupport::TempDir dir;
+    const std::string folder = MakeAssetFolder(dir / "kuid 5 6");
+    wexd::FolderSizes sizes;
+    const uint64_t arrival = wexd::TickArrival();
+    sizes.Bytes(kAsset, folder, arrival);
+    fs::rename(folder, dir / "replaced");
+    MakeAssetFolder(folder);
+    Append(folder + "/config.txt", 30);
+    wexd::CountOwnChange();
+    EXPECT_EQ(sizes.Bytes(kAsset, folder, arrival), wexd::FolderFileBytes(folder));
+}
+
 // An asset whose folder is now another path is measured there, and watched there.
 TEST(FolderSizes, AnAssetMovedToAnotherFolderIsMeasuredThere) {
     testsupport::TempDir dir;
