@@ -15,9 +15,12 @@ uint8_t ReadBits(TStream& stream, int count) {
     return bits;
 }
 
+// The same bools in one write: the daemon writes a record for every asset of a store.
 void WriteBits(TStream& stream, uint8_t bits, int count) {
+    uint8_t bools[8];
     for (int i = 0; i < count; ++i)
-        stream.WriteBool((bits >> i) & 1);
+        bools[i] = (bits >> i) & 1;
+    stream.Write(bools, static_cast<uint32_t>(count));
 }
 
 constexpr int kThreeBits = 3;

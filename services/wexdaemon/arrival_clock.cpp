@@ -7,6 +7,7 @@ namespace wexd {
 namespace {
 
 std::atomic<uint64_t> gArrivals{kArrivalUnknown};
+std::atomic<uint64_t> gOwnChanges{0};
 
 }  // namespace
 
@@ -18,6 +19,14 @@ uint64_t TickArrival() {
 
 uint64_t ArrivalsSoFar() {
     return gArrivals.load(std::memory_order_acquire);
+}
+
+void CountOwnChange() {
+    gOwnChanges.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint64_t OwnChangesSoFar() {
+    return gOwnChanges.load(std::memory_order_acquire);
 }
 
 }  // namespace wexd

@@ -18,4 +18,11 @@ uint64_t TickArrival();
 // Taken before a look begins: the look serves the requests whose tick is at most this.
 uint64_t ArrivalsSoFar();
 
+// The daemon's own changes to what a look watches (an asset's folder replaced or moved away),
+// counted once each is made: a request that arrived before such a change, but runs after it
+// in its link's turn, is served by a look that begins after the change, not by one that began
+// after the request arrived.
+void CountOwnChange();
+uint64_t OwnChangesSoFar();
+
 }  // namespace wexd

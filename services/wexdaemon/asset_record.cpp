@@ -32,9 +32,18 @@ size_t FolderNameInto(const KUID& kuid, char* out) {
 }  // namespace
 
 std::string AssetFolderName(const KUID& kuid) {
-    if (kuid.IsNull()) return kuid.ToDisplayString().str();
+    std::string name;
+    AppendAssetFolderName(kuid, name);
+    return name;
+}
+
+void AppendAssetFolderName(const KUID& kuid, std::string& out) {
+    if (kuid.IsNull()) {
+        out += kuid.ToDisplayString().view();
+        return;
+    }
     char name[48];
-    return std::string(name, FolderNameInto(kuid, name));
+    out.append(name, FolderNameInto(kuid, name));
 }
 
 std::optional<KUID> KUIDFromFolderName(std::string_view name) {

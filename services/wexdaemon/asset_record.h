@@ -70,6 +70,8 @@ struct AssetRecord {
 
 // The name of an asset's folder: the KUID's display form ("kuid 1 2", "kuid2 1 2 3").
 std::string AssetFolderName(const KUID& kuid);
+// The same, appended to `out`.
+void AppendAssetFolderName(const KUID& kuid, std::string& out);
 // The KUID a folder name stands for: only names that AssetFolderName gives back exactly.
 std::optional<KUID> KUIDFromFolderName(std::string_view name);
 

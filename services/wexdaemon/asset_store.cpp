@@ -15,6 +15,7 @@
 #include "configdata/tdb_container_tag.h"
 #include "foundation/file_utils.h"
 #include "platform/kiv/base/file.h"
+#include "services/wexdaemon/arrival_clock.h"
 #include "services/wexdaemon/config_facts.h"
 #include "services/wexdaemon/config_source.h"
 #include "services/wexdaemon/crash_point.h"
@@ -66,7 +67,7 @@ uint64_t HandleAfter(uint64_t handle, uint64_t steps) {
 }  // namespace
 
 AssetStore::AssetStore(DataPaths paths)
-    : paths_(std::move(paths)), staging_(paths_.Local(), paths_.Backups()) {}
+    : paths_(std::move(paths)), staging_(local_, paths_.Backups()) {}
 
 AssetStore::~AssetStore() {
     Close();
@@ -625,6 +626,9 @@ bool AssetStore::WriteIndexLocked() {
 }
 
 void AssetStore::MarkChangedLocked(const KUID& kuid, bool batched) {
+    // Whatever the change did to the asset's folder is done: the next look at the folders'
+    // notes reads it, for the link's next request too.
+    CountOwnChange();
     dirty_.insert(kuid);
     if (!batched) {
         pending_ = true;
@@ -639,6 +643,9 @@ void AssetStore::MarkCountersLocked() {
 }
 
 bool AssetStore::Flush() {
+    // Asked after every request, most of which change nothing: a change this thread made shows
+    // without the lock, and one another thread made is written by that thread's own flush.
+    if (!pending_.load(std::memory_order_acquire)) return true;
     Lock lock(mutex_);
     return !pending_ || WriteIndexLocked();
 }
@@ -681,7 +688,15 @@ size_t AssetStore::Count() {
 }
 
 std::string AssetStore::InstalledFolder(const KUID& kuid) const {
-    return paths_.Local() + "/" + AssetFolderName(kuid);
+    std::string folder;
+    InstalledFolderInto(kuid, folder);
+    return folder;
+}
+
+void AssetStore::InstalledFolderInto(const KUID& kuid, std::string& out) const {
+    out.assign(local_);
+    out += '/';
+    AppendAssetFolderName(kuid, out);
 }
 
 std::string AssetStore::EditingFolder(const KUID& kuid) const {

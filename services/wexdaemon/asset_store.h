@@ -19,6 +19,7 @@
 // folder into the staging area happens outside it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -127,6 +128,9 @@ public:
     std::vector<KUID> List();
     size_t Count();
     std::string InstalledFolder(const KUID& kuid) const;
+    // The same, written into `out`: an answer about every asset names each one's folder in
+    // memory it reuses.
+    void InstalledFolderInto(const KUID& kuid, std::string& out) const;
     std::string EditingFolder(const KUID& kuid) const;
     IndexCounters Counters();
     // Calls `visit` with every record, in KUID order, under the store's lock: for answers that
@@ -304,6 +308,7 @@ private:
     std::string TempName(const std::string& folder);
 
     DataPaths paths_;
+    const std::string local_ = paths_.Local();
     StagingArea staging_;
     mutable std::mutex mutex_;
     IndexContents index_;
@@ -312,7 +317,8 @@ private:
     bool countersDirty_ = false;  // the counters too
     bool rewriteAll_ = false;     // the whole index, as after a rebuild or a conversion
     std::map<uint64_t, HandleEntry> handles_;
-    bool pending_ = false;  // unwritten changes that are not batched
+    // Unwritten changes that are not batched. Changed under the lock; Flush reads it without.
+    std::atomic<bool> pending_{false};
     std::optional<std::chrono::steady_clock::time_point> batchedSince_;
     ReconcileReport report_;
     bool reconciling_ = false;  // findings are kept in report_

@@ -1,11 +1,15 @@
 #include "services/wexdaemon/folder_sizes.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <functional>
 
 #include "services/wexdaemon/folder_ops.h"
 
@@ -17,11 +21,164 @@ int64_t Nanoseconds(const struct timespec& t) {
     return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
+// What changes a folder's size as its top level holds it: a file made, written, truncated,
+// renamed or removed there (an entry's attributes changed too, as a touch of the folder asks
+// for it to be measured again), and the folder itself moved or removed. Never through a link.
+constexpr uint32_t kSizeChanges = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
+                                  IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                  IN_DONT_FOLLOW;
+// Notes after which the watch is no longer the folder at its path, or no longer there.
+constexpr uint32_t kWatchEnds = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+
+// The user's watches when the system does not say: the system's own old default.
+constexpr size_t kUserWatchesUnknown = 8192;
+
 }  // namespace
 
+FolderSizes::FolderSizes(std::chrono::nanoseconds settle, size_t watches)
+    : settle_(settle), budget_(watches) {}
+
 FolderSizes::~FolderSizes() {
+    if (notes_ != -1) ::close(notes_);
     for (const auto& [path, fd] : parents_)
         ::close(fd);
+}
+
+size_t FolderSizes::WatchBudget() {
+    size_t userWatches = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_user_watches") >> userWatches;
+    if (userWatches == 0) userWatches = kUserWatchesUnknown;
+    return std::min(kMostWatches, userWatches / kWatchShare);
+}
+
+uint64_t FolderSizes::Fingerprint(const std::string& folder) {
+    return std::hash<std::string>()(folder);
+}
+
+bool FolderSizes::WatchLocked(const KUID& asset, const std::string& folder, Kept& kept) {
+    if (watched_.size() >= budget_) return false;
+    if (notes_ == -1) {
+        // Made for the first watch; without it every folder is looked at, as beyond the budget.
+        notes_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (notes_ == -1) {
+            budget_ = 0;
+            return false;
+        }
+        // Its queue is empty: as read through by a look that begins now.
+        notesReadFor_ = ArrivalsSoFar();
+        ownChangesRead_ = OwnChangesSoFar();
+    }
+    const int watch = ::inotify_add_watch(notes_, folder.c_str(), kSizeChanges);
+    if (watch == -1) {
+        // The user's watches are used up: no more are tried until one of ours is let go.
+        if (errno == ENOSPC) budget_ = watched_.size();
+        return false;
+    }
+    auto [it, added] = watched_.emplace(watch, asset);
+    // The same folder reached by another asset's path: its notes serve that asset alone.
+    if (!added && !(it->second == asset)) return false;
+    kept.watch = watch;
+    kept.sized = false;
+    kept.stamp = ++stamp_;
+    return true;
+}
+
+void FolderSizes::UnwatchLocked(Kept& kept) {
+    if (kept.watch == -1) return;
+    ::inotify_rm_watch(notes_, kept.watch);
+    watched_.erase(kept.watch);
+    kept.watch = -1;
+}
+
+void FolderSizes::ReadNotesLocked() {
+    const uint64_t arrived = ArrivalsSoFar();
+    const uint64_t ownChanges = OwnChangesSoFar();
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(notes_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            // Nothing can be told from the notes any more: every folder is looked at.
+            ::close(notes_);
+            notes_ = -1;
+            budget_ = 0;
+            watched_.clear();
+            for (auto& [asset, kept] : kept_) {
+                kept.watch = -1;
+                kept.sized = false;
+                kept.stamp = ++stamp_;
+            }
+            return;
+        }
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* note = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + note->len);
+            if (note->mask & IN_Q_OVERFLOW) {
+                // Notes were lost: any kept size may be stale. The watches stand.
+                for (auto& [asset, kept] : kept_) {
+                    kept.sized = false;
+                    kept.stamp = ++stamp_;
+                }
+                continue;
+            }
+            auto w = watched_.find(note->wd);
+            if (w == watched_.end()) continue;
+            auto it = kept_.find(w->second);
+            if (note->mask & kWatchEnds) {
+                // The folder went, or another may stand at its path: the entry goes, and the
+                // next question watches and measures whatever is there.
+                if (!(note->mask & IN_IGNORED)) ::inotify_rm_watch(notes_, note->wd);
+                watched_.erase(w);
+                if (it != kept_.end() && it->second.watch == note->wd) kept_.erase(it);
+            } else if (it != kept_.end()) {
+                it->second.sized = false;
+                it->second.stamp = ++stamp_;
+            }
+        }
+    }
+    notesReadFor_ = arrived;
+    ownChangesRead_ = ownChanges;
+}
+
+uint32_t FolderSizes::Bytes(const KUID& asset, const std::string& folder, uint64_t arrival) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (notes_ != -1 && (arrival == kArrivalUnknown || arrival > notesReadFor_ ||
+                         OwnChangesSoFar() != ownChangesRead_))
+        ReadNotesLocked();
+    const uint64_t fingerprint = Fingerprint(folder);
+    auto it = kept_.find(asset);
+    if (it != kept_.end() && it->second.watch != -1 && it->second.sized &&
+        it->second.folder == fingerprint)
+        return it->second.bytes;
+    if (it == kept_.end()) {
+        it = kept_.emplace(asset, Kept{}).first;
+        it->second.folder = fingerprint;
+        it->second.stamp = ++stamp_;
+    } else if (it->second.folder != fingerprint) {
+        // The asset's folder is now another: nothing kept for the old one holds.
+        UnwatchLocked(it->second);
+        it->second.folder = fingerprint;
+        it->second.sized = false;
+        it->second.stamp = ++stamp_;
+    }
+    Kept& kept = it->second;
+    if (kept.watch == -1 && !WatchLocked(asset, folder, kept)) {
+        hold.unlock();
+        return LookedBytes(asset, folder, fingerprint);
+    }
+    // Watched before the walk: a change while it goes on leaves a note.
+    const uint64_t stamp = kept.stamp;
+    ++walks_;
+    hold.unlock();
+    const uint32_t bytes = FolderFileBytes(folder);
+    hold.lock();
+    auto now = kept_.find(asset);
+    if (now != kept_.end() && now->second.stamp == stamp) {
+        now->second.bytes = bytes;
+        now->second.sized = true;
+    }
+    return bytes;
 }
 
 bool FolderSizes::Look(const std::string& folder, struct stat& st) {
@@ -44,44 +201,57 @@ bool FolderSizes::Look(const std::string& folder, struct stat& st) {
     return ::fstatat(parentFd, folder.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-uint32_t FolderSizes::Bytes(const KUID& asset, const std::string& folder) {
+uint32_t FolderSizes::LookedBytes(const KUID& asset, const std::string& folder,
+                                  uint64_t fingerprint) {
+    // An entry watched meanwhile (by another question) is the watch's to keep.
+    auto looked = [&](KeptMap::iterator it) {
+        return it != kept_.end() && it->second.watch == -1 && it->second.folder == fingerprint;
+    };
     struct stat st {};
     if (!Look(folder, st) || !S_ISDIR(st.st_mode)) {
         std::lock_guard<std::mutex> hold(lock_);
-        kept_.erase(asset);
+        auto it = kept_.find(asset);
+        if (looked(it)) kept_.erase(it);
         ++walks_;
         return FolderFileBytes(folder);
     }
     {
         std::lock_guard<std::mutex> hold(lock_);
         auto it = kept_.find(asset);
-        if (it != kept_.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
-            it->second.modified == Nanoseconds(st.st_mtim) &&
+        if (looked(it) && it->second.sized && it->second.device == st.st_dev &&
+            it->second.inode == st.st_ino && it->second.modified == Nanoseconds(st.st_mtim) &&
             it->second.changed == Nanoseconds(st.st_ctim))
             return it->second.bytes;
         ++walks_;
     }
-    Kept now;
-    now.device = st.st_dev;
-    now.inode = st.st_ino;
-    now.modified = Nanoseconds(st.st_mtim);
-    now.changed = Nanoseconds(st.st_ctim);
+    const int64_t modified = Nanoseconds(st.st_mtim);
+    const int64_t changed = Nanoseconds(st.st_ctim);
     struct timespec clock {};
     ::clock_gettime(CLOCK_REALTIME, &clock);
-    now.bytes = FolderFileBytes(folder);
-    const int64_t settle = settle_.count();
+    const uint32_t bytes = FolderFileBytes(folder);
+    const bool settled = Nanoseconds(clock) - std::max(modified, changed) >= settle_.count();
     std::lock_guard<std::mutex> hold(lock_);
-    if (Nanoseconds(clock) - std::max(now.modified, now.changed) >= settle) {
-        kept_[asset] = now;
-    } else {
-        kept_.erase(asset);
+    auto it = kept_.find(asset);
+    if (looked(it)) {
+        Kept& kept = it->second;
+        kept.sized = settled;
+        kept.device = st.st_dev;
+        kept.inode = st.st_ino;
+        kept.modified = modified;
+        kept.changed = changed;
+        kept.bytes = bytes;
     }
-    return now.bytes;
+    return bytes;
 }
 
 uint64_t FolderSizes::Walks() const {
     std::lock_guard<std::mutex> hold(lock_);
     return walks_;
+}
+
+size_t FolderSizes::Watched() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return watched_.size();
 }
 
 }  // namespace wexd

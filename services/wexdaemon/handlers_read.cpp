@@ -142,9 +142,11 @@ void AddReadRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
                 if (!author.IsEmpty()) info.authorName = author;
             }
             if (listed != nullptr) info.SetStatus(info.GetStatus() | kWEXStatusOnVendrix);
-            if (found.installed)
-                info.fileSize =
-                    services->Sizes().Bytes(kuid, services->Store().InstalledFolder(kuid));
+            if (found.installed) {
+                thread_local std::string folder;
+                services->Store().InstalledFolderInto(kuid, folder);
+                info.fileSize = services->Sizes().Bytes(kuid, folder, context.Arrival());
+            }
         }
         WEXWriteAssetInfo(context.Reply(), info);
     });

@@ -34,12 +34,15 @@ public:
                    NoteSink* notes)
         : messageId_(messageId),
           transactionId_(transactionId),
-          payload_(new Kiv::DynamicBuffer(kGrowStep), true),
-          reply_(new Kiv::DynamicBuffer(kGrowStep), true),
+          payload_(&payloadBytes_, false),
+          reply_(&replyBytes_, false),
           notes_(notes) {
         if (length != 0) payload_.Write(payload, length);
         payload_.Rewind();
     }
+    // The streams point at the context's own buffers.
+    RequestContext(const RequestContext&) = delete;
+    RequestContext& operator=(const RequestContext&) = delete;
 
     uint32_t MessageId() const { return messageId_; }
     uint32_t TransactionId() const { return transactionId_; }
@@ -72,6 +75,9 @@ private:
 
     uint32_t messageId_;
     uint32_t transactionId_;
+    // Held here rather than on the heap: every request makes a context.
+    Kiv::DynamicBuffer payloadBytes_{kGrowStep};
+    Kiv::DynamicBuffer replyBytes_{kGrowStep};
     TBuffer payload_;
     TBuffer reply_;
     NoteSink* notes_;
