@@ -43,8 +43,17 @@ void WEXClientTransaction::RegisterLocked(WEXPendingTable& p) {
     // After a wrap the counter could meet a request that is still waiting; that id is skipped.
     // Ids mostly grow, so each goes in at the table's end.
     uint32_t id = p.counter;
-    while (id == 0 || p.table.try_emplace(p.table.end(), id, this)->second != this)
-        ++id;
+    for (;; ++id) {
+        if (id == 0) continue;
+        if (entry_.empty()) {
+            if (p.table.try_emplace(p.table.end(), id, this)->second == this) break;
+            continue;
+        }
+        entry_.key() = id;
+        entry_.mapped() = this;
+        p.table.insert(p.table.end(), std::move(entry_));
+        if (entry_.empty()) break;  // taken by the table: the id was free
+    }
     p.counter = id + 1 == 0 ? 1 : id + 1;
     id_ = id;
     registered_ = true;
@@ -55,7 +64,8 @@ void WEXClientTransaction::RegisterLocked(WEXPendingTable& p) {
     if (resultsLog_ != nullptr) GlobalResultsMap::Set(id, resultsLog_);
 }
 
-void WEXClientTransaction::LeaveTableLocked() {
+void WEXClientTransaction::LeaveTableLocked(WEXPendingTable& p, WEXPendingMap::iterator it) {
+    if (it != p.table.end()) entry_ = p.table.extract(it);
     registered_ = false;
     if (owner_ != nullptr) --owner_->inTable;
     if (resultsLog_ != nullptr && !keepLog_) GlobalResultsMap::Erase(id_);
@@ -70,8 +80,7 @@ void WEXClientTransaction::Unregister() {
 void WEXClientTransaction::UnregisterLocked(WEXPendingTable& p) {
     if (registered_) {
         auto it = p.table.find(id_);
-        if (it != p.table.end() && it->second == this) p.table.erase(it);
-        LeaveTableLocked();
+        LeaveTableLocked(p, it != p.table.end() && it->second == this ? it : p.table.end());
     }
     failed_ = false;
 }
@@ -177,14 +186,13 @@ bool WEXClientTransaction::ReceiveReply(uint32_t id, uint32_t link,
             static_cast<int>(id));
         return false;
     }
-    WEXClientTransaction* t = it->second;
-    p.table.erase(it);
-    t->DeliverLocked(link, std::move(body));
+    it->second->DeliverLocked(p, it, link, std::move(body));
     return true;
 }
 
-void WEXClientTransaction::DeliverLocked(uint32_t link, std::unique_ptr<WEXReplyBytes> body) {
-    LeaveTableLocked();
+void WEXClientTransaction::DeliverLocked(WEXPendingTable& p, WEXPendingMap::iterator it,
+                                         uint32_t link, std::unique_ptr<WEXReplyBytes> body) {
+    LeaveTableLocked(p, it);
     answered_ = true;
     failed_ = false;
     replyLink_ = link;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -28,6 +29,10 @@ struct WEXPendingTable;
 namespace Kiv {
 class PString;
 }
+
+class WEXClientTransaction;
+// The pending table's map: client transaction id to its request.
+using WEXPendingMap = std::map<uint32_t, WEXClientTransaction*>;
 
 class WEXClientTransaction {
 public:
@@ -77,11 +82,12 @@ private:
     void RegisterLocked(WEXPendingTable& p);
     void UnregisterLocked(WEXPendingTable& p);
     void MarkSentLocked(WEXPendingTable& p, uint32_t link);
-    // Caller has taken the request out of the table.
-    void LeaveTableLocked();
-    // The reply came and the request has been taken out of the table: its bytes kept, its
+    // Takes the request, found at `it` (the table's end: not found), out of the table.
+    void LeaveTableLocked(WEXPendingTable& p, WEXPendingMap::iterator it);
+    // The reply came for the request found at `it`: out of the table, its bytes kept, its
     // requester woken.
-    void DeliverLocked(uint32_t link, std::unique_ptr<WEXReplyBytes> body);
+    void DeliverLocked(WEXPendingTable& p, WEXPendingMap::iterator it, uint32_t link,
+                       std::unique_ptr<WEXReplyBytes> body);
     // Answered or failed: wakes the requester if it waits.
     void FinishLocked();
     // Waits once (the caller checks again what it waits for) after making sure that the reader
@@ -100,6 +106,9 @@ private:
     uint32_t sentOnLink_ = 0;  // 0 until the frame is out
     uint32_t replyLink_ = 0;
     std::unique_ptr<WEXReplyBytes> reply_;
+    // Its entry of the table while it is out of the table, so that registering it again (a
+    // batch's transactions serve request after request) costs no allocation.
+    WEXPendingMap::node_type entry_;
     uint32_t asking_ = 0;  // questions to the handler being answered
     // The requester's wake-up while it waits (one per thread, so none is made per request).
     std::condition_variable* waiter_ = nullptr;

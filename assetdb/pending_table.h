@@ -7,10 +7,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <mutex>
 
-class WEXClientTransaction;
+#include "assetdb/client_transaction.h"
+
 class WEXReadingSeat;
 
 // The requests of one requester of a batch that are in the table, so that it can tell whether
@@ -29,7 +29,7 @@ struct WEXPendingTable {
     std::mutex lock;
     // Signalled when a question to a handler has been answered.
     std::condition_variable answered;
-    std::map<uint32_t, WEXClientTransaction*> table;
+    WEXPendingMap table;
     uint32_t counter = 1;
     // The highest link whose reader has failed its requests.
     uint32_t droppedLink = 0;

@@ -179,8 +179,7 @@ bool WEXRequestBatch::ReadFor(WEXReadingSeat& seat, WEXClientTransaction& front,
                 // reading: the request is still waiting.
                 auto it = p.table.find(id);
                 if (it != p.table.end() && it->second == &front) {
-                    p.table.erase(it);
-                    front.DeliverLocked(link, nullptr);
+                    front.DeliverLocked(p, it, link, nullptr);
                     delivered = true;
                 }
                 // Given back while `take` runs, so that nothing it does waits on this reading;
