@@ -1,8 +1,8 @@
 // Batches of requests through the daemon link against a scripted daemon, their requester
 // reading its own replies: notifications amid the replies still run where they always run and
 // in their order, a requester on another thread still gets its reply while the batch's `take`
-// runs, a dropped link hands the rest over unanswered, and a batch stopped early leaves no reply
-// behind.
+// runs, so does a `take` waiting for a notification, a dropped link or a window that cannot go
+// out hands the rest over unanswered, and a batch stopped early leaves no reply behind.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -312,6 +312,23 @@ TEST_F(BatchTest, ADroppedLinkHandsTheRestOverUnanswered) {
         WEXCloseDatabase();
         WEXClientDisconnect(true);
     }
+}
+
+// The database not open, the first window cannot go out: every request is handed over unanswered,
+// the daemon not reached, and none is left in the table.
+TEST_F(BatchTest, ABatchThatCannotGoOutHandsEveryRequestOverUnreached) {
+    const uint64_t unansweredBefore = WEXCountUnansweredRequests();
+    size_t taken = 0;
+    WEXSendRequests(kBatch, kWEXRequestsInFlight + 10, BuildNumbered,
+                    [&](size_t i, bool answered, TStream&) {
+                        EXPECT_EQ(i, taken++);
+                        EXPECT_FALSE(answered);
+                        return true;
+                    });
+    EXPECT_EQ(taken, kWEXRequestsInFlight + 10);
+    EXPECT_EQ(WEXCountUnansweredRequests(), unansweredBefore + kWEXRequestsInFlight + 10);
+    EXPECT_EQ(WEXLastNoReplyCause(), WEXNoReplyCause::kNotReached);
+    EXPECT_EQ(WEXCountPendingTransactions(), 0u);
 }
 
 // `take` stops the batch while many replies are still due: they are read and dropped before
