@@ -1,114 +1,127 @@
 #include "assetdb/client_transaction.h"
 
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "assetdb/client_event_handler.h"
 #include "assetdb/daemon_link.h"
 #include "assetdb/link_records.h"
 #include "assetdb/notifications.h"
+#include "assetdb/pending_table.h"
+#include "assetdb/reading_seat.h"
 #include "assetdb/request_sender.h"
 #include "configdata/kuid.h"
 #include "foundation/logging.h"
 #include "validation/global_results_map.h"
 
-namespace {
-
-struct Pending {
-    // The transaction lock: the table, the counter and every transaction's flags.
-    std::mutex lock;
-    // Signalled when a question to a handler has been answered.
-    std::condition_variable answered;
-    std::map<uint32_t, WEXClientTransaction*> table;
-    uint32_t counter = 1;
-    // The highest link whose reader has failed its requests.
-    uint32_t droppedLink = 0;
-    // Who reads the link now, and the running reader thread's seat when it is shared.
-    enum class Reading { kFree, kReader, kRequester };
-    Reading reading = Reading::kFree;
-    WEXReadingSeat* seat = nullptr;
-    // Signalled when a requester gives the reading back.
-    std::condition_variable readingFree;
-};
-
-// Never destroyed: a reader still running while the process ends (the link joins it from its
-// own destructor) fails its requests here.
-Pending& ThePending() {
-    static Pending& pending = *new Pending;
+WEXPendingTable& WEXPending() {
+    // The link joins a reader still running from its own destructor, at the process's end.
+    static WEXPendingTable& pending = *new WEXPendingTable;
     return pending;
 }
-
-}  // namespace
 
 WEXClientTransaction::WEXClientTransaction(WEXClientEventHandler* eventHandler,
                                            ResultsLog* resultsLog, bool keepLog)
     : eventHandler_(eventHandler), resultsLog_(resultsLog), keepLog_(keepLog) {}
 
 WEXClientTransaction::~WEXClientTransaction() {
-    Unregister();
-    Pending& p = ThePending();
+    WEXPendingTable& p = WEXPending();
     std::unique_lock<std::mutex> hold(p.lock);
+    UnregisterLocked(p);
     p.answered.wait(hold, [this] { return asking_ == 0; });
 }
 
 void WEXClientTransaction::Register() {
-    Pending& p = ThePending();
+    WEXPendingTable& p = WEXPending();
     std::lock_guard<std::mutex> hold(p.lock);
+    RegisterLocked(p);
+}
+
+void WEXClientTransaction::RegisterLocked(WEXPendingTable& p) {
     if (registered_) return;
     // After a wrap the counter could meet a request that is still waiting; that id is skipped.
+    // Ids mostly grow, so each goes in at the table's end.
     uint32_t id = p.counter;
-    while (id == 0 || p.table.count(id) != 0)
-        ++id;
+    for (;; ++id) {
+        if (id == 0) continue;
+        if (entry_.empty()) {
+            if (p.table.try_emplace(p.table.end(), id, this)->second == this) break;
+            continue;
+        }
+        entry_.key() = id;
+        entry_.mapped() = this;
+        p.table.insert(p.table.end(), std::move(entry_));
+        if (entry_.empty()) break;  // taken by the table: the id was free
+    }
     p.counter = id + 1 == 0 ? 1 : id + 1;
     id_ = id;
     registered_ = true;
+    answered_ = false;
     sentOnLink_ = 0;
-    p.table[id] = this;
+    if (owner_ != nullptr) ++owner_->inTable;
     // The daemon's report lines for this request find the log by its id.
     if (resultsLog_ != nullptr) GlobalResultsMap::Set(id, resultsLog_);
 }
 
-void WEXClientTransaction::LeaveTableLocked() {
+void WEXClientTransaction::LeaveTableLocked(WEXPendingTable& p, WEXPendingMap::iterator it) {
+    if (it != p.table.end()) entry_ = p.table.extract(it);
     registered_ = false;
+    if (owner_ != nullptr) --owner_->inTable;
     if (resultsLog_ != nullptr && !keepLog_) GlobalResultsMap::Erase(id_);
 }
 
 void WEXClientTransaction::Unregister() {
-    Pending& p = ThePending();
+    WEXPendingTable& p = WEXPending();
     std::lock_guard<std::mutex> hold(p.lock);
+    UnregisterLocked(p);
+}
+
+void WEXClientTransaction::UnregisterLocked(WEXPendingTable& p) {
     if (registered_) {
         auto it = p.table.find(id_);
-        if (it != p.table.end() && it->second == this) p.table.erase(it);
-        LeaveTableLocked();
+        LeaveTableLocked(p, it != p.table.end() && it->second == this ? it : p.table.end());
     }
     failed_ = false;
 }
 
 void WEXClientTransaction::MarkSent(uint32_t link) {
-    Pending& p = ThePending();
+    WEXPendingTable& p = WEXPending();
     std::lock_guard<std::mutex> hold(p.lock);
+    MarkSentLocked(p, link);
+}
+
+void WEXClientTransaction::MarkSentLocked(WEXPendingTable& p, uint32_t link) {
     sentOnLink_ = link;
     if (registered_ && link <= p.droppedLink) {
         failed_ = true;
-        completion_.Set();
+        FinishLocked();
     }
+}
+
+void WEXClientTransaction::FinishLocked() {
+    if (waiter_ != nullptr) waiter_->notify_one();
+}
+
+std::condition_variable& WEXClientTransaction::ThreadWake() {
+    static thread_local std::condition_variable wake;
+    return wake;
+}
+
+void WEXClientTransaction::WaitLocked(std::unique_lock<std::mutex>& hold) {
+    WEXNudgeReaderLocked(WEXPending());
+    std::condition_variable& wake = ThreadWake();
+    waiter_ = &wake;
+    wake.wait(hold);
+    waiter_ = nullptr;
 }
 
 bool WEXClientTransaction::Wait() {
     if (id_ == 0) return false;
-    completion_.Wait();
-    completion_.Reset();
-    Pending& p = ThePending();
-    std::lock_guard<std::mutex> hold(p.lock);
+    WEXPendingTable& p = WEXPending();
+    std::unique_lock<std::mutex> hold(p.lock);
+    while (!answered_ && !failed_)
+        WaitLocked(hold);
     return !failed_;
 }
 
@@ -138,136 +151,31 @@ private:
 }  // namespace
 
 void WEXClientTransaction::ReadOwnReply() {
-    Pending& p = ThePending();
+    WEXPendingTable& p = WEXPending();
     WEXReadingSeat* seat;
     {
         std::lock_guard<std::mutex> hold(p.lock);
         seat = p.seat;
         // Only the one request waiting reads, so that no other requester's reply waits on it.
-        if (seat == nullptr || p.reading != Pending::Reading::kFree || !registered_ || failed_ ||
-            sentOnLink_ != seat->link_ || p.table.size() != 1)
+        if (seat == nullptr || p.reading != WEXPendingTable::Reading::kFree || !registered_ ||
+            failed_ || sentOnLink_ != seat->Link() || p.table.size() != 1)
             return;
-        p.reading = Pending::Reading::kRequester;
+        p.reading = WEXPendingTable::Reading::kRequester;
     }
     // The seat stays while this thread holds the reading: the reader thread waits for it.
-    const uint32_t link = seat->link_;
-    WEXLinkRecordSource& source = seat->source_;
-    ReplySink sink(link, id_);
-    bool failed = false;
+    WEXLinkRecordSource& source = seat->Source();
+    ReplySink sink(seat->Link(), id_);
     while (!sink.GotMine()) {
-        uint32_t tag = 0;
-        if (!source.PeekWord(tag)) {
-            failed = true;
-            break;
-        }
         // Notifications and questions run where they always run: on the reader thread.
-        if (tag != kReplyRecordTag) break;
-        if (!WEXReadRecord(source, sink)) {
-            failed = true;
-            break;
-        }
+        if (!seat->NextIsReply()) return;
+        if (!WEXReadRecord(source, sink)) return seat->FailForRequester();
     }
-    if (failed) {
-        // As the reader thread does on a failed read: the link is out of step or gone.
-        WEXClientLinkDropped();
-        FailAllTransactions(link);
-    }
-    seat->ReleaseForRequester(source.HasBuffered());
-}
-
-WEXReadingSeat::WEXReadingSeat(uint32_t link, WEXLinkRecordSource& source)
-    : link_(link), source_(source) {
-    int socket = WEXClientLinkSocket();
-    if (socket < 0) return;
-    int poller = ::epoll_create1(EPOLL_CLOEXEC);
-    int kick = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    // Edge-triggered: the reader thread wakes once for bytes a requester is already receiving
-    // instead of spinning until they are gone; what the requester leaves, it reports by the kick.
-    epoll_event onSocket{};
-    onSocket.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-    onSocket.data.fd = socket;
-    epoll_event onKick{};
-    onKick.events = EPOLLIN;
-    onKick.data.fd = kick;
-    if (poller < 0 || kick < 0 || ::epoll_ctl(poller, EPOLL_CTL_ADD, socket, &onSocket) != 0 ||
-        ::epoll_ctl(poller, EPOLL_CTL_ADD, kick, &onKick) != 0) {
-        if (poller >= 0) ::close(poller);
-        if (kick >= 0) ::close(kick);
-        return;
-    }
-    epoll_ = poller;
-    kick_ = kick;
-    Pending& p = ThePending();
-    std::lock_guard<std::mutex> hold(p.lock);
-    p.reading = Pending::Reading::kFree;
-    p.seat = this;
-}
-
-WEXReadingSeat::~WEXReadingSeat() {
-    if (!Shared()) return;
-    {
-        Pending& p = ThePending();
-        std::unique_lock<std::mutex> hold(p.lock);
-        p.readingFree.wait(hold, [&p] { return p.reading != Pending::Reading::kRequester; });
-        if (p.seat == this) p.seat = nullptr;
-        p.reading = Pending::Reading::kFree;
-    }
-    ::close(epoll_);
-    ::close(kick_);
-}
-
-bool WEXReadingSeat::TakeForReader() {
-    Pending& p = ThePending();
-    std::lock_guard<std::mutex> hold(p.lock);
-    if (p.reading == Pending::Reading::kRequester) return false;
-    p.reading = Pending::Reading::kReader;
-    return true;
-}
-
-void WEXReadingSeat::Release() {
-    Pending& p = ThePending();
-    std::lock_guard<std::mutex> hold(p.lock);
-    p.reading = Pending::Reading::kFree;
-}
-
-void WEXReadingSeat::Await() {
-    epoll_event events[2];
-    int n;
-    do
-        n = ::epoll_wait(epoll_, events, 2, -1);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        // Not expected with descriptors of our own; a pause keeps the loop from spinning.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return;
-    }
-    for (int i = 0; i < n; ++i) {
-        if (events[i].data.fd != kick_) continue;
-        uint64_t count;
-        [[maybe_unused]] ssize_t r = ::read(kick_, &count, sizeof count);
-    }
-}
-
-void WEXReadingSeat::ReleaseForRequester(bool bytesBuffered) {
-    Pending& p = ThePending();
-    {
-        std::lock_guard<std::mutex> hold(p.lock);
-        p.reading = Pending::Reading::kFree;
-        // The reader thread may have slept through the arrival of what is left (its wake-up
-        // came while this thread held the reading). Checked once the reading is free, so that
-        // bytes arriving later wake it themselves; under the lock, so that the seat and its
-        // kick are still there.
-        if (bytesBuffered || WEXClientLinkReadable()) {
-            uint64_t one = 1;
-            [[maybe_unused]] ssize_t r = ::write(kick_, &one, sizeof one);
-        }
-    }
-    p.readingFree.notify_all();
+    seat->ReleaseForRequester();
 }
 
 bool WEXClientTransaction::ReceiveReply(uint32_t id, uint32_t link,
                                         std::unique_ptr<WEXReplyBytes> body) {
-    Pending& p = ThePending();
+    WEXPendingTable& p = WEXPending();
     std::unique_lock<std::mutex> hold(p.lock);
     auto it = p.table.find(id);
     if (it == p.table.end()) {
@@ -278,19 +186,23 @@ bool WEXClientTransaction::ReceiveReply(uint32_t id, uint32_t link,
             static_cast<int>(id));
         return false;
     }
-    WEXClientTransaction* t = it->second;
-    p.table.erase(it);
-    t->LeaveTableLocked();
-    t->failed_ = false;
-    t->replyLink_ = link;
-    t->reply_ = std::move(body);
-    t->completion_.Set();
+    it->second->DeliverLocked(p, it, link, std::move(body));
     return true;
+}
+
+void WEXClientTransaction::DeliverLocked(WEXPendingTable& p, WEXPendingMap::iterator it,
+                                         uint32_t link, std::unique_ptr<WEXReplyBytes> body) {
+    LeaveTableLocked(p, it);
+    answered_ = true;
+    failed_ = false;
+    replyLink_ = link;
+    reply_ = std::move(body);
+    FinishLocked();
 }
 
 uint32_t WEXClientTransaction::AskHandler(uint32_t id, const Kiv::PString& question,
                                           const KUID& asset) {
-    Pending& p = ThePending();
+    WEXPendingTable& p = WEXPending();
     WEXClientTransaction* t;
     {
         std::lock_guard<std::mutex> hold(p.lock);
@@ -311,13 +223,13 @@ uint32_t WEXClientTransaction::AskHandler(uint32_t id, const Kiv::PString& quest
 }
 
 void FailAllTransactions(uint32_t link) {
-    Pending& p = ThePending();
+    WEXPendingTable& p = WEXPending();
     std::lock_guard<std::mutex> hold(p.lock);
     if (link > p.droppedLink) p.droppedLink = link;
     for (auto& [id, t] : p.table) {
         if (t->sentOnLink_ == 0 || t->sentOnLink_ > link) continue;
         t->failed_ = true;
-        t->completion_.Set();
+        t->FinishLocked();
     }
 }
 
@@ -343,84 +255,26 @@ bool WEXClientTransactAndWait(uint32_t messageId, TStream& payload, TStream* rep
     return reply == nullptr || length == 0 || reply->Write(body->data(), length) == length;
 }
 
-void WEXClientTransactMany(uint32_t messageId, size_t count,
-                           const std::function<void(size_t, TStream&)>& build,
-                           const std::function<bool(size_t, bool, TStream&)>& take) {
-    struct InFlight {
-        size_t index;
-        std::unique_ptr<WEXClientTransaction> transaction;
-        bool sent;
-    };
-    std::deque<InFlight> flight;
-    size_t next = 0;
-    bool stopped = false;  // by `take`
-    bool cutOff = false;   // a send failed: what is left is not sent
-    TBuffer reading;       // each reply, read through one stream
-    TBuffer payloads;      // of a batch, one after the other
-    while (!flight.empty() || (!stopped && next < count)) {
-        // The window is filled a quarter of it or more at a time, in one send.
-        if (!stopped && !cutOff && next < count &&
-            flight.size() <= kWEXRequestsInFlight - kWEXRequestsInFlight / 4) {
-            const size_t room = std::min(kWEXRequestsInFlight - flight.size(), count - next);
-            std::vector<std::unique_ptr<WEXClientTransaction>> batch;
-            std::vector<uint32_t> ids;
-            std::vector<uint32_t> ends;
-            payloads.Reset();
-            for (size_t i = 0; i < room; ++i) {
-                build(next + i, payloads);
-                ends.push_back(payloads.GetDataLength());
-                batch.push_back(std::make_unique<WEXClientTransaction>(nullptr, nullptr, false));
-                batch.back()->Register();
-                ids.push_back(batch.back()->GetId());
-            }
-            uint32_t link = 0;
-            const bool sent = WEXClientSendFrames(messageId, ids, payloads.GetData(), ends, &link);
-            for (auto& transaction : batch) {
-                if (sent) transaction->MarkSent(link);
-                flight.push_back({next++, std::move(transaction), sent});
-            }
-            cutOff = !sent;
-        }
-        if (flight.empty()) {
-            // Cut off: the requests never sent are handed over unanswered.
-            WEXNoteNoReplyCause(WEXNoReplyCause::kNotReached);
-            if (!take(next++, false, reading)) stopped = true;
-            continue;
-        }
-        InFlight f = std::move(flight.front());
-        flight.pop_front();
-        std::unique_ptr<WEXReplyBytes> reply;
-        if (!f.sent) {
-            WEXNoteNoReplyCause(WEXNoReplyCause::kNotReached);
-        } else if (!f.transaction->Wait()) {
-            WEXNoteNoReplyCause(WEXNoReplyCause::kLinkDropped);
-        } else {
-            reply = f.transaction->TakeReply();
-        }
-        if (stopped) continue;
-        // Read through one stream kept for them all.
-        reading.Reset();
-        if (reply != nullptr && !reply->empty())
-            reading.Write(reply->data(), static_cast<uint32_t>(reply->size()));
-        reading.Rewind();
-        if (!take(f.index, reply != nullptr, reading)) stopped = true;
-    }
-}
-
 void WEXSetTransactionCounter(uint32_t next) {
-    Pending& p = ThePending();
+    WEXPendingTable& p = WEXPending();
     std::lock_guard<std::mutex> hold(p.lock);
     p.counter = next;
 }
 
 uint32_t WEXCountPendingTransactions() {
-    Pending& p = ThePending();
+    WEXPendingTable& p = WEXPending();
     std::lock_guard<std::mutex> hold(p.lock);
     return static_cast<uint32_t>(p.table.size());
 }
 
+uint64_t WEXCountKeptReadingsTaken() {
+    WEXPendingTable& p = WEXPending();
+    std::lock_guard<std::mutex> hold(p.lock);
+    return p.keptTaken;
+}
+
 void WEXForgetDroppedLinks() {
-    Pending& p = ThePending();
+    WEXPendingTable& p = WEXPending();
     std::lock_guard<std::mutex> hold(p.lock);
     p.droppedLink = 0;
 }

@@ -1,29 +1,38 @@
 // The requests in flight on the daemon link. Each request has a client transaction id that the
 // daemon's reply (and its questions and report lines) carry back; the pending table maps the
 // id to the requester waiting for it. The reader thread delivers each reply here whole, waking
-// its requester once (a requester alone on the link reads its own reply instead), and fails
-// every request of a link that dropped.
+// its requester once (a requester alone on the link reads its own reply instead, and so does
+// the requester of a batch while every request waiting is its own: see request_batch.h), and
+// fails every request of a link that dropped.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "assetdb/link_records.h"
+#include "assetdb/reading_seat.h"
 #include "foundation/tbuffer.h"
-
-#include "platform/kiv/base/sync.h"
 
 class ResultsLog;
 class TStream;
 class WEXClientEventHandler;
 class WEXLinkRecordSource;
+class WEXRequestBatch;
 struct KUID;
+struct WEXPendingOwner;
+struct WEXPendingTable;
 
 namespace Kiv {
 class PString;
 }
+
+class WEXClientTransaction;
+// The pending table's map: client transaction id to its request.
+using WEXPendingMap = std::map<uint32_t, WEXClientTransaction*>;
 
 class WEXClientTransaction {
 public:
@@ -68,52 +77,43 @@ public:
 
 private:
     friend void FailAllTransactions(uint32_t link);
-    friend class WEXReadingSeat;
-    // Caller holds the transaction lock and has taken the request out of the table.
-    void LeaveTableLocked();
+    friend class WEXRequestBatch;
+    // Those ending in Locked are called with the transaction lock held.
+    void RegisterLocked(WEXPendingTable& p);
+    void UnregisterLocked(WEXPendingTable& p);
+    void MarkSentLocked(WEXPendingTable& p, uint32_t link);
+    // Takes the request, found at `it` (the table's end: not found), out of the table.
+    void LeaveTableLocked(WEXPendingTable& p, WEXPendingMap::iterator it);
+    // The reply came for the request found at `it`: out of the table, its bytes kept, its
+    // requester woken.
+    void DeliverLocked(WEXPendingTable& p, WEXPendingMap::iterator it, uint32_t link,
+                       std::unique_ptr<WEXReplyBytes> body);
+    // Answered or failed: wakes the requester if it waits.
+    void FinishLocked();
+    // Waits once (the caller checks again what it waits for) after making sure that the reader
+    // thread will read what is due.
+    void WaitLocked(std::unique_lock<std::mutex>& hold);
+    // The calling thread's wake-up while it waits.
+    static std::condition_variable& ThreadWake();
 
     uint32_t id_ = 0;
-    Kiv::WEvent completion_{true, false};
     WEXClientEventHandler* eventHandler_;
     ResultsLog* resultsLog_;
     bool keepLog_;
     bool registered_ = false;
+    bool answered_ = false;
     bool failed_ = false;
     uint32_t sentOnLink_ = 0;  // 0 until the frame is out
     uint32_t replyLink_ = 0;
     std::unique_ptr<WEXReplyBytes> reply_;
+    // Its entry of the table while it is out of the table, so that registering it again (a
+    // batch's transactions serve request after request) costs no allocation.
+    WEXPendingMap::node_type entry_;
     uint32_t asking_ = 0;  // questions to the handler being answered
-};
-
-// The reading of one link, which its reader thread shares with a requester reading its own
-// reply (see ReadOwnReply). The reader thread makes one for its link and, instead of blocking
-// in a receive, waits in Await for bytes on the link or for a requester handing the reading back
-// with bytes left, then takes the reading for one record at a time. A seat whose wait could
-// not be set up is not shared, and the reader thread reads alone as it always did.
-class WEXReadingSeat {
-public:
-    WEXReadingSeat(uint32_t link, WEXLinkRecordSource& source);
-    // Waits until no requester reads, then withdraws the reading from requesters.
-    ~WEXReadingSeat();
-    WEXReadingSeat(const WEXReadingSeat&) = delete;
-    WEXReadingSeat& operator=(const WEXReadingSeat&) = delete;
-
-    bool Shared() const { return epoll_ >= 0; }
-    // Takes the reading for the reader thread; false while a requester holds it.
-    bool TakeForReader();
-    void Release();
-    // Waits until bytes may have arrived on the link or a requester gave the reading back.
-    void Await();
-
-private:
-    friend class WEXClientTransaction;
-    // Requester: gives the reading back; wakes the reader thread when bytes may be left.
-    void ReleaseForRequester(bool bytesBuffered);
-
-    uint32_t link_;
-    WEXLinkRecordSource& source_;
-    int epoll_ = -1;
-    int kick_ = -1;
+    // The requester's wake-up while it waits (one per thread, so none is made per request).
+    std::condition_variable* waiter_ = nullptr;
+    // The batch the request belongs to, if any.
+    WEXPendingOwner* owner_ = nullptr;
 };
 
 // Reader thread, its link lost: every request whose frame went out on that link fails and is
@@ -128,18 +128,11 @@ bool WEXClientTransactAndWait(uint32_t messageId, TStream& payload, TStream* rep
                               WEXClientEventHandler* eventHandler, ResultsLog* resultsLog,
                               bool keepLog);
 
-// Several requests of one id with up to kWEXRequestsInFlight of them on the link at once (the
-// link's transactMany, see WEXTransactManyCall): each frame goes out as soon as there is room,
-// and the replies, which the reader thread keeps as they come, are handed over in the order of
-// the requests. Once `take` returns false nothing more is sent, and the replies still due are
-// waited for and dropped, so none arrives for a request that is gone.
-constexpr size_t kWEXRequestsInFlight = 1024;
-void WEXClientTransactMany(uint32_t messageId, size_t count,
-                           const std::function<void(size_t, TStream&)>& build,
-                           const std::function<bool(size_t, bool, TStream&)>& take);
-
-// For tests: the next id the counter hands out, the number of pending requests, and forgetting
-// the drops of made-up link numbers (real links are numbered upwards and never reused).
+// For tests: the next id the counter hands out, the number of pending requests, the readings
+// kept for a batch that the reader thread took because the batch did not come back for them,
+// and forgetting the drops of made-up link numbers (real links are numbered upwards and never
+// reused).
 void WEXSetTransactionCounter(uint32_t next);
 uint32_t WEXCountPendingTransactions();
+uint64_t WEXCountKeptReadingsTaken();
 void WEXForgetDroppedLinks();

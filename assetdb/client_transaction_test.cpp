@@ -42,6 +42,30 @@ TEST(ClientTransaction, IdsNeverZeroNorTakenAcrossTheWrap) {
     EXPECT_EQ(WEXCountPendingTransactions(), 2u);
 }
 
+// A transaction used again (as a batch uses its own, request after request) takes a new id each
+// time, skipping 0 and ids still pending, and is answered under each.
+TEST(ClientTransaction, ATransactionRegisteredAgainSkipsTheIdsStillPending) {
+    WEXClientTransaction held(nullptr, nullptr, false);
+    WEXClientTransaction again(nullptr, nullptr, false);
+    WEXSetTransactionCounter(0xFFFFFFFFu);
+    held.Register();
+    ASSERT_EQ(held.GetId(), 0xFFFFFFFFu);
+    WEXClientTransaction taken(nullptr, nullptr, false);
+    taken.Register();
+    ASSERT_EQ(taken.GetId(), 1u);
+    std::vector<uint32_t> ids;
+    for (uint32_t start : {0xFFFFFFFFu, 1u, 7u}) {
+        WEXSetTransactionCounter(start);
+        again.Register();
+        ids.push_back(again.GetId());
+        again.MarkSent(3);
+        EXPECT_TRUE(WEXClientTransaction::ReceiveReply(again.GetId(), 3)) << start;
+        EXPECT_TRUE(again.Wait()) << start;
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{2u, 2u, 7u}));
+    EXPECT_EQ(WEXCountPendingTransactions(), 2u);
+}
+
 TEST(ClientTransaction, UnregisteredTransactionDoesNotWait) {
     WEXClientTransaction t(nullptr, nullptr, false);
     EXPECT_FALSE(t.Wait());

@@ -65,6 +65,30 @@ bool WEXLinkRecordSource::PeekWord(uint32_t& word) {
     return true;
 }
 
+bool WEXLinkRecordSource::BufferedWord(uint32_t& word) const {
+    if (end_ - at_ < 4) return false;
+    std::memcpy(&word, buffer_ + at_, 4);
+    return true;
+}
+
+bool WEXLinkRecordSource::ReceiveInto(TStream* out, size_t n, bool* fitted) {
+    bool all = true;
+    while (n > 0) {
+        if (at_ == end_) {
+            size_t got = WEXClientReceiveSome(buffer_, kBufferSize);
+            if (got == 0) return false;
+            at_ = 0;
+            end_ = got;
+        }
+        const auto take = static_cast<uint32_t>(std::min(n, end_ - at_));
+        if (out != nullptr && all) all = out->Write(buffer_ + at_, take) == take;
+        at_ += take;
+        n -= take;
+    }
+    if (fitted != nullptr) *fitted = all;
+    return true;
+}
+
 bool WEXMemoryRecordSource::Receive(void* bytes, size_t n) {
     if (n > size_ - pos_) {
         pos_ = size_;
@@ -104,6 +128,18 @@ bool WEXReadReplyBody(WEXRecordSource& source, TStream* reply, bool* fitted) {
     return read;
 }
 
+bool WEXReadReplyBytes(WEXRecordSource& source, uint32_t length,
+                       std::unique_ptr<WEXReplyBytes>& body) {
+    try {
+        body = std::make_unique<WEXReplyBytes>(length);
+    } catch (const std::bad_alloc&) {
+        body.reset();
+    }
+    if (body != nullptr) return length == 0 || source.Receive(body->data(), length);
+    // Not kept, but read all the same, so the link stays in step.
+    return ReadPieces(source, length, [](const uint8_t*, uint32_t) {});
+}
+
 bool WEXReadRecord(WEXRecordSource& source, WEXRecordSink& sink) {
     uint32_t tag = 0;
     if (!source.Receive(&tag, 4)) return false;
@@ -120,17 +156,7 @@ bool WEXReadRecord(WEXRecordSource& source, WEXRecordSink& sink) {
             return false;
         // Read whole here, so that the requester is woken once, with its reply in hand.
         std::unique_ptr<WEXReplyBytes> body;
-        try {
-            body = std::make_unique<WEXReplyBytes>(length);
-        } catch (const std::bad_alloc&) {
-            body.reset();
-        }
-        if (body != nullptr) {
-            if (length != 0 && !source.Receive(body->data(), length)) return false;
-        } else if (!ReadPieces(source, length, [](const uint8_t*, uint32_t) {})) {
-            // Not kept, but read all the same, so the link stays in step.
-            return false;
-        }
+        if (!WEXReadReplyBytes(source, length, body)) return false;
         sink.OnReply(id, std::move(body));
         return true;
     }

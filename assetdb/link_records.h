@@ -36,8 +36,14 @@ public:
     bool Receive(void* bytes, size_t n) override;
     // Bytes taken off the link and not yet handed out.
     bool HasBuffered() const { return at_ < end_; }
+    // The next four bytes when they have been taken off the link already; false otherwise.
+    bool BufferedWord(uint32_t& word) const;
     // The next four bytes, left to be received again; false when the link failed.
     bool PeekWord(uint32_t& word);
+    // The next n bytes written to `out` at its position straight from the buffer (skipped when
+    // out is null); false when the link failed. *fitted tells whether every byte went in: after a
+    // short write the rest is still received, so the link stays in step.
+    bool ReceiveInto(TStream* out, size_t n, bool* fitted);
 
 private:
     static constexpr size_t kBufferSize = 16 * 1024;
@@ -78,6 +84,11 @@ bool WEXReadReplyBody(WEXRecordSource& source, TStream* reply, bool* fitted);
 // The bytes of one reply, kept exactly as long as they are (a reader of many replies makes one
 // allocation of each reply's size, no more).
 using WEXReplyBytes = std::vector<uint8_t>;
+
+// After a reply's length: its bytes, kept in a `body` of exactly that size, or read and dropped
+// (body null) when memory for them could not be had. False when the link failed.
+bool WEXReadReplyBytes(WEXRecordSource& source, uint32_t length,
+                       std::unique_ptr<WEXReplyBytes>& body);
 
 // What a reader does with the records it reads.
 class WEXRecordSink {

@@ -7,6 +7,7 @@
 #include "assetdb/daemon_link.h"
 #include "assetdb/link_records.h"
 #include "assetdb/notifications.h"
+#include "assetdb/reading_seat.h"
 #include "assetdb/request_sender.h"
 #include "assetdb/vendrix_cache.h"
 

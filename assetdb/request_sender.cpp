@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "assetdb/client_transaction.h"
 #include "assetdb/daemon_link.h"
+#include "assetdb/request_batch.h"
 #include "foundation/tbuffer.h"
 #include "platform/kiv/base/log.h"
 #include "platform/kiv/base/text.h"
