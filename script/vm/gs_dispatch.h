@@ -19,11 +19,12 @@ struct RunState {
 };
 RunState& ThisRunState();
 
+// Small enough to come back in registers. The run's code bytes are added to the run state's
+// count before it returns.
 struct RunResult {
     int32_t result;
-    uint64_t bytes;        // code bytes run since the last mark
-    GSFunction* function;  // where a failure happened
     uint32_t offset;
+    GSFunction* function;  // where a failure happened
 };
 
 // Fills the function's dispatch bytes from its code. With `fuse` (code the verifier passed),
@@ -38,7 +39,8 @@ struct RunResult {
 // its resolved callee.
 void PredecodeFunction(GSFunction& function, bool fuse);
 
-// Runs the thread's current frame from its resume offset.
+// Runs the thread's current frame from its resume offset, verified code and other code each in
+// a loop of its own, a call or return from one into the other going on in the other's.
 RunResult Dispatch(GSThread& thread, RunState& rs);
 
 }  // namespace GSRuntime

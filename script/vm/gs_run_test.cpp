@@ -792,6 +792,98 @@ TEST(CompiledPrograms, EachFusedShapeRunsAsOneForm) {
     }
 }
 
+// A run keeps the frames it entered for their returns only so deep, then the newer ones; those
+// below are found again by their records. Recursion well past that depth returns into every
+// frame with its own locals and `this` (a member read after each return), and a failure at the
+// bottom dumps every frame.
+TEST(CompiledPrograms, RecursionPastTheKeptFramesReturnsIntoEachOfThem) {
+    const std::string f =
+        "class T { int m = 2; int F(int n) { if (n < 1) return %; return F(n - 1) + m + n; } "
+        "int Run() { return F(150); } };";
+    auto with = [&](const char* bottom) {
+        std::string s = f;
+        return s.replace(s.find('%'), 1, bottom);
+    };
+    RunTable({
+        {"returns", with("0"), ER_Done, 2 * 150 + 150 * 151 / 2},
+        {"a failure at the bottom", with("n / n"), ER_DivideByZero},
+    });
+    ScriptRunner r;
+    ASSERT_TRUE(r.Load(with("n / n"))) << r.messages;
+    ScriptRun run = r.Run("T", "$int@T::Run()");
+    EXPECT_EQ(run.result, ER_DivideByZero);
+    EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "function $int@T::F(int), line 1"), 150);
+}
+
+// Code that did not pass the verifier dispatches on opcodes alone: a jump that lands on an
+// operand byte reading as a fused form is an illegal instruction, not that form. F's code is
+// replaced by such code, which returns 0 for 0 and jumps into the operand of a push otherwise;
+// Run calls it through one call site for 0, then 1. The site must not keep F, which would run
+// it as verified code.
+TEST(CompiledPrograms, ACallSiteRunsCodeThatWasNotVerifiedOnItsOpcodes) {
+    using namespace GSBytecode;
+    // The byte `load 1; retv` dispatches on in verified code.
+    ScriptRunner probe;
+    ASSERT_TRUE(probe.Load("class T { int Run() { int a = 4; return a; } };")) << probe.messages;
+    ASSERT_EQ(probe.Run("T", "$int@T::Run()").word, 4u);
+    const GSFunction* shown = probe.library->classes[0]->functions[0].get();
+    const uint8_t shape[] = {kLoadLocal, 1, 0, kReturnValue};
+    const uint8_t* at =
+        std::search(shown->code, shown->code + shown->codeSize, std::begin(shape), std::end(shape));
+    ASSERT_NE(at, shown->code + shown->codeSize);
+    const uint8_t fused = shown->dispatch[static_cast<size_t>(at - shown->code)];
+    ASSERT_TRUE(fused >= kOpcodeCount && fused != 255) << int(fused);
+
+    ScriptRunner r;
+    ASSERT_TRUE(
+        r.Load("class T { int F(int n) { return n; } int Run() { int i, s = 0; "
+               "for (i = 0; i < 2; i++) s = s + F(i); return s; } };"))
+        << r.messages;
+    GSFunction* f = r.library->FindClass("T")->FindFunction(Kiv::PString("$int@T::F(int)"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->dispatch.empty());
+    // load 1; jnz 14; push 0; retv; 14: jmp 20; push <fused>; retv
+    const uint8_t code[] = {kLoadLocal,
+                            1,
+                            0,
+                            kJumpIfNotZero,
+                            14,
+                            0,
+                            0,
+                            0,
+                            kPushConstant,
+                            0,
+                            0,
+                            0,
+                            0,
+                            kReturnValue,
+                            kJump,
+                            20,
+                            0,
+                            0,
+                            0,
+                            kPushConstant,
+                            fused,
+                            0,
+                            0,
+                            0,
+                            kReturnValue};
+    static_assert(sizeof code == 25);
+    f->code = code;
+    f->codeSize = sizeof code;
+    f->verified = false;
+    static std::string failing;
+    failing.clear();
+    SetScriptErrorHook([](const char*, GSStack& stack, GSObjectReference*) {
+        const GSFunction* g = stack.frame != nullptr ? stack.FrameFunction(stack.frame) : nullptr;
+        failing = g != nullptr ? g->name.c_str() : "";
+    });
+    ScriptRun run = r.Run("T", "$int@T::Run()");
+    SetScriptErrorHook(nullptr);
+    EXPECT_EQ(run.result, ER_IllegalInstruction) << run.word;
+    EXPECT_EQ(failing, "$int@T::F(int)");
+}
+
 TEST(CompiledPrograms, AFailureNamesItsLineAndDumpsTheStack) {
     ScriptRunner r;
     ASSERT_TRUE(
