@@ -298,6 +298,12 @@ inline bool KeepsLeanFrame(const GSFunction& f) {
            f.dispatch.size() == f.codeSize + size_t{1};
 }
 
+// Keeps `object` in memory from here on: its address is taken where the compiler cannot see.
+template <class T>
+inline void KeepInMemory(T& object) {
+    asm volatile("" : : "r"(&object) : "memory");
+}
+
 // The length of the instruction at `pc` of verified code; 0 past the end or where none fits.
 uint32_t InstructionLength(const uint8_t* code, uint32_t size, uint32_t pc) {
     using namespace GSBytecode;
@@ -538,28 +544,36 @@ RunResult Run(GSThread& thread, RunState& rs, GSFunction* const entry, const uin
 
     // The frames this run entered, the running one at `cur`: each one's function, the live
     // header of its `this` once checked (null until then), the bytes it runs (its dispatch
-    // bytes) and its locals. The frame holds a count on its `this`, so the instance stays live
-    // for as long as local 0 is not stored to: the check is made once per frame, not at every
-    // read of `this`. A return finds its caller one entry down rather than through the frame
-    // record's handle and locals base; the first entry's caller, older than the run or left
-    // behind when a deep run made room at the top, is looked up by its record.
+    // bytes), its locals and its frame record. The frame holds a count on its `this`, so the
+    // instance stays live for as long as local 0 is not stored to: the check is made once per
+    // frame, not at every read of `this`. A return finds its caller one entry down rather than
+    // through the frame record's handle and locals base; the first entry's caller, older than the
+    // run or left behind when a deep run made room at the top, is looked up by its record.
     struct Active {
         GSFunction* fn;
         GSScriptInstance* self;
         const uint8_t* code;
         uint32_t* locals;
+        uint32_t* record;
     };
     constexpr uint32_t kActive = 128;
     Active active[kActive];
     Active* cur = active;
-    *cur = {entry, nullptr, entry->dispatch.data(), st.Locals()};
+    *cur = {entry, nullptr, entry->dispatch.data(), st.Locals(), st.frame};
     uint32_t* locals = cur->locals;
     const uint8_t* pc = cur->code + offset;
     // The code bytes of the run so far are `counted` and those from `mark` to the program
     // counter: the count is taken at every taken jump, call and return, and handed to the
-    // run's bookkeeping wherever a nested run may go on counting (a native, a constructor).
-    uint64_t counted = rs.byteCounter;
-    const uint8_t* mark = pc;
+    // run's bookkeeping wherever a nested run may go on counting (a native, a constructor). Both
+    // stay in memory: weighed against the program counter, the top and the locals for a
+    // register, they would win one only now and then, and cost those more than they save.
+    struct ByteCount {
+        uint64_t counted;
+        const uint8_t* mark;
+    } count{rs.byteCounter, pc};
+    KeepInMemory(count);
+    uint64_t& counted = count.counted;
+    const uint8_t*& mark = count.mark;
     // The instruction running: each handler takes it from the program counter as it starts.
     const uint8_t* ip = pc;
     uint32_t* sp = st.top;
@@ -571,6 +585,7 @@ RunResult Run(GSThread& thread, RunState& rs, GSFunction* const entry, const uin
     uint32_t* popped = nullptr;  // the frame record a return pops
     uint32_t back = 0;           // the offset a return goes back to in its caller
     ArrayLookup arrays;          // of the fused forms on an array a local holds
+    KeepInMemory(arrays);        // as the count is, for the same reason
     uint32_t* const stackEnd = st.buffer + st.capacity;
 
     // One handler per opcode in the table's order (checked above), then one per fused form
@@ -1354,19 +1369,19 @@ op_CallNative:
 // Into a script callee whose frame is laid out: the caller stays in its entry for the return,
 // and the callee's `this` is the checked header `h`'s part. A run deeper than the entries keeps
 // the newer half; the older ones are found again by their records when returned to.
-#define ENTER_CALLEE(callee_, locals_)                                 \
-    do {                                                               \
-        if (cur == active + (kActive - 1)) [[unlikely]] {              \
-            std::copy(active + kActive / 2, active + kActive, active); \
-            cur -= kActive / 2;                                        \
-        }                                                              \
-        GSFunction* const entered = (callee_);                         \
-        ++cur;                                                         \
-        *cur = {entered, h, entered->dispatch.data(), (locals_)};      \
-        locals = cur->locals;                                          \
-        pc = cur->code;                                                \
-        mark = pc;                                                     \
-        DISPATCH();                                                    \
+#define ENTER_CALLEE(callee_, locals_, record_)                              \
+    do {                                                                     \
+        if (cur == active + (kActive - 1)) [[unlikely]] {                    \
+            std::copy(active + kActive / 2, active + kActive, active);       \
+            cur -= kActive / 2;                                              \
+        }                                                                    \
+        GSFunction* const entered = (callee_);                               \
+        ++cur;                                                               \
+        *cur = {entered, h, entered->dispatch.data(), (locals_), (record_)}; \
+        locals = cur->locals;                                                \
+        pc = cur->code;                                                      \
+        mark = pc;                                                           \
+        DISPATCH();                                                          \
     } while (false)
     // A call site of verified code: the object's class and method table are those the site
     // resolved its callee for, so the callee and its shape are as they were checked then; the
@@ -1407,11 +1422,11 @@ fused_CallSite : {
     uint32_t* const buffer = st.buffer;
     record[0] = callee->handle;
     record[1] = returnOffset;
-    record[2] = static_cast<uint32_t>(st.frame - buffer) + 1;  // a run stands in a frame
+    record[2] = static_cast<uint32_t>(cur->record - buffer) + 1;
     record[3] = static_cast<uint32_t>(frameLocals - buffer);
     st.frame = record;
     sp = record + 3;
-    ENTER_CALLEE(callee, frameLocals);
+    ENTER_CALLEE(callee, frameLocals, record);
 }
 call : {
     uint8_t op = OPCODE();
@@ -1475,7 +1490,7 @@ call : {
             rs.byteCounter = counted;  // counted above
             return {kOtherKind, 0, callee};
         }
-        ENTER_CALLEE(callee, st.Locals());
+        ENTER_CALLEE(callee, st.Locals(), st.frame);
     }
     // A native: called and its frame popped at once.
     mark = pc;
@@ -1630,7 +1645,7 @@ op_ReturnRef:
     {
         const uint32_t word = *sp;
         counted += static_cast<uint64_t>(pc - mark);
-        st.ReleaseLocals(locals, cur->fn, cur->self);
+        st.ReleaseLocals(locals, *cur->fn, cur->self);
         sp = locals;
         *sp = word;
     }
@@ -1641,12 +1656,18 @@ op_Return:
     if (popped == nullptr || sp != popped + 3) [[unlikely]]
         goto return_general;
     counted += static_cast<uint64_t>(pc - mark);
-    st.ReleaseLocals(locals, cur->fn, cur->self);
+    st.ReleaseLocals(locals, *cur->fn, cur->self);
     sp = locals - 1;
 return_to_caller : {
     back = popped[1];
-    const uint32_t previous = popped[2];
     st.returnOffset = back;
+    // Verified code cannot write a frame record: the caller's is the one its entry holds.
+    if (kVerified && cur != active) [[likely]] {
+        --cur;
+        st.frame = cur->record;
+        goto caller_entered;
+    }
+    const uint32_t previous = popped[2];
     if (previous == 0) {
         st.frame = nullptr;
         cur->self = nullptr;
@@ -1697,8 +1718,9 @@ enter_caller:
             return {kOtherKind, back, caller};
         }
         MakeDispatchBytes(*caller);  // a frame pushed from native code may not have run yet
-        *cur = {caller, nullptr, caller->dispatch.data(), st.FrameLocals(st.frame)};
+        *cur = {caller, nullptr, caller->dispatch.data(), st.FrameLocals(st.frame), st.frame};
     }
+caller_entered:
     locals = cur->locals;
     pc = cur->code + back;
     mark = pc;
