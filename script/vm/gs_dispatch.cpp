@@ -117,6 +117,9 @@ static_assert(HandlersFollowTheTable());
 #define GS_FUSED_LOCAL_CONST_STORE(o) X_FUSED(LocalConstStore_##o)
 // loadr r, load x, push k, <op> (an object and an argument worked out for a call on it)
 #define GS_FUSED_REF_LOCAL_CONST(o) X_FUSED(RefLocalConst_##o)
+// load x, load y, push k, <op> (a local and a local with a constant, as an operand and the one
+// after it)
+#define GS_FUSED_LOCAL_LOCAL_CONST(o) X_FUSED(LocalLocalConst_##o)
 // load x, load y, <op>, store z
 #define GS_FUSED_LOCAL_LOCAL_STORE(o) X_FUSED(LocalLocalStore_##o)
 // The same two with a jmp after, for adding and subtracting (a loop's step by more than one and
@@ -135,7 +138,7 @@ static_assert(HandlersFollowTheTable());
     GS_FUSED_TESTS(GS_FUSED_CONST_CMP_JUMP)                                                    \
     GS_FUSED_BINARY(GS_FUSED_LOCAL_CONST) GS_FUSED_BINARY(GS_FUSED_LOCAL_LOCAL)                \
     GS_FUSED_BINARY(GS_FUSED_LOCAL_CONST_STORE) GS_FUSED_BINARY(GS_FUSED_LOCAL_LOCAL_STORE)    \
-    GS_FUSED_BINARY(GS_FUSED_REF_LOCAL_CONST)                                                  \
+    GS_FUSED_BINARY(GS_FUSED_REF_LOCAL_CONST) GS_FUSED_BINARY(GS_FUSED_LOCAL_LOCAL_CONST)      \
     GS_FUSED_STEPS(GS_FUSED_LOCAL_CONST_STORE_JUMP) GS_FUSED_STEPS(GS_FUSED_LOCAL_LOCAL_STORE_JUMP) \
     GS_FUSED_BINARY(GS_FUSED_OP_STORE) GS_FUSED_BINARY(GS_FUSED_LOAD_OP)                       \
     GS_FUSED_BINARY(GS_FUSED_OP_RETURN)                                                        \
@@ -182,7 +185,7 @@ constexpr unsigned FusedLength(unsigned form) {
     if (form >= kFusedConstCmpJump_TestBelow && form <= kFusedConstCmpJump_IsNotZero) return 4;
     if (form >= kFusedLocalConst_IntAdd && form <= kFusedLocalLocal_ShiftRight) return 3;
     if (form >= kFusedLocalConstStore_IntAdd && form <= kFusedLocalLocalStore_ShiftRight) return 4;
-    if (form >= kFusedRefLocalConst_IntAdd && form <= kFusedRefLocalConst_ShiftRight) return 4;
+    if (form >= kFusedRefLocalConst_IntAdd && form <= kFusedLocalLocalConst_ShiftRight) return 4;
     if (form >= kFusedLocalConstStoreJump_IntAdd && form <= kFusedLocalLocalStoreJump_IntSubtract)
         return 5;
     if (form == kFusedLocalIncrement || form == kFusedLocalDecrement) return 3;
@@ -502,6 +505,9 @@ void PredecodeFunction(GSFunction& f, bool fuse) {
             if (op(k + 5) == kJump)
                 form = form == kFusedLocalPostIncrement ? kFusedLocalPostIncrementJump
                                                         : kFusedLocalPostDecrementJump;
+        } else if (first == kLoadLocal && op(k + 1) == kLoadLocal && op(k + 2) == kPushConstant &&
+                   binaryIndex(op(k + 3)) >= 0) {
+            form = kFusedLocalLocalConst_IntAdd + static_cast<unsigned>(binaryIndex(op(k + 3)));
         } else if (first == kLoadLocal && binaryIndex(op(k + 2)) >= 0 &&
                    (op(k + 1) == kPushConstant || op(k + 1) == kLoadLocal)) {
             form =
@@ -827,6 +833,18 @@ op_LoadLocalRef : {
     }
     GS_FUSED_BINARY(REF_LOCAL_CONST)
 #undef REF_LOCAL_CONST
+    // A local pushed, then a local with a constant.
+#define LOCAL_LOCAL_CONST(o)                                                         \
+    fused_LocalLocalConst_##o : {                                                    \
+        ip = pc - 1;                                                                 \
+        sp[1] = locals[U16(pc)];                                                     \
+        sp[2] = I(Binary<GSBytecode::k##o>(S(locals[U16(pc + 3)]), S(U32(pc + 6)))); \
+        sp += 2;                                                                     \
+        pc += 11;                                                                    \
+        DISPATCH();                                                                  \
+    }
+    GS_FUSED_BINARY(LOCAL_LOCAL_CONST)
+#undef LOCAL_LOCAL_CONST
 op_StoreLocal:
     ip = pc - 1;
     locals[U16(pc)] = *sp--;

@@ -589,6 +589,13 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         "d = c | 5; r = r ^ d; d = a ^ c; r = r ^ d; d = c << b; r = r ^ d; d = c >> 28;\n"
         "r = r ^ d; d = a + b; r = r + d; d = b - a; r = r + d; d = a * b; r = r + d;\n"
         "d = a | b; r = r + d; d = c << 4; r = r + d; d = c >> b; r = r + d; return r;",
+        // A local, then a local with a constant, as the two operands of an operation: each
+        // operation at its edges (overflow, shifts of 32 and more, signs).
+        "int a = 2147483647, b = -8, c = 5, r = 0;\n"
+        "r = a + (c + 2147483647); r = r ^ (a - (b - 2147483647)); r = r + (a * (c * "
+        "1000000007));\n"
+        "r = r ^ (b & (c & 6)); r = r + (b | (c | 9)); r = r ^ (a ^ (b ^ 77));\n"
+        "r = r + (a << (c << 3)); r = r ^ (b >> (c >> 1)); r = r + (b >> (c << 3)); return r;",
         // The fused array forms fail where their array instruction would, with its stack.
         "int[] a = new int[3]; int i = 5;\na[\ni\n] =\n1;\nreturn 0;",
         "int[] a = new int[3]; int i = -1, v = 4;\na[\ni\n] =\nv;\nreturn 0;",
@@ -737,6 +744,10 @@ TEST(CompiledPrograms, EachFusedShapeRunsAsOneForm) {
          array + "a[i] = v; if (a[i] > 3) return 1; return 0;",
          {kPushConstant, 3, 0, 0, 0, kIntCompare, kTestAbove, kJumpIfZero},
          1},
+        {"a local, then a local with a constant",
+         "int a = 5, b = 6, c; c = a + (b & 3); return c;",
+         {kLoadLocal, 1, 0, kLoadLocal, 2, 0, kPushConstant, 3, 0, 0, 0, kBitAnd},
+         7},
         {"a local and a constant stored",
          "int a = 5, b; b = a * 3; return b;",
          {kLoadLocal, 1, 0, kPushConstant, 3, 0, 0, 0, kIntMultiply, kStoreLocal, 2, 0},
