@@ -814,37 +814,38 @@ op_LoadLocalRef : {
     *++sp = r;
     DISPATCH();
 }
+// `first`, the word of the local at pc (counted where it is a reference), pushed, then the local
+// after it with a constant, worked out by `o`.
+#define THEN_LOCAL_CONST(o, first)                                               \
+    sp[1] = (first);                                                             \
+    sp[2] = I(Binary<GSBytecode::k##o>(S(locals[U16(pc + 3)]), S(U32(pc + 6)))); \
+    sp += 2;                                                                     \
+    pc += 11;                                                                    \
+    DISPATCH();
 // The reference a local holds pushed as loadr pushes it, then a local with a constant.
-#define REF_LOCAL_CONST(o)                                                           \
-    fused_RefLocalConst_##o : {                                                      \
-        ip = pc - 1;                                                                 \
-        const uint16_t k = U16(pc);                                                  \
-        const Ref r = locals[k];                                                     \
-        if (k == 0) {                                                                \
-            if (SELF() != nullptr) ++cur->self->refCount;                            \
-        } else if (r != 0) {                                                         \
-            AddReference(r);                                                         \
-        }                                                                            \
-        sp[1] = r;                                                                   \
-        sp[2] = I(Binary<GSBytecode::k##o>(S(locals[U16(pc + 3)]), S(U32(pc + 6)))); \
-        sp += 2;                                                                     \
-        pc += 11;                                                                    \
-        DISPATCH();                                                                  \
+#define REF_LOCAL_CONST(o)                                \
+    fused_RefLocalConst_##o : {                           \
+        ip = pc - 1;                                      \
+        const uint16_t k = U16(pc);                       \
+        const Ref r = locals[k];                          \
+        if (k == 0) {                                     \
+            if (SELF() != nullptr) ++cur->self->refCount; \
+        } else if (r != 0) {                              \
+            AddReference(r);                              \
+        }                                                 \
+        THEN_LOCAL_CONST(o, r)                            \
     }
     GS_FUSED_BINARY(REF_LOCAL_CONST)
 #undef REF_LOCAL_CONST
     // A local pushed, then a local with a constant.
-#define LOCAL_LOCAL_CONST(o)                                                         \
-    fused_LocalLocalConst_##o : {                                                    \
-        ip = pc - 1;                                                                 \
-        sp[1] = locals[U16(pc)];                                                     \
-        sp[2] = I(Binary<GSBytecode::k##o>(S(locals[U16(pc + 3)]), S(U32(pc + 6)))); \
-        sp += 2;                                                                     \
-        pc += 11;                                                                    \
-        DISPATCH();                                                                  \
+#define LOCAL_LOCAL_CONST(o)                 \
+    fused_LocalLocalConst_##o : {            \
+        ip = pc - 1;                         \
+        THEN_LOCAL_CONST(o, locals[U16(pc)]) \
     }
     GS_FUSED_BINARY(LOCAL_LOCAL_CONST)
 #undef LOCAL_LOCAL_CONST
+#undef THEN_LOCAL_CONST
 op_StoreLocal:
     ip = pc - 1;
     locals[U16(pc)] = *sp--;
