@@ -130,9 +130,15 @@ static_assert(HandlersFollowTheTable());
 // LocalPostIncrement, LocalPostDecrement: load x, dup, iinc|idec, store x, pop (a postfix step
 // whose old value is dropped, as a loop's i++)
 // The same four steps followed by a jmp (a loop's step and its way back): <step>Jump
+// A loop's step upwards and its way back to a head that tests a local below a constant or a
+// local (load x, push k|load y, icmp, lt, jz: its own fused form): the step and jmp, then the
+// head's test as its form runs it there, <step>JumpBelowConst|Local, for the steps
+// LocalPostIncrement, LocalIncrement and a local plus a local stored
 // LocalArrayLoad, LocalRefArrayLoad: loadr a, load i, aload|raload (an element of an array a
 // local holds, at an index a local holds)
 // LocalArrayStoreConst, LocalArrayStoreLocal: loadr a, load i, push k|load v, astore
+#define GS_LOOP_HEADS(X) X(LocalPostIncrementJump) X(LocalIncrementJump) X(LocalLocalStoreJump)
+#define X_LOOP_HEAD(step) X_FUSED(step##BelowConst) X_FUSED(step##BelowLocal)
 #define GS_FUSED_FORMS                                                                         \
     GS_FUSED_TESTS(GS_FUSED_CMP_CONST_JUMP) GS_FUSED_TESTS(GS_FUSED_CMP_LOCAL_JUMP)            \
     GS_FUSED_TESTS(GS_FUSED_CONST_CMP_JUMP)                                                    \
@@ -146,6 +152,7 @@ static_assert(HandlersFollowTheTable());
     X_FUSED(LocalPostIncrement) X_FUSED(LocalPostDecrement)                                    \
     X_FUSED(LocalIncrementJump) X_FUSED(LocalDecrementJump)                                    \
     X_FUSED(LocalPostIncrementJump) X_FUSED(LocalPostDecrementJump)                            \
+    GS_LOOP_HEADS(X_LOOP_HEAD)                                                                 \
     X_FUSED(LocalArrayLoad) X_FUSED(LocalRefArrayLoad)                                         \
     X_FUSED(LocalArrayStoreConst) X_FUSED(LocalArrayStoreLocal)                                \
     X_FUSED(LoadReturn) /* load x, retv */                                                     \
@@ -192,6 +199,13 @@ constexpr unsigned FusedLength(unsigned form) {
     if (form == kFusedLocalPostIncrement || form == kFusedLocalPostDecrement) return 5;
     if (form == kFusedLocalIncrementJump || form == kFusedLocalDecrementJump) return 4;
     if (form == kFusedLocalPostIncrementJump || form == kFusedLocalPostDecrementJump) return 6;
+    if (form == kFusedLocalPostIncrementJumpBelowConst ||
+        form == kFusedLocalPostIncrementJumpBelowLocal)
+        return 6;
+    if (form == kFusedLocalIncrementJumpBelowConst || form == kFusedLocalIncrementJumpBelowLocal)
+        return 4;
+    if (form == kFusedLocalLocalStoreJumpBelowConst || form == kFusedLocalLocalStoreJumpBelowLocal)
+        return 5;
     if (form == kFusedLocalArrayLoad || form == kFusedLocalRefArrayLoad) return 3;
     if (form == kFusedLocalArrayStoreConst || form == kFusedLocalArrayStoreLocal) return 4;
     return 2;
@@ -300,6 +314,14 @@ inline bool KeepsLeanFrame(const GSFunction& f) {
            int64_t{f.localsBase} == 1 - int64_t{f.params} &&
            f.dispatch.size() == f.codeSize + size_t{1};
 }
+
+// A local of the dispatch loop that GCC on x86-64 keeps in the register named throughout; other
+// compilers and targets decide for themselves.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define GS_IN_ONE_REGISTER(type, name, reg) register type name asm(reg)
+#else
+#define GS_IN_ONE_REGISTER(type, name, reg) type name
+#endif
 
 // Keeps `object` in memory from here on: its address is taken where the compiler cannot see.
 template <class T>
@@ -530,6 +552,31 @@ void PredecodeFunction(GSFunction& f, bool fuse) {
                 if (checkpoint(starts[j])) form = 0;
         if (form != 0) f.dispatch[starts[k]] = static_cast<uint8_t>(form);
     }
+    // A loop's step and way back whose jmp goes to a head that tests a local below a constant or
+    // a local, a form of its own, runs that test too, unless the top is compared at the head.
+    for (size_t k = 0; k < n; ++k) {
+        uint8_t& form = f.dispatch[starts[k]];
+        unsigned belowConst;  // the form for a head below a constant; below a local follows
+        uint32_t jmp;         // the jmp's distance from the step's start
+        if (form == kFusedLocalPostIncrementJump) {
+            belowConst = kFusedLocalPostIncrementJumpBelowConst;
+            jmp = 9;
+        } else if (form == kFusedLocalIncrementJump) {
+            belowConst = kFusedLocalIncrementJumpBelowConst;
+            jmp = 7;
+        } else if (form == kFusedLocalLocalStoreJump_IntAdd) {
+            belowConst = kFusedLocalLocalStoreJumpBelowConst;
+            jmp = 10;
+        } else {
+            continue;
+        }
+        const uint32_t head = U32(code + starts[k] + jmp + 1);
+        if (head >= f.codeSize || checkpoint(head)) continue;
+        if (f.dispatch[head] == kFusedCmpConstJump_TestBelow)
+            form = static_cast<uint8_t>(belowConst);
+        else if (f.dispatch[head] == kFusedCmpLocalJump_TestBelow)
+            form = static_cast<uint8_t>(belowConst + 1);
+    }
     PlaceRunChecks(f, true);
 }
 
@@ -582,7 +629,10 @@ RunResult Run(GSThread& thread, RunState& rs, GSFunction* const entry, const uin
     const uint8_t*& mark = count.mark;
     // The instruction running: each handler takes it from the program counter as it starts.
     const uint8_t* ip = pc;
-    uint32_t* sp = st.top;
+    // The top of the stack, which nearly every handler moves: GCC is asked to keep it in one
+    // register for the whole run, which its allocator otherwise trades now and then for values
+    // used far less (each such trade put the top in memory in every handler).
+    GS_IN_ONE_REGISTER(uint32_t*, sp, "r15") = st.top;
     int32_t result = ER_Done;
     uint8_t expect = GSBytecode::RunChecks::kAnyResult;  // of the call being made
     bool passesPlain = false;                            // the call passes plain words
@@ -1804,9 +1854,8 @@ op_IsNotZero:
     // --- fused forms: pc stands just past the first instruction's opcode byte -------------
     // A compare and the jz on its result: `left` against `right`, the jz `jz` bytes past pc
     // (counted as its own form counts it), the next instruction `past` bytes past pc.
-#define CMP_JUMP(form, t, left, right, jz, past)               \
-    fused_##form##_##t : {                                     \
-        ip = pc - 1;                                           \
+#define COMPARE_THEN_JUMP(t, left, right, jz, past)            \
+    {                                                          \
         int32_t c = GSBytecode::IntCompare(S(left), S(right)); \
         if (!Test<GSBytecode::k##t>(c)) {                      \
             ip = pc + (jz);                                    \
@@ -1815,6 +1864,11 @@ op_IsNotZero:
         }                                                      \
         pc += (past);                                          \
         DISPATCH();                                            \
+    }
+#define CMP_JUMP(form, t, left, right, jz, past)    \
+    fused_##form##_##t : {                          \
+        ip = pc - 1;                                \
+        COMPARE_THEN_JUMP(t, left, right, jz, past) \
     }
 #define CMP_CONST_JUMP(t) CMP_JUMP(CmpConstJump, t, locals[U16(pc)], U32(pc + 3), 9, 14)
 #define CMP_LOCAL_JUMP(t) CMP_JUMP(CmpLocalJump, t, locals[U16(pc)], locals[U16(pc + 3)], 7, 12)
@@ -1827,6 +1881,38 @@ op_IsNotZero:
 #undef CMP_LOCAL_JUMP
 #undef CONST_CMP_JUMP
 #undef CMP_JUMP
+    // A loop's step and its way back to a head that tests a local below a constant or a local:
+    // the jmp `at` bytes past pc taken as its own form takes it, then the head's test run there
+    // as the head's form runs it.
+#define BACK_TO_HEAD(at, right, jz, past) \
+    ip = pc + (at);                       \
+    pc = ip + 1;                          \
+    COUNT_OR_TIME_OUT();                  \
+    pc = cur->code + U32(pc);             \
+    mark = pc;                            \
+    ip = pc++;                            \
+    COMPARE_THEN_JUMP(TestBelow, locals[U16(pc)], right, jz, past)
+#define LOOP_HEAD_FORMS(name, at, step)              \
+    fused_##name##BelowConst : {                     \
+        ip = pc - 1;                                 \
+        step;                                        \
+        BACK_TO_HEAD(at, U32(pc + 3), 9, 14)         \
+    }                                                \
+    fused_##name##BelowLocal : {                     \
+        ip = pc - 1;                                 \
+        step;                                        \
+        BACK_TO_HEAD(at, locals[U16(pc + 3)], 7, 12) \
+    }
+#define STEP_BY_ONE locals[U16(pc)] = I(GSBytecode::IntAdd(S(locals[U16(pc)]), 1))
+    LOOP_HEAD_FORMS(LocalPostIncrementJump, 8, STEP_BY_ONE)
+    LOOP_HEAD_FORMS(LocalIncrementJump, 6, STEP_BY_ONE)
+    LOOP_HEAD_FORMS(
+        LocalLocalStoreJump, 9,
+        locals[U16(pc + 7)] = I(GSBytecode::IntAdd(S(locals[U16(pc)]), S(locals[U16(pc + 3)]))))
+#undef STEP_BY_ONE
+#undef LOOP_HEAD_FORMS
+#undef BACK_TO_HEAD
+#undef COMPARE_THEN_JUMP
 #define LOCAL_CONST(o)                                                       \
     fused_LocalConst_##o : ip = pc - 1;                                      \
     *++sp = I(Binary<GSBytecode::k##o>(S(locals[U16(pc)]), S(U32(pc + 3)))); \

@@ -54,6 +54,9 @@ protected:
     std::unique_ptr<GSClass> cls = MakeClass("T", 2);
     std::unique_ptr<GSFunction> fn;
     std::vector<uint8_t> codeBytes;
+    // Where the run compares the top, as the verifier would leave it for code whose depth it
+    // could not settle.
+    std::vector<GSBytecode::RunChecks::Bound> bounds;
 
     // `verified` lets the function's first run fuse its dispatch bytes, as the loader's verified
     // code does.
@@ -61,6 +64,7 @@ protected:
         codeBytes = code.bytes;
         fn = MakeFunction("$int@T::Run()", 1, locals, 0, depth);
         fn->verified = verified;
+        fn->runChecks.bounds = bounds;
         fn->owner = cls.get();
         fn->returnType = 1;
         fn->code = codeBytes.data();
@@ -270,6 +274,43 @@ TEST_F(Interpreter, FusedArrayFormsCheckTheArrayTheLocalHoldsNow) {
             EXPECT_EQ(o.result, c.result) << c.what << (verified ? ", fused" : "");
             EXPECT_EQ(o.word, c.word) << c.what << (verified ? ", fused" : "");
         }
+}
+
+// A loop's step and way back runs the test at the loop's head with it, but not where the top is
+// compared at the head: there the way back goes through the comparison. The loop below leaves a
+// word on the stack each turn, so the second arrival at its head fails; passed by, the loop
+// would end with three words too many and fail at the return instead.
+TEST_F(Interpreter, ALoopsWayBackGoesThroughTheComparisonAtItsHead) {
+    using namespace GSBytecode;
+    const Code loop = Code()
+                          .Push(0)
+                          .Op(kStoreLocal)
+                          .U16(1)
+                          .Op(kLoadLocal)  // 8: the head, i < 3
+                          .U16(1)
+                          .Push(3)
+                          .Op(kIntCompare)
+                          .Op(kTestBelow)
+                          .Op(kJumpIfZero)
+                          .U32(42)
+                          .Push(7)  // the word left each turn
+                          .Op(kLoadLocal)
+                          .U16(1)
+                          .Op(kDup)
+                          .Op(kIntIncrement)
+                          .Op(kStoreLocal)
+                          .U16(1)
+                          .Op(kPop)
+                          .Op(kJump)
+                          .U32(8)
+                          .Op(kLoadLocal)  // 42
+                          .U16(1)
+                          .Op(kReturnValue);
+    ASSERT_EQ(loop.bytes.size(), 46u);
+    EXPECT_EQ(Run(loop, 6, 1, true).result, ER_StackReturnError);
+    bounds = {{8, 0, 0}};
+    LogCapture log;
+    EXPECT_EQ(Run(loop, 6, 1, true).result, ER_IllegalInstruction);
 }
 
 TEST_F(Interpreter, EndlessRecursionOverflowsTheStackAndUnwinds) {

@@ -574,6 +574,19 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         "s = s - i;\n"
         " for (i = 40; i > 0; i = i - 9) s = s ^ i;\n return s;",
         "int i;\n for (i = 0; i >= 0; i++) { }\n return i;",
+        // A loop's step and way back that runs the head's test too: stepped after and before,
+        // and by a local, against a constant and against a local that the body changes; a
+        // head that never lets the body run, one that lets it run once, one that runs until its
+        // time-out, and steps that wrap past the largest int or go down for ever until theirs.
+        "int i, j, n = 7, s = 0;\n for (i = 0; i < 10; i++) s = s * 3 + i;\n"
+        " for (i = 0; i < n; ++i) { s = s + i; n--; }\n for (i = 5; i < 0; i++) s = s + 1000;\n"
+        " for (i = 0; i < 1; i++) s = s + 7;\n int k = 3;\n for (j = 1; j < 40; j = j + k) s = s ^ "
+        "j;\n"
+        " for (j = 2147483640; j < 2147483647; ++j) s = s + 1;\n"
+        " for (j = 0; j < 40; j = k + j) s = s - j;\n return s;",
+        "int i;\n for (i = 0; i < 2147483647; i++) { }\n return i;",
+        "int j, k = 1000;\n for (j = 2147483000; j < 2147483647; j = j + k) { }\n return j;",
+        "int j, k = -1;\n for (j = 0; j < 10; j = j + k) { }\n return j;",
         // Arrays a local holds, at indices locals hold: loads, stores of constants and of
         // locals, and the top compared with constants.
         "int n = 3000; int[] c = new int[n]; int i, j, k = 2, count = 0;\n"
