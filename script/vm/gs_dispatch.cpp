@@ -638,6 +638,9 @@ RunResult Run(GSThread& thread, RunState& rs, GSFunction* const entry, const uin
     bool passesPlain = false;                            // the call passes plain words
     // The call site whose look-up the general call form makes, to keep what it finds.
     GSFunction::CallSite* filling = nullptr;
+    // The live header of the object a call site is reached with (null: none), where the form
+    // that pushed the object found it already.
+    GSScriptInstance* held = nullptr;
     uint32_t* popped = nullptr;  // the frame record a return pops
     uint32_t back = 0;           // the offset a return goes back to in its caller
     ArrayLookup arrays;          // of the fused forms on an array a local holds
@@ -865,37 +868,40 @@ op_LoadLocalRef : {
     DISPATCH();
 }
 // `first`, the word of the local at pc (counted where it is a reference), pushed, then the local
-// after it with a constant, worked out by `o`.
-#define THEN_LOCAL_CONST(o, first)                                               \
+// after it with a constant, worked out by `o`; pc goes past the four instructions.
+#define PUSH_LOCAL_THEN_LOCAL_CONST(o, first)                                    \
     sp[1] = (first);                                                             \
     sp[2] = I(Binary<GSBytecode::k##o>(S(locals[U16(pc + 3)]), S(U32(pc + 6)))); \
     sp += 2;                                                                     \
-    pc += 11;                                                                    \
-    DISPATCH();
-// The reference a local holds pushed as loadr pushes it, then a local with a constant.
+    pc += 11;
+// The reference a local holds pushed as loadr pushes it, then a local with a constant. Where a
+// call site follows, on the object pushed, it goes on there with the object's header found.
 #define REF_LOCAL_CONST(o)                                \
     fused_RefLocalConst_##o : {                           \
         ip = pc - 1;                                      \
         const uint16_t k = U16(pc);                       \
         const Ref r = locals[k];                          \
-        if (k == 0) {                                     \
-            if (SELF() != nullptr) ++cur->self->refCount; \
-        } else if (r != 0) {                              \
-            AddReference(r);                              \
+        held = k == 0 ? SELF() : AddReference(r);         \
+        if (k == 0 && held != nullptr) ++held->refCount;  \
+        PUSH_LOCAL_THEN_LOCAL_CONST(o, r)                 \
+        if (*pc == kFusedCallSite && I16(pc + 1) == -1) { \
+            ip = pc++;                                    \
+            goto call_site;                               \
         }                                                 \
-        THEN_LOCAL_CONST(o, r)                            \
+        DISPATCH();                                       \
     }
     GS_FUSED_BINARY(REF_LOCAL_CONST)
 #undef REF_LOCAL_CONST
     // A local pushed, then a local with a constant.
-#define LOCAL_LOCAL_CONST(o)                 \
-    fused_LocalLocalConst_##o : {            \
-        ip = pc - 1;                         \
-        THEN_LOCAL_CONST(o, locals[U16(pc)]) \
+#define LOCAL_LOCAL_CONST(o)                            \
+    fused_LocalLocalConst_##o : {                       \
+        ip = pc - 1;                                    \
+        PUSH_LOCAL_THEN_LOCAL_CONST(o, locals[U16(pc)]) \
+        DISPATCH();                                     \
     }
     GS_FUSED_BINARY(LOCAL_LOCAL_CONST)
 #undef LOCAL_LOCAL_CONST
-#undef THEN_LOCAL_CONST
+#undef PUSH_LOCAL_THEN_LOCAL_CONST
 op_StoreLocal:
     ip = pc - 1;
     locals[U16(pc)] = *sp--;
@@ -1457,11 +1463,15 @@ op_CallNative:
     // frame is laid out here. Anything else is resolved by the general form, which keeps it.
 fused_CallSite : {
     ip = pc - 1;
+    const Ref object = sp[I16(pc)];
+    held = cur->self != nullptr && object == locals[0] ? cur->self : LiveHeader(object);
+}
+    // `held`: the live header of the object called on, null when it has none.
+call_site : {
     GSFunction::CallSite& site = cur->fn->callSites[U16(pc + 2)];
     const int32_t offset = I16(pc);
     Ref object = sp[offset];
-    GSScriptInstance* h =
-        cur->self != nullptr && object == locals[0] ? cur->self : LiveHeader(object);
+    GSScriptInstance* const h = held;
     if (h == nullptr) {
         pc += 4;
         FAIL(ER_NullReference);

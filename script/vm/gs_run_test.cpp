@@ -357,6 +357,20 @@ TEST(CompiledPrograms, ClassesObjectsAndCalls) {
         {"failed cast is null", with("B b = new B(); D d = cast<D>(b); return (int)(d == null);"),
          ER_Done, 1},
         {"null call", with("B b; return b.Get();"), ER_NullReference},
+        // An object pushed with an argument worked out right before the call on it: the call
+        // goes on with what the push found of the object, a null one included; an object
+        // pushed before another's call is not the one called. Each site runs twice, the second
+        // time through the callee it kept.
+        {"null call with an argument worked out",
+         with("B b = new B(); int i, s = 0; for (i = 0; i < 3; i++) { s = s + b.Twice(i - 1); "
+              "if (i == 1) b = null; } return s;"),
+         ER_NullReference},
+        {"a call on an object pushed under another and an argument worked out",
+         "class C { public int v; public int F(C q, int x) { return v * 100 + q.v * 10 + x; } };\n"
+         "class T { int Run() { C o = new C(); C q = new C(); int i, s = 0; o.v = 1; q.v = 2;\n"
+         " for (i = 0; i < 2; i++) s = s * 1000 + o.F(q, i - 1) * 1000 + q.F(o, i & 3);\n"
+         " return s; } };",
+         ER_Done, (119 * 1000 + 210) * 1000 + 120 * 1000 + 211},
         {"null member", with("B b; return b.v;"), ER_NullReference},
         {"member stores", with("D d = new D(); d.v = 5; d.w = d.v + 1; return d.Get();"), ER_Done,
          56},
