@@ -426,7 +426,8 @@ void PredecodeFunction(GSFunction& f, bool fuse) {
     using namespace GSBytecode;
     f.dispatch.clear();
     f.dispatch.reserve(size_t{f.codeSize} + 1);
-    // The run reads its operands here too: only the bytes named above differ from the code's.
+    // The run reads its operands here too: the bytes differ from the code's only where a fused
+    // form or a check stands in an opcode's place, and in a call site's number.
     f.dispatch.assign(f.code, f.code + f.codeSize);
     f.dispatch.push_back(kNoOpcode);  // code that runs off its end stops there
     const std::vector<RunChecks::Bound>& bounds = f.runChecks.bounds;
