@@ -54,10 +54,11 @@ public:
     uint64_t referenceParameters = 0;
     const uint8_t* code = nullptr;
     uint32_t codeSize = 0;
-    // Per code byte, what the interpreter dispatches on at an instruction start there: the
-    // opcode, or a fused form that runs the instructions starting there at once (made at the
-    // function's first run, see PredecodeFunction); bytes that are no opcode, and one more past the
-    // end, read 255. The code itself never changes.
+    // The bytes the interpreter runs, made at the function's first run (see PredecodeFunction):
+    // a copy of the code with one more byte past the end, 255, where code that runs off its end
+    // stops. At an instruction start of verified code it may hold a fused form that runs the
+    // instructions starting there at once, or a check the verifier left to the run; a call site's
+    // number stands in its call's method slot. The code itself never changes.
     std::vector<uint8_t> dispatch;
     // The function's library passed the verifier, so its first run may fuse its dispatch bytes.
     bool verified = false;
@@ -71,6 +72,8 @@ public:
         uint8_t form;       // what the instruction there dispatches on once the top is checked
     };
     std::vector<StackBound> bounds;  // by offset
+    // Per code byte of verified code with bounds, the index in `bounds` of the bound there.
+    std::vector<uint16_t> boundAt;
     struct ArgumentCheck {
         uint32_t offset;
         uint64_t plainArguments;
@@ -83,11 +86,12 @@ public:
     // callee's shape. A native callee is not kept.
     struct CallSite {
         uint64_t classSerial = 0;  // GSClass::serial; 0, which no class has, when none is kept
-        uint32_t tableWord = 0;    // the receiving part's method-table word
+        uint32_t tableWord = 0;    // the receiving part's method-table word, of a virtual call
         uint32_t thisOffset = 0;   // bytes from the instance's primary reference to `this`
         GSFunction* callee = nullptr;
         uint8_t expect = 0;        // GSBytecode::RunChecks::Result the call was verified with
         bool passesPlain = false;  // it hands over words the verifier found plain
+        bool virtualCall = false;  // a call through the method table, not an inherited one
     };
     std::vector<CallSite> callSites;
     bool hasLineTable = false;

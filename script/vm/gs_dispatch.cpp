@@ -1,9 +1,12 @@
-// The dispatch loop: direct-threaded code (one handler address per byte value, 116 to 255
-// leading to the illegal-instruction exit), with the program counter, the top of the stack and
-// the locals base kept in registers between instructions. What the verifier proved at load
-// (operands inside the code, jump targets on instruction starts, stack depths, local and table
-// indices) is not checked again here; what a library cannot show at load (the object a call or
-// member access reaches, array element kinds, sizes and bounds) is checked where it is used.
+// The dispatch loop: direct-threaded code (one handler address per byte value; past the opcodes
+// and, in verified code, the fused forms, the illegal-instruction exit), with the program
+// counter walking a function's dispatch bytes, which are its code with fused forms written over
+// the opcodes they stand for, so that a dispatch reads the byte it stands on and an operand
+// the bytes after it. What the verifier proved at load (operands inside the code, jump targets
+// on instruction starts, stack depths, local and table indices) is not checked again here; what
+// a library cannot show at load (the object a call or member access reaches, array element
+// kinds, sizes and bounds) is checked where it is used. Code that did not pass the verifier runs
+// in a loop of its own that knows no fused forms: a jump of it may land anywhere.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -114,6 +117,9 @@ static_assert(HandlersFollowTheTable());
 #define GS_FUSED_LOCAL_CONST_STORE(o) X_FUSED(LocalConstStore_##o)
 // loadr r, load x, push k, <op> (an object and an argument worked out for a call on it)
 #define GS_FUSED_REF_LOCAL_CONST(o) X_FUSED(RefLocalConst_##o)
+// load x, load y, push k, <op> (a local and a local with a constant, as an operand and the one
+// after it)
+#define GS_FUSED_LOCAL_LOCAL_CONST(o) X_FUSED(LocalLocalConst_##o)
 // load x, load y, <op>, store z
 #define GS_FUSED_LOCAL_LOCAL_STORE(o) X_FUSED(LocalLocalStore_##o)
 // The same two with a jmp after, for adding and subtracting (a loop's step by more than one and
@@ -124,15 +130,21 @@ static_assert(HandlersFollowTheTable());
 // LocalPostIncrement, LocalPostDecrement: load x, dup, iinc|idec, store x, pop (a postfix step
 // whose old value is dropped, as a loop's i++)
 // The same four steps followed by a jmp (a loop's step and its way back): <step>Jump
+// A loop's step upwards and its way back to a head that tests a local below a constant or a
+// local (load x, push k|load y, icmp, lt, jz: its own fused form): the step and jmp, then the
+// head's test as its form runs it there, <step>JumpBelowConst|Local, for the steps
+// LocalPostIncrement, LocalIncrement and a local plus a local stored
 // LocalArrayLoad, LocalRefArrayLoad: loadr a, load i, aload|raload (an element of an array a
 // local holds, at an index a local holds)
 // LocalArrayStoreConst, LocalArrayStoreLocal: loadr a, load i, push k|load v, astore
+#define GS_LOOP_HEADS(X) X(LocalPostIncrementJump) X(LocalIncrementJump) X(LocalLocalStoreJump)
+#define X_LOOP_HEAD(step) X_FUSED(step##BelowConst) X_FUSED(step##BelowLocal)
 #define GS_FUSED_FORMS                                                                         \
     GS_FUSED_TESTS(GS_FUSED_CMP_CONST_JUMP) GS_FUSED_TESTS(GS_FUSED_CMP_LOCAL_JUMP)            \
     GS_FUSED_TESTS(GS_FUSED_CONST_CMP_JUMP)                                                    \
     GS_FUSED_BINARY(GS_FUSED_LOCAL_CONST) GS_FUSED_BINARY(GS_FUSED_LOCAL_LOCAL)                \
     GS_FUSED_BINARY(GS_FUSED_LOCAL_CONST_STORE) GS_FUSED_BINARY(GS_FUSED_LOCAL_LOCAL_STORE)    \
-    GS_FUSED_BINARY(GS_FUSED_REF_LOCAL_CONST)                                                  \
+    GS_FUSED_BINARY(GS_FUSED_REF_LOCAL_CONST) GS_FUSED_BINARY(GS_FUSED_LOCAL_LOCAL_CONST)      \
     GS_FUSED_STEPS(GS_FUSED_LOCAL_CONST_STORE_JUMP) GS_FUSED_STEPS(GS_FUSED_LOCAL_LOCAL_STORE_JUMP) \
     GS_FUSED_BINARY(GS_FUSED_OP_STORE) GS_FUSED_BINARY(GS_FUSED_LOAD_OP)                       \
     GS_FUSED_BINARY(GS_FUSED_OP_RETURN)                                                        \
@@ -140,6 +152,7 @@ static_assert(HandlersFollowTheTable());
     X_FUSED(LocalPostIncrement) X_FUSED(LocalPostDecrement)                                    \
     X_FUSED(LocalIncrementJump) X_FUSED(LocalDecrementJump)                                    \
     X_FUSED(LocalPostIncrementJump) X_FUSED(LocalPostDecrementJump)                            \
+    GS_LOOP_HEADS(X_LOOP_HEAD)                                                                 \
     X_FUSED(LocalArrayLoad) X_FUSED(LocalRefArrayLoad)                                         \
     X_FUSED(LocalArrayStoreConst) X_FUSED(LocalArrayStoreLocal)                                \
     X_FUSED(LoadReturn) /* load x, retv */                                                     \
@@ -179,13 +192,20 @@ constexpr unsigned FusedLength(unsigned form) {
     if (form >= kFusedConstCmpJump_TestBelow && form <= kFusedConstCmpJump_IsNotZero) return 4;
     if (form >= kFusedLocalConst_IntAdd && form <= kFusedLocalLocal_ShiftRight) return 3;
     if (form >= kFusedLocalConstStore_IntAdd && form <= kFusedLocalLocalStore_ShiftRight) return 4;
-    if (form >= kFusedRefLocalConst_IntAdd && form <= kFusedRefLocalConst_ShiftRight) return 4;
+    if (form >= kFusedRefLocalConst_IntAdd && form <= kFusedLocalLocalConst_ShiftRight) return 4;
     if (form >= kFusedLocalConstStoreJump_IntAdd && form <= kFusedLocalLocalStoreJump_IntSubtract)
         return 5;
     if (form == kFusedLocalIncrement || form == kFusedLocalDecrement) return 3;
     if (form == kFusedLocalPostIncrement || form == kFusedLocalPostDecrement) return 5;
     if (form == kFusedLocalIncrementJump || form == kFusedLocalDecrementJump) return 4;
     if (form == kFusedLocalPostIncrementJump || form == kFusedLocalPostDecrementJump) return 6;
+    if (form == kFusedLocalPostIncrementJumpBelowConst ||
+        form == kFusedLocalPostIncrementJumpBelowLocal)
+        return 6;
+    if (form == kFusedLocalIncrementJumpBelowConst || form == kFusedLocalIncrementJumpBelowLocal)
+        return 4;
+    if (form == kFusedLocalLocalStoreJumpBelowConst || form == kFusedLocalLocalStoreJumpBelowLocal)
+        return 5;
     if (form == kFusedLocalArrayLoad || form == kFusedLocalRefArrayLoad) return 3;
     if (form == kFusedLocalArrayStoreConst || form == kFusedLocalArrayStoreLocal) return 4;
     return 2;
@@ -215,15 +235,6 @@ inline bool Test(int32_t c) {
     if constexpr (Op == kIsZero) return c == 0;
     if constexpr (Op == kIsNotZero) return c != 0;
 }
-
-// The handler table: the opcodes' handlers, the fused forms', and the illegal exit for the rest.
-struct HandlerTable {
-    void* entries[256];
-    HandlerTable(void* const* handlers, size_t count, void* illegal) {
-        for (size_t i = 0; i < 256; ++i)
-            entries[i] = i < count ? handlers[i] : illegal;
-    }
-};
 
 // The member word `member` of the part `r`, whose live header is `h` (null when it has none),
 // when it lies inside the instance and is of the wanted kind (1 reference, 0 plain); null
@@ -294,23 +305,28 @@ inline void MakeDispatchBytes(GSFunction& f) {
     if (f.dispatch.size() != f.codeSize + size_t{1}) PredecodeFunction(f, f.verified);
 }
 
-// The distance from each code byte of `f` to its dispatch byte, and the dispatch byte of a code
-// byte at that distance.
-inline intptr_t OverlayDistance(const GSFunction& f) {
-    return reinterpret_cast<intptr_t>(f.dispatch.data()) - reinterpret_cast<intptr_t>(f.code);
-}
-inline const uint8_t* Overlay(const uint8_t* at, intptr_t distance) {
-    return reinterpret_cast<const uint8_t*>(reinterpret_cast<intptr_t>(at) + distance);
-}
-
 // Whether a callee's frame words are the ones its parameter, local and temporary counts give
 // (as the link holds every function's to) and its code is pre-decoded: a call site may then keep
 // it and lay out its frame without the general push's checks.
 inline bool KeepsLeanFrame(const GSFunction& f) {
-    return !f.IsNative() && f.topAdvance >= 4 && f.topAdvance <= f.needed &&
+    return !f.IsNative() && f.verified && f.topAdvance >= 4 && f.topAdvance <= f.needed &&
            int64_t{f.frameRecord} + 3 == int64_t{f.topAdvance} &&
            int64_t{f.localsBase} == 1 - int64_t{f.params} &&
            f.dispatch.size() == f.codeSize + size_t{1};
+}
+
+// A local of the dispatch loop that GCC on x86-64 keeps in the register named throughout; other
+// compilers and targets decide for themselves.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define GS_IN_ONE_REGISTER(type, name, reg) register type name asm(reg)
+#else
+#define GS_IN_ONE_REGISTER(type, name, reg) type name
+#endif
+
+// Keeps `object` in memory from here on: its address is taken where the compiler cannot see.
+template <class T>
+inline void KeepInMemory(T& object) {
+    asm volatile("" : : "r"(&object) : "memory");
 }
 
 // The length of the instruction at `pc` of verified code; 0 past the end or where none fits.
@@ -355,7 +371,8 @@ bool PassesPlainToReference(const GSFunction& f, uint32_t offset, const GSFuncti
 }
 
 // `verified`: the code passed the verifier, so it is entered at instruction starts only and a
-// call's operand bytes are never dispatched on: they hold the number of its call site.
+// call's operand bytes are never dispatched on: its method slot's hold the number of its call
+// site, which the general call form reads from the code itself.
 void PlaceRunChecks(GSFunction& f, bool verified) {
     using namespace GSBytecode;
     f.argumentChecks.clear();
@@ -374,9 +391,10 @@ void PlaceRunChecks(GSFunction& f, bool verified) {
             f.callSites.push_back({});
             f.callSites.back().expect = c.result;
             f.callSites.back().passesPlain = passesPlain;
+            f.callSites.back().virtualCall = op == kCall;
             f.dispatch[c.offset] = kFusedCallSite;
-            f.dispatch[c.offset + 1] = static_cast<uint8_t>(site & 0xFF);
-            f.dispatch[c.offset + 2] = static_cast<uint8_t>(site >> 8);
+            f.dispatch[c.offset + 3] = static_cast<uint8_t>(site & 0xFF);
+            f.dispatch[c.offset + 4] = static_cast<uint8_t>(site >> 8);
             continue;
         }
         if (passesPlain) {
@@ -389,16 +407,14 @@ void PlaceRunChecks(GSFunction& f, bool verified) {
         }
     }
     f.bounds.clear();
+    f.boundAt.clear();
+    // Verified code names each place's bound by its offset; other code searches for it.
+    if (verified && !f.runChecks.bounds.empty()) f.boundAt.assign(f.codeSize, 0);
     for (const RunChecks::Bound& b : f.runChecks.bounds) {
         if (b.offset >= f.codeSize) continue;
         const uint8_t form = f.dispatch[b.offset];
-        // An instruction with two operand bytes free for it names its bound there.
-        const bool named = verified && form != kFusedCallSite && f.bounds.size() <= UINT16_MAX &&
-                           InstructionLength(f.code, f.codeSize, b.offset) >= 3;
-        if (named) {
-            f.dispatch[b.offset + 1] = static_cast<uint8_t>(f.bounds.size() & 0xFF);
-            f.dispatch[b.offset + 2] = static_cast<uint8_t>(f.bounds.size() >> 8);
-        }
+        const bool named = verified && f.bounds.size() <= UINT16_MAX;
+        if (named) f.boundAt[b.offset] = static_cast<uint16_t>(f.bounds.size());
         f.bounds.push_back({b.offset, b.low, b.high, form});
         f.dispatch[b.offset] = named ? kFusedCheckpointAt : kFusedCheckpoint;
     }
@@ -410,12 +426,9 @@ void PredecodeFunction(GSFunction& f, bool fuse) {
     using namespace GSBytecode;
     f.dispatch.clear();
     f.dispatch.reserve(size_t{f.codeSize} + 1);
+    // The run reads its operands here too: the bytes differ from the code's only where a fused
+    // form or a check stands in an opcode's place, and in a call site's number.
     f.dispatch.assign(f.code, f.code + f.codeSize);
-    // Verified code is only entered at instruction starts, which hold opcodes; other code may
-    // be entered anywhere.
-    if (!fuse)
-        for (uint8_t& b : f.dispatch)
-            if (b >= kOpcodeCount) b = kNoOpcode;
     f.dispatch.push_back(kNoOpcode);  // code that runs off its end stops there
     const std::vector<RunChecks::Bound>& bounds = f.runChecks.bounds;
     auto checkpoint = [&](uint32_t offset) {
@@ -515,6 +528,9 @@ void PredecodeFunction(GSFunction& f, bool fuse) {
             if (op(k + 5) == kJump)
                 form = form == kFusedLocalPostIncrement ? kFusedLocalPostIncrementJump
                                                         : kFusedLocalPostDecrementJump;
+        } else if (first == kLoadLocal && op(k + 1) == kLoadLocal && op(k + 2) == kPushConstant &&
+                   binaryIndex(op(k + 3)) >= 0) {
+            form = kFusedLocalLocalConst_IntAdd + static_cast<unsigned>(binaryIndex(op(k + 3)));
         } else if (first == kLoadLocal && binaryIndex(op(k + 2)) >= 0 &&
                    (op(k + 1) == kPushConstant || op(k + 1) == kLoadLocal)) {
             form =
@@ -537,93 +553,149 @@ void PredecodeFunction(GSFunction& f, bool fuse) {
                 if (checkpoint(starts[j])) form = 0;
         if (form != 0) f.dispatch[starts[k]] = static_cast<uint8_t>(form);
     }
+    // A loop's step and way back whose jmp goes to a head that tests a local below a constant or
+    // a local, a form of its own, runs that test too, unless the top is compared at the head.
+    for (size_t k = 0; k < n; ++k) {
+        uint8_t& form = f.dispatch[starts[k]];
+        unsigned belowConst;  // the form for a head below a constant; below a local follows
+        uint32_t jmp;         // the jmp's distance from the step's start
+        if (form == kFusedLocalPostIncrementJump) {
+            belowConst = kFusedLocalPostIncrementJumpBelowConst;
+            jmp = 9;
+        } else if (form == kFusedLocalIncrementJump) {
+            belowConst = kFusedLocalIncrementJumpBelowConst;
+            jmp = 7;
+        } else if (form == kFusedLocalLocalStoreJump_IntAdd) {
+            belowConst = kFusedLocalLocalStoreJumpBelowConst;
+            jmp = 10;
+        } else {
+            continue;
+        }
+        const uint32_t head = U32(code + starts[k] + jmp + 1);
+        if (head >= f.codeSize || checkpoint(head)) continue;
+        if (f.dispatch[head] == kFusedCmpConstJump_TestBelow)
+            form = static_cast<uint8_t>(belowConst);
+        else if (f.dispatch[head] == kFusedCmpLocalJump_TestBelow)
+            form = static_cast<uint8_t>(belowConst + 1);
+    }
     PlaceRunChecks(f, true);
 }
 
-RunResult Dispatch(GSThread& thread, RunState& rs) {
-    GSStack& st = thread.stack;
-    if (st.frame == nullptr) return {ER_NoStackFrame, 0, nullptr, 0};
-    GSFunction* fn = st.FrameFunction(st.frame);
-    if (fn == nullptr) return {ER_NoStackFrame, 0, nullptr, 0};
-    uint32_t* locals = st.Locals();
-    if (locals[0] == 0) return {ER_NullReference, 0, fn, thread.resumeOffset};
-    if (thread.resumeOffset >= fn->codeSize)
-        return {ER_IllegalInstruction, 0, fn, thread.resumeOffset};
+namespace {
 
-    MakeDispatchBytes(*fn);
-    const uint8_t* code = fn->code;
-    // The distance from a code byte to its dispatch byte, so a dispatch reads through the
-    // program counter alone.
-    intptr_t ov = OverlayDistance(*fn);
-    const uint8_t* pc = code + thread.resumeOffset;
-    const uint8_t* mark = pc;
-    const uint8_t* ip = pc;
-    uint32_t* sp = st.top;
-    int32_t result = ER_Done;
-    uint8_t expect = GSBytecode::RunChecks::kAnyResult;  // of the call being made
-    bool passesPlain = false;                            // the call passes plain words
-    // The live header of the frame's `this`, once checked (null until then). The frame holds a
-    // count on its `this`, so the instance stays live for as long as local 0 is not stored to:
-    // the check is made once per frame, not at every read of `this`.
-    GSScriptInstance* self = nullptr;
-    // The functions of the frames this run called from, innermost last, with their checked
-    // `this` (null when not checked), code, dispatch bytes and locals: a return finds its
-    // caller here rather than through the frame record's handle and locals base. Frames older
-    // than the run, and those past the array, are looked up by their records.
-    struct Caller {
+// What a run of one kind of code ends with when it goes on in code of the other kind: the
+// function and offset to go on at, whose frame is the thread's current one.
+constexpr int32_t kOtherKind = -1;
+
+// The dispatch loop over one kind of code, from `offset` of the thread's current frame, whose
+// function is `entry`. Verified code may hold the fused forms and the run's checks; any other
+// byte of it that is dispatched on is an opcode. Other code dispatches on opcodes alone: any
+// other byte is an illegal instruction wherever a run lands.
+template <bool kVerified>
+RunResult Run(GSThread& thread, RunState& rs, GSFunction* const entry, const uint32_t offset) {
+    GSStack& st = thread.stack;
+    MakeDispatchBytes(*entry);
+
+    // The frames this run entered, the running one at `cur`: each one's function, the live
+    // header of its `this` once checked (null until then), the bytes it runs (its dispatch
+    // bytes), its locals and its frame record. The frame holds a count on its `this`, so the
+    // instance stays live for as long as local 0 is not stored to: the check is made once per
+    // frame, not at every read of `this`. A return finds its caller one entry down rather than
+    // through the frame record's handle and locals base; the first entry's caller, older than the
+    // run or left behind when a deep run made room at the top, is looked up by its record.
+    struct Active {
         GSFunction* fn;
         GSScriptInstance* self;
         const uint8_t* code;
-        intptr_t ov;
         uint32_t* locals;
+        uint32_t* record;
     };
-    constexpr uint32_t kCallers = 256;
-    Caller callers[kCallers];
-    uint32_t callerDepth = 0;
-    uint32_t callersNotKept = 0;
+    constexpr uint32_t kActive = 128;
+    Active active[kActive];
+    Active* cur = active;
+    *cur = {entry, nullptr, entry->dispatch.data(), st.Locals(), st.frame};
+    uint32_t* locals = cur->locals;
+    const uint8_t* pc = cur->code + offset;
+    // The code bytes of the run so far are `counted` and those from `mark` to the program
+    // counter: the count is taken at every taken jump, call and return, and handed to the
+    // run's bookkeeping wherever a nested run may go on counting (a native, a constructor). Both
+    // stay in memory: weighed against the program counter, the top and the locals for a
+    // register, they would win one only now and then, and cost those more than they save.
+    struct ByteCount {
+        uint64_t counted;
+        const uint8_t* mark;
+    } count{rs.byteCounter, pc};
+    KeepInMemory(count);
+    uint64_t& counted = count.counted;
+    const uint8_t*& mark = count.mark;
+    // The instruction running: each handler takes it from the program counter as it starts.
+    const uint8_t* ip = pc;
+    // The top of the stack, which nearly every handler moves: GCC is asked to keep it in one
+    // register for the whole run, which its allocator otherwise trades now and then for values
+    // used far less (each such trade put the top in memory in every handler).
+    GS_IN_ONE_REGISTER(uint32_t*, sp, "r15") = st.top;
+    int32_t result = ER_Done;
+    uint8_t expect = GSBytecode::RunChecks::kAnyResult;  // of the call being made
+    bool passesPlain = false;                            // the call passes plain words
     // The call site whose look-up the general call form makes, to keep what it finds.
     GSFunction::CallSite* filling = nullptr;
+    // The live header of the object a call site is reached with (null: none), where the form
+    // that pushed the object found it already.
+    GSScriptInstance* held = nullptr;
     uint32_t* popped = nullptr;  // the frame record a return pops
+    uint32_t back = 0;           // the offset a return goes back to in its caller
     ArrayLookup arrays;          // of the fused forms on an array a local holds
+    KeepInMemory(arrays);        // as the count is, for the same reason
     uint32_t* const stackEnd = st.buffer + st.capacity;
 
-    // One handler per opcode in the table's order (checked above), then one per fused form,
-    // then the illegal exit for every byte value that is neither.
-    static void* const kNamed[] = {
+    // One handler per opcode in the table's order (checked above), then one per fused form
+    // (for verified code), then the illegal exit for every byte value that is neither: 256 of
+    // them follow the named ones, so that any byte indexes the table. A table of constants, it
+    // is addressed anew where it is used rather than held for the whole run.
+#define GS_ILLEGAL4 &&op_illegal, &&op_illegal, &&op_illegal, &&op_illegal,
+#define GS_ILLEGAL16 GS_ILLEGAL4 GS_ILLEGAL4 GS_ILLEGAL4 GS_ILLEGAL4
+#define GS_ILLEGAL64 GS_ILLEGAL16 GS_ILLEGAL16 GS_ILLEGAL16 GS_ILLEGAL16
+    static void* const handlers[kFusedEnd + 256] = {
 #define GS_HANDLER(name) &&op_##name,
         GS_OPCODE_NAMES(GS_HANDLER)
 #undef GS_HANDLER
-#define X_FUSED(name) &&fused_##name,
+#define X_FUSED(name) kVerified ? &&fused_##name : &&op_illegal,
             GS_FUSED_FORMS
 #undef X_FUSED
-    };
-    static_assert(std::size(kNamed) == kFusedEnd);
-    static const HandlerTable kTable(kNamed, std::size(kNamed), &&op_illegal);
-    void* const* const handlers = kTable.entries;
+                GS_ILLEGAL64 GS_ILLEGAL64 GS_ILLEGAL64 GS_ILLEGAL64};
+#undef GS_ILLEGAL64
+#undef GS_ILLEGAL16
+#undef GS_ILLEGAL4
 
-#define DISPATCH()                        \
-    do {                                  \
-        ip = pc++;                        \
-        goto* handlers[*Overlay(ip, ov)]; \
+#define DISPATCH()             \
+    do {                       \
+        goto* handlers[*pc++]; \
     } while (false)
-#define SELF() (self != nullptr ? self : (self = LiveHeader(locals[0])))
+// The opcode of the instruction running, which its dispatch byte holds unless a fused form or
+// a check stands there (a check goes on to the instruction's own handler, and a call form to the
+// general call).
+#define OPCODE() (*ip < GSBytecode::kOpcodeCount ? *ip : cur->fn->code[ip - cur->code])
+#define SELF() (cur->self != nullptr ? cur->self : (cur->self = LiveHeader(locals[0])))
 #define FAIL(code_)       \
     do {                  \
         result = (code_); \
         goto fail;        \
     } while (false)
 // A taken jump or a call: count the bytes run since the mark, then check the time-out.
-#define COUNT_OR_TIME_OUT()                                   \
-    do {                                                      \
-        rs.byteCounter += static_cast<uint64_t>(pc - mark);   \
-        if (rs.byteCounter > kTimeoutBytes) FAIL(ER_Timeout); \
+#define COUNT_OR_TIME_OUT()                            \
+    do {                                               \
+        counted += static_cast<uint64_t>(pc - mark);   \
+        if (counted > kTimeoutBytes) FAIL(ER_Timeout); \
     } while (false)
-#define JUMP(target_)          \
-    do {                       \
-        COUNT_OR_TIME_OUT();   \
-        pc = code + (target_); \
-        mark = pc;             \
-        DISPATCH();            \
+// Around code that may run a nested run, which counts on from the bytes counted here.
+#define HAND_OVER_COUNT() (rs.byteCounter = counted)
+#define TAKE_BACK_COUNT() (counted = rs.byteCounter)
+#define JUMP(target_)               \
+    do {                            \
+        COUNT_OR_TIME_OUT();        \
+        pc = cur->code + (target_); \
+        mark = pc;                  \
+        DISPATCH();                 \
     } while (false)
 #define BINARY_INT(expr)       \
     do {                       \
@@ -660,79 +732,108 @@ RunResult Dispatch(GSThread& thread, RunState& rs) {
 
     // --- integers -----------------------------------------------------------------------
 op_IntAdd:
+    ip = pc - 1;
     BINARY_INT(GSBytecode::IntAdd(a, b));
 op_IntSubtract:
+    ip = pc - 1;
     BINARY_INT(GSBytecode::IntSubtract(a, b));
 op_IntMultiply:
+    ip = pc - 1;
     BINARY_INT(GSBytecode::IntMultiply(a, b));
 op_IntDivide:
+    ip = pc - 1;
     if (sp[0] == 0) FAIL(ER_DivideByZero);
     BINARY_INT(GSBytecode::IntDivide(a, b));
 op_IntRemainder:
+    ip = pc - 1;
     if (sp[0] == 0) FAIL(ER_DivideByZero);
     BINARY_INT(GSBytecode::IntRemainder(a, b));
 op_IntNegate:
+    ip = pc - 1;
     sp[0] = I(GSBytecode::IntNegate(S(sp[0])));
     DISPATCH();
 op_IntIncrement:
+    ip = pc - 1;
     sp[0] = I(GSBytecode::IntAdd(S(sp[0]), 1));
     DISPATCH();
 op_IntDecrement:
+    ip = pc - 1;
     sp[0] = I(GSBytecode::IntSubtract(S(sp[0]), 1));
     DISPATCH();
 op_IntToFloat:
+    ip = pc - 1;
     sp[0] = W(GSBytecode::IntToFloat(S(sp[0])));
     DISPATCH();
 op_IntCompare:
+    ip = pc - 1;
     BINARY_INT(GSBytecode::IntCompare(a, b));
 op_PushZero:
+    ip = pc - 1;
     *++sp = 0;
     DISPATCH();
 op_PushOne:
+    ip = pc - 1;
     *++sp = 1;
     DISPATCH();
 op_IsZero:
+    ip = pc - 1;
     sp[0] = sp[0] == 0 ? 1 : 0;
     DISPATCH();
 op_BitAnd:
+    ip = pc - 1;
     BINARY_INT(a & b);
 op_BitOr:
+    ip = pc - 1;
     BINARY_INT(a | b);
 op_BitXor:
+    ip = pc - 1;
     BINARY_INT(a ^ b);
 op_BitNot:
+    ip = pc - 1;
     sp[0] = ~sp[0];
     DISPATCH();
 op_ShiftLeft:
+    ip = pc - 1;
     BINARY_INT(GSBytecode::ShiftLeft(a, b));
 op_ShiftRight:
+    ip = pc - 1;
     BINARY_INT(GSBytecode::ShiftRight(a, b));
     // --- floats -------------------------------------------------------------------------
 op_FloatAdd:
+    ip = pc - 1;
     BINARY_FLOAT(a + b);
 op_FloatSubtract:
+    ip = pc - 1;
     BINARY_FLOAT(a - b);
 op_FloatMultiply:
+    ip = pc - 1;
     BINARY_FLOAT(a * b);
 op_FloatDivide:
+    ip = pc - 1;
     if (GSBytecode::IsFloatZeroDivisor(F(sp[0]))) FAIL(ER_DivideByZero);
     BINARY_FLOAT(a / b);
 op_FloatRemainder:
+    ip = pc - 1;
     if (GSBytecode::IsFloatZeroDivisor(F(sp[0]))) FAIL(ER_DivideByZero);
     BINARY_FLOAT(GSBytecode::FloatRemainder(a, b));
 op_FloatNegate:
+    ip = pc - 1;
     sp[0] = W(GSBytecode::FloatNegate(F(sp[0])));
     DISPATCH();
 op_FloatIncrement:
+    ip = pc - 1;
     sp[0] = W(F(sp[0]) + 1.0f);
     DISPATCH();
 op_FloatDecrement:
+    ip = pc - 1;
     sp[0] = W(F(sp[0]) - 1.0f);
     DISPATCH();
 op_FloatToInt:
+    ip = pc - 1;
     sp[0] = I(GSBytecode::FloatToInt(F(sp[0])));
     DISPATCH();
 op_FloatCompare : {
+    ip = pc - 1;
     float b = F(sp[0]);
     float a = F(sp[-1]);
     --sp;
@@ -740,85 +841,115 @@ op_FloatCompare : {
     DISPATCH();
 }
 op_LogicalNot:
+    ip = pc - 1;
     sp[0] = sp[0] == 0 ? 1 : 0;
     DISPATCH();
     // --- constants, locals, stack words -------------------------------------------------
 op_PushConstant:
+    ip = pc - 1;
     *++sp = U32(pc);
     pc += 4;
     DISPATCH();
 op_LoadLocal:
+    ip = pc - 1;
     *++sp = locals[U16(pc)];
     pc += 2;
     DISPATCH();
 op_LoadLocalRef : {
+    ip = pc - 1;
     uint16_t k = U16(pc);
     Ref r = locals[k];
     pc += 2;
     if (k == 0) {
-        if (SELF() != nullptr) ++self->refCount;
+        if (SELF() != nullptr) ++cur->self->refCount;
     } else if (r != 0) {
         AddReference(r);
     }
     *++sp = r;
     DISPATCH();
 }
-// The reference a local holds pushed as loadr pushes it, then a local with a constant.
-#define REF_LOCAL_CONST(o)                                                           \
-    fused_RefLocalConst_##o : {                                                      \
-        const uint16_t k = U16(pc);                                                  \
-        const Ref r = locals[k];                                                     \
-        if (k == 0) {                                                                \
-            if (SELF() != nullptr) ++self->refCount;                                 \
-        } else if (r != 0) {                                                         \
-            AddReference(r);                                                         \
-        }                                                                            \
-        sp[1] = r;                                                                   \
-        sp[2] = I(Binary<GSBytecode::k##o>(S(locals[U16(pc + 3)]), S(U32(pc + 6)))); \
-        sp += 2;                                                                     \
-        pc += 11;                                                                    \
-        DISPATCH();                                                                  \
+// `first`, the word of the local at pc (counted where it is a reference), pushed, then the local
+// after it with a constant, worked out by `o`; pc goes past the four instructions.
+#define PUSH_LOCAL_THEN_LOCAL_CONST(o, first)                                    \
+    sp[1] = (first);                                                             \
+    sp[2] = I(Binary<GSBytecode::k##o>(S(locals[U16(pc + 3)]), S(U32(pc + 6)))); \
+    sp += 2;                                                                     \
+    pc += 11;
+// The reference a local holds pushed as loadr pushes it, then a local with a constant. Where a
+// call site follows, on the object pushed, it goes on there with the object's header found.
+#define REF_LOCAL_CONST(o)                                \
+    fused_RefLocalConst_##o : {                           \
+        ip = pc - 1;                                      \
+        const uint16_t k = U16(pc);                       \
+        const Ref r = locals[k];                          \
+        held = k == 0 ? SELF() : AddReference(r);         \
+        if (k == 0 && held != nullptr) ++held->refCount;  \
+        PUSH_LOCAL_THEN_LOCAL_CONST(o, r)                 \
+        if (*pc == kFusedCallSite && I16(pc + 1) == -1) { \
+            ip = pc++;                                    \
+            goto call_site;                               \
+        }                                                 \
+        DISPATCH();                                       \
     }
     GS_FUSED_BINARY(REF_LOCAL_CONST)
 #undef REF_LOCAL_CONST
+    // A local pushed, then a local with a constant.
+#define LOCAL_LOCAL_CONST(o)                            \
+    fused_LocalLocalConst_##o : {                       \
+        ip = pc - 1;                                    \
+        PUSH_LOCAL_THEN_LOCAL_CONST(o, locals[U16(pc)]) \
+        DISPATCH();                                     \
+    }
+    GS_FUSED_BINARY(LOCAL_LOCAL_CONST)
+#undef LOCAL_LOCAL_CONST
+#undef PUSH_LOCAL_THEN_LOCAL_CONST
 op_StoreLocal:
+    ip = pc - 1;
     locals[U16(pc)] = *sp--;
     pc += 2;
     DISPATCH();
 op_StoreLocalKeep:
+    ip = pc - 1;
     locals[U16(pc)] = *sp;
     pc += 2;
     DISPATCH();
 op_StoreLocalRef:
-    if (U16(pc) == 0) self = nullptr;
+    ip = pc - 1;
+    if (U16(pc) == 0) cur->self = nullptr;
     StoreReference(locals[U16(pc)], *sp--);
     pc += 2;
     DISPATCH();
 op_StoreLocalRefKeep : {
+    ip = pc - 1;
     Ref r = *sp;
     if (r != 0) AddReference(r);
-    if (U16(pc) == 0) self = nullptr;
+    if (U16(pc) == 0) cur->self = nullptr;
     StoreReference(locals[U16(pc)], r);
     pc += 2;
     DISPATCH();
 }
 op_Pop:
+    ip = pc - 1;
     --sp;
     DISPATCH();
 op_PopRef:
+    ip = pc - 1;
     ReleaseReference(*sp--);
     DISPATCH();
 op_Dup:
+    ip = pc - 1;
     sp[1] = sp[0];
     ++sp;
     DISPATCH();
 op_DupRef : {
+    ip = pc - 1;
     Ref r = sp[0];
     if (r != 0) AddReference(r);
     *++sp = r;
     DISPATCH();
 }
 op_DupTwo : {
+    ip = pc - 1;
     Ref r = sp[-1];
     if (r != 0) AddReference(r);
     sp[1] = r;
@@ -827,6 +958,7 @@ op_DupTwo : {
     DISPATCH();
 }
 op_Swap : {
+    ip = pc - 1;
     uint32_t t = sp[0];
     sp[0] = sp[-1];
     sp[-1] = t;
@@ -834,47 +966,61 @@ op_Swap : {
 }
     // --- jumps --------------------------------------------------------------------------
 op_Jump:
+    ip = pc - 1;
     JUMP(U32(pc));
 op_JumpIfZero : {
+    ip = pc - 1;
     uint32_t a = *sp--;
     if (a == 0) JUMP(U32(pc));
     pc += 4;
     DISPATCH();
 }
 op_JumpIfNotZero : {
+    ip = pc - 1;
     uint32_t a = *sp--;
     if (a != 0) JUMP(U32(pc));
     pc += 4;
     DISPATCH();
 }
 op_JumpIfZeroKeep:
+    ip = pc - 1;
     if (sp[0] == 0) JUMP(U32(pc));
     pc += 4;
     DISPATCH();
 op_JumpIfNotZeroKeep:
+    ip = pc - 1;
     if (sp[0] != 0) JUMP(U32(pc));
     pc += 4;
     DISPATCH();
 op_JumpIfBelow:
+    ip = pc - 1;
     POP_JUMP_IF(a < 0);
 op_JumpIfBelowOrZero:
+    ip = pc - 1;
     POP_JUMP_IF(a <= 0);
 op_JumpIfAbove:
+    ip = pc - 1;
     POP_JUMP_IF(a > 0);
 op_JumpIfAboveOrZero:
+    ip = pc - 1;
     POP_JUMP_IF(a >= 0);
 op_TestBelow:
+    ip = pc - 1;
     TEST_TOP(a < 0);
 op_TestBelowOrZero:
+    ip = pc - 1;
     TEST_TOP(a <= 0);
 op_TestAbove:
+    ip = pc - 1;
     TEST_TOP(a > 0);
 op_TestAboveOrZero:
+    ip = pc - 1;
     TEST_TOP(a >= 0);
     // --- arrays -------------------------------------------------------------------------
 op_NewArray:
 op_NewRefArray : {
-    uint8_t kind = ip[0] == GSBytecode::kNewRefArray ? 1 : 0;
+    ip = pc - 1;
+    uint8_t kind = OPCODE() == GSBytecode::kNewRefArray ? 1 : 0;
     int32_t n = S(sp[0]);
     st.top = sp;
     Ref r = GSArray::Make(st.CurrentContext(), kind);
@@ -884,6 +1030,7 @@ op_NewRefArray : {
     DISPATCH();
 }
 op_ArraySize : {
+    ip = pc - 1;
     Ref r = sp[0];
     GSArray* a = ArrayOf(r);
     if (a == nullptr) FAIL(ER_NullArrayReference);
@@ -892,6 +1039,7 @@ op_ArraySize : {
     DISPATCH();
 }
 op_ArrayCopy : {
+    ip = pc - 1;
     Ref r = sp[0];
     GSArray* a = ArrayOf(r);
     if (a == nullptr) FAIL(ER_NullArrayReference);
@@ -906,7 +1054,8 @@ op_ArrayCopy : {
 }
 op_ArrayLoad:
 op_RefArrayLoad : {
-    bool refs = ip[0] == GSBytecode::kRefArrayLoad;
+    ip = pc - 1;
+    bool refs = OPCODE() == GSBytecode::kRefArrayLoad;
     Ref r = sp[-1];
     int32_t i = S(sp[0]);
     GSArray* a = ArrayOf(r);
@@ -924,7 +1073,8 @@ op_ArrayStore:
 op_ArrayStoreKeep:
 op_RefArrayStore:
 op_RefArrayStoreKeep : {
-    uint8_t op = ip[0];
+    ip = pc - 1;
+    uint8_t op = OPCODE();
     bool refs = op >= GSBytecode::kRefArrayStore;
     bool keep = op == GSBytecode::kArrayStoreKeep || op == GSBytecode::kRefArrayStoreKeep;
     Ref r = sp[-2];
@@ -950,7 +1100,8 @@ op_RefArrayStoreKeep : {
 }
 op_ArrayRange:
 op_RefArrayRange : {
-    bool refs = ip[0] == GSBytecode::kRefArrayRange;
+    ip = pc - 1;
+    bool refs = OPCODE() == GSBytecode::kRefArrayRange;
     Ref r = sp[-2];
     int32_t from = S(sp[-1]);
     int32_t to = S(sp[0]);
@@ -971,7 +1122,8 @@ op_ArrayRangeStore:
 op_ArrayRangeStoreKeep:
 op_RefArrayRangeStore:
 op_RefArrayRangeStoreKeep : {
-    uint8_t op = ip[0];
+    ip = pc - 1;
+    uint8_t op = OPCODE();
     bool refs = op >= GSBytecode::kRefArrayRangeStore;
     bool keep = op == GSBytecode::kArrayRangeStoreKeep || op == GSBytecode::kRefArrayRangeStoreKeep;
     Ref r = sp[-3];
@@ -996,6 +1148,7 @@ op_RefArrayRangeStoreKeep : {
 }
     // --- strings ------------------------------------------------------------------------
 op_NewString : {
+    ip = pc - 1;
     st.top = sp;
     Ref s = GSString::Make("");
     if (s == 0) FAIL(ER_StringOutOfBounds);
@@ -1003,9 +1156,10 @@ op_NewString : {
     DISPATCH();
 }
 op_LoadString : {
+    ip = pc - 1;
     uint16_t index = U16(pc);
     pc += 2;
-    const GSLibrary* lib = fn->owner != nullptr ? fn->owner->library : nullptr;
+    const GSLibrary* lib = cur->fn->owner != nullptr ? cur->fn->owner->library : nullptr;
     if (lib == nullptr || index >= lib->strings.size()) FAIL(ER_IllegalInstruction);
     st.top = sp;
     Ref s = GSString::Make(lib->strings[index]);
@@ -1016,7 +1170,8 @@ op_LoadString : {
 op_IntToString:
 op_BoolToString:
 op_FloatToString : {
-    uint8_t op = ip[0];
+    ip = pc - 1;
+    uint8_t op = OPCODE();
     uint32_t a = sp[0];
     Ref s;
     {  // the text ends before the next dispatch, which may not leave a live std::string's scope
@@ -1032,6 +1187,7 @@ op_FloatToString : {
     DISPATCH();
 }
 op_StringCopy : {
+    ip = pc - 1;
     Ref r = sp[0];
     st.top = sp;
     const GSString* from = StringOf(r);
@@ -1043,6 +1199,7 @@ op_StringCopy : {
     DISPATCH();
 }
 op_StringLength : {
+    ip = pc - 1;
     Ref r = sp[0];
     const GSString* str = StringOf(r);
     if (str == nullptr) FAIL(ER_NullStringReference);
@@ -1051,6 +1208,7 @@ op_StringLength : {
     DISPATCH();
 }
 op_StringLoadChar : {
+    ip = pc - 1;
     Ref r = sp[-1];
     int32_t i = S(sp[0]);
     GSString* str = StringOf(r);
@@ -1064,7 +1222,8 @@ op_StringLoadChar : {
 }
 op_StringStoreChar:
 op_StringStoreCharKeep : {
-    bool keep = ip[0] == GSBytecode::kStringStoreCharKeep;
+    ip = pc - 1;
+    bool keep = OPCODE() == GSBytecode::kStringStoreCharKeep;
     Ref r = sp[-2];
     int32_t i = S(sp[-1]);
     uint32_t v = sp[0];
@@ -1082,6 +1241,7 @@ op_StringStoreCharKeep : {
     DISPATCH();
 }
 op_Substring : {
+    ip = pc - 1;
     Ref r = sp[-2];
     int32_t from = S(sp[-1]);
     int32_t to = S(sp[0]);
@@ -1103,7 +1263,8 @@ op_Substring : {
 }
 op_StringRangeStore:
 op_StringRangeStoreKeep : {
-    bool keep = ip[0] == GSBytecode::kStringRangeStoreKeep;
+    ip = pc - 1;
+    bool keep = OPCODE() == GSBytecode::kStringRangeStoreKeep;
     Ref r = sp[-3];
     int32_t from = S(sp[-2]);
     int32_t to = S(sp[-1]);
@@ -1126,6 +1287,7 @@ op_StringRangeStoreKeep : {
     DISPATCH();
 }
 op_StringCompare : {
+    ip = pc - 1;
     Ref a = sp[-1];
     Ref b = sp[0];
     const GSString* sa = StringOf(a);
@@ -1149,6 +1311,7 @@ op_StringCompare : {
     DISPATCH();
 }
 op_StringConcat : {
+    ip = pc - 1;
     Ref a = sp[-1];
     Ref b = sp[0];
     Ref out;
@@ -1183,10 +1346,11 @@ op_IsClass:
 op_NewObject:
 op_StaticObject:
 op_Cast : {
-    uint8_t op = ip[0];
+    ip = pc - 1;
+    uint8_t op = OPCODE();
     uint16_t index = U16(pc);
     pc += 2;
-    const GSLibrary* lib = fn->owner != nullptr ? fn->owner->library : nullptr;
+    const GSLibrary* lib = cur->fn->owner != nullptr ? cur->fn->owner->library : nullptr;
     GSClass* cls =
         (lib != nullptr && index < lib->classTable.size()) ? lib->classTable[index] : nullptr;
     if (cls == nullptr) FAIL(ER_LinkError);
@@ -1203,7 +1367,10 @@ op_Cast : {
         const bool game = cls->IsNamed(kGameObject);
         GSObject* object = game ? new (std::nothrow) GSGameObject() : new (std::nothrow) GSObject();
         if (object == nullptr) FAIL(ER_ClassCreateError);
-        if (!object->Instantiate(cls, ctx)) {
+        HAND_OVER_COUNT();  // the constructors run nested
+        const bool made = object->Instantiate(cls, ctx);
+        TAKE_BACK_COUNT();
+        if (!made) {
             delete object;
             FAIL(ER_ClassCreateError);
         }
@@ -1214,7 +1381,9 @@ op_Cast : {
     } else if (op == GSBytecode::kStaticObject) {
         st.top = sp;
         GSContext* ctx = st.CurrentContext();
+        HAND_OVER_COUNT();  // a static object made now runs its constructors nested
         GSObject* object = ctx != nullptr ? ctx->GetStaticObject(cls) : nullptr;
+        TAKE_BACK_COUNT();
         Ref r = object != nullptr ? GetClassData(GetHeader(object->instance), cls) : 0;
         if (r != 0) AddReference(r);
         *++sp = r;
@@ -1231,6 +1400,7 @@ op_Cast : {
     DISPATCH();
 }
 op_RefCompare : {
+    ip = pc - 1;
     Ref a = sp[-1];
     Ref b = sp[0];
     GSScriptInstance* ha = LiveHeader(a);
@@ -1245,8 +1415,9 @@ op_RefCompare : {
 }
 op_IsNull:
 op_IsNotNull : {
+    ip = pc - 1;
     Ref r = sp[0];
-    sp[0] = (ip[0] == GSBytecode::kIsNull) == (r == 0) ? 1 : 0;
+    sp[0] = (OPCODE() == GSBytecode::kIsNull) == (r == 0) ? 1 : 0;
     ReleaseReference(r);
     DISPATCH();
 }
@@ -1254,12 +1425,14 @@ op_IsNotNull : {
 // Each form of a call names what its caller was verified with; the body is one.
 #define CALL_FORM(label, result, plain)     \
     label:                                  \
+    ip = pc - 1;                            \
     expect = GSBytecode::RunChecks::result; \
     passesPlain = (plain);                  \
     filling = nullptr;                      \
     goto call;
 op_Call:
 op_CallNative:
+    ip = pc - 1;
     CALL_FORM(op_CallInherited, kAnyResult, false)
     CALL_FORM(fused_CallExpectNone, kNoResult, false)
     CALL_FORM(fused_CallExpectPlain, kPlainResult, false)
@@ -1269,37 +1442,43 @@ op_CallNative:
     CALL_FORM(fused_CallExpectPlainPassingPlain, kPlainResult, true)
     CALL_FORM(fused_CallExpectReferencePassingPlain, kReferenceResult, true)
 #undef CALL_FORM
-// Into a script callee whose frame is laid out: the caller is kept for the return, and the
-// callee's `this` is the checked header `h`'s part.
-#define ENTER_CALLEE(callee_, locals_)                             \
-    do {                                                           \
-        if (callerDepth < kCallers && callersNotKept == 0)         \
-            callers[callerDepth++] = {fn, self, code, ov, locals}; \
-        else                                                       \
-            ++callersNotKept;                                      \
-        fn = (callee_);                                            \
-        code = fn->code;                                           \
-        ov = OverlayDistance(*fn);                                 \
-        pc = code;                                                 \
-        mark = pc;                                                 \
-        locals = (locals_);                                        \
-        self = h;                                                  \
-        DISPATCH();                                                \
+// Into a script callee whose frame is laid out: the caller stays in its entry for the return,
+// and the callee's `this` is the checked header `h`'s part. A run deeper than the entries keeps
+// the newer half; the older ones are found again by their records when returned to.
+#define ENTER_CALLEE(callee_, locals_, record_)                              \
+    do {                                                                     \
+        if (cur == active + (kActive - 1)) [[unlikely]] {                    \
+            std::copy(active + kActive / 2, active + kActive, active);       \
+            cur -= kActive / 2;                                              \
+        }                                                                    \
+        GSFunction* const entered = (callee_);                               \
+        ++cur;                                                               \
+        *cur = {entered, h, entered->dispatch.data(), (locals_), (record_)}; \
+        locals = cur->locals;                                                \
+        pc = cur->code;                                                      \
+        mark = pc;                                                           \
+        DISPATCH();                                                          \
     } while (false)
     // A call site of verified code: the object's class and method table are those the site
     // resolved its callee for, so the callee and its shape are as they were checked then; the
     // frame is laid out here. Anything else is resolved by the general form, which keeps it.
 fused_CallSite : {
-    GSFunction::CallSite& site = fn->callSites[U16(Overlay(pc, ov))];
+    ip = pc - 1;
+    const Ref object = sp[I16(pc)];
+    held = cur->self != nullptr && object == locals[0] ? cur->self : LiveHeader(object);
+}
+    // `held`: the live header of the object called on, null when it has none.
+call_site : {
+    GSFunction::CallSite& site = cur->fn->callSites[U16(pc + 2)];
     const int32_t offset = I16(pc);
     Ref object = sp[offset];
-    GSScriptInstance* h = self != nullptr && object == locals[0] ? self : LiveHeader(object);
+    GSScriptInstance* const h = held;
     if (h == nullptr) {
         pc += 4;
         FAIL(ER_NullReference);
     }
     if (h->cls == nullptr || h->cls->serial != site.classSerial ||
-        (ip[0] == GSBytecode::kCall && RefWords(object)[1] != site.tableWord)) [[unlikely]] {
+        (site.virtualCall && RefWords(object)[1] != site.tableWord)) [[unlikely]] {
         expect = site.expect;
         passesPlain = site.passesPlain;
         filling = &site;
@@ -1309,7 +1488,7 @@ fused_CallSite : {
     pc += 4;
     COUNT_OR_TIME_OUT();
     sp[offset] = h->PrimaryRef() + site.thisOffset;
-    const auto returnOffset = static_cast<uint32_t>(pc - code);
+    const auto returnOffset = static_cast<uint32_t>(pc - cur->code);
     if (int64_t{callee->needed} > stackEnd - sp) [[unlikely]] {
         st.top = sp;
         st.PushFrame(callee, returnOffset);  // refuses it, with the report
@@ -1323,27 +1502,29 @@ fused_CallSite : {
     uint32_t* const buffer = st.buffer;
     record[0] = callee->handle;
     record[1] = returnOffset;
-    record[2] = st.frame == nullptr ? 0 : static_cast<uint32_t>(st.frame - buffer) + 1;
+    record[2] = static_cast<uint32_t>(cur->record - buffer) + 1;
     record[3] = static_cast<uint32_t>(frameLocals - buffer);
     st.frame = record;
     sp = record + 3;
-    ENTER_CALLEE(callee, frameLocals);
+    ENTER_CALLEE(callee, frameLocals, record);
 }
 call : {
-    uint8_t op = ip[0];
+    uint8_t op = OPCODE();
     int32_t offset = I16(pc);
-    uint16_t slot = U16(pc + 2);
+    // A call site's number stands in its dispatch bytes; the method slot is the code's.
+    uint16_t slot = U16(cur->fn->code + (pc - cur->code) + 2);
     pc += 4;
     if (offset > 0 || sp + offset <= st.frame + 3) FAIL(ER_IllegalInstruction);
     Ref object = sp[offset];
     // A word equal to the frame's checked `this` names the same live instance.
-    GSScriptInstance* h = self != nullptr && object == locals[0] ? self : LiveHeader(object);
+    GSScriptInstance* h =
+        cur->self != nullptr && object == locals[0] ? cur->self : LiveHeader(object);
     if (h == nullptr) FAIL(ER_NullReference);
     GSFunction* callee;
     int32_t base;
     if (op == GSBytecode::kCallInherited) {
         // The inherited version: the function the library's function table names.
-        const GSLibrary* lib = fn->owner != nullptr ? fn->owner->library : nullptr;
+        const GSLibrary* lib = cur->fn->owner != nullptr ? cur->fn->owner->library : nullptr;
         if (lib == nullptr || slot >= lib->functionTable.size()) FAIL(ER_NullReference);
         callee = lib->functionTable[slot];
         int32_t part = h->cls != nullptr ? h->cls->PartOf(callee->owner) : -1;
@@ -1364,13 +1545,13 @@ call : {
     // A plain word handed to a reference parameter would be released by a frame that never
     // held it.
     if (passesPlain && (callee->referenceParameters != 0 || callee->params > 65) &&
-        PassesPlainToReference(*fn, static_cast<uint32_t>(ip - code), *callee))
+        PassesPlainToReference(*cur->fn, static_cast<uint32_t>(ip - cur->code), *callee))
         FAIL(ER_IllegalInstruction);
     COUNT_OR_TIME_OUT();
     // `this` becomes the object's part of the callee's class; the count is the caller's.
     sp[offset] = h->PrimaryRef() + 4 * static_cast<uint32_t>(base);
     st.top = sp;
-    uint32_t returnOffset = static_cast<uint32_t>(pc - code);
+    uint32_t returnOffset = static_cast<uint32_t>(pc - cur->code);
     if (!st.PushFrame(callee, returnOffset)) FAIL(ER_StackOverflow);
     // Before a call site may keep the callee.
     if (!callee->IsNative()) MakeDispatchBytes(*callee);
@@ -1385,12 +1566,19 @@ call : {
     }
     if (op != GSBytecode::kCallNative) {
         sp = st.top;
-        ENTER_CALLEE(callee, st.Locals());
+        if (callee->verified != kVerified) {
+            rs.byteCounter = counted;  // counted above
+            return {kOtherKind, 0, callee};
+        }
+        ENTER_CALLEE(callee, st.Locals(), st.frame);
     }
     // A native: called and its frame popped at once.
     mark = pc;
     GSNativeFunction* binding = callee->native;
-    if (binding == nullptr || !binding->Call(GetOwner(st.Locals()[0]), st)) {
+    HAND_OVER_COUNT();
+    const bool called = binding != nullptr && binding->Call(GetOwner(st.Locals()[0]), st);
+    TAKE_BACK_COUNT();
+    if (!called) {
         sp = st.top;
         FAIL(ER_NativeCallError);  // the failure exit unwinds the native's frame with the rest
     }
@@ -1398,7 +1586,7 @@ call : {
     sp = st.top;
     if (!ok) FAIL(ER_StackReturnError);
     if (thread.state == GSThread::kWaiting) {
-        thread.resumeOffset = static_cast<uint32_t>(pc - code);
+        thread.resumeOffset = static_cast<uint32_t>(pc - cur->code);
         result = ER_Blocked;
         goto done;
     }
@@ -1406,6 +1594,7 @@ call : {
     DISPATCH();
 }
 op_CallThread : {
+    ip = pc - 1;
     int32_t offset = I16(pc);
     pc += 4;
     if (offset > 0 || sp + offset <= st.frame + 3) FAIL(ER_IllegalInstruction);
@@ -1418,7 +1607,7 @@ op_CallThread : {
     if (e == nullptr) FAIL(ER_NullReference);
     GSFunction* callee = e->function;
     if (callee->params != static_cast<uint32_t>(1 - offset) || callee->IsNative() ||
-        PassesPlainToReference(*fn, static_cast<uint32_t>(ip - code), *callee))
+        PassesPlainToReference(*cur->fn, static_cast<uint32_t>(ip - cur->code), *callee))
         FAIL(ER_IllegalInstruction);
     GSThread* started = game->NewThread();
     if (started == nullptr) FAIL(ER_ThreadError);
@@ -1444,7 +1633,8 @@ op_CallThread : {
     // --- members ------------------------------------------------------------------------
 op_MemberLoad:
 op_MemberLoadRef : {
-    bool refs = ip[0] == GSBytecode::kMemberLoadRef;
+    ip = pc - 1;
+    bool refs = OPCODE() == GSBytecode::kMemberLoadRef;
     uint16_t member = U16(pc);
     pc += 2;
     Ref r = sp[0];
@@ -1461,7 +1651,8 @@ op_MemberStore:
 op_MemberStoreKeep:
 op_MemberStoreRef:
 op_MemberStoreRefKeep : {
-    uint8_t op = ip[0];
+    ip = pc - 1;
+    uint8_t op = OPCODE();
     bool refs = op >= GSBytecode::kMemberStoreRef;
     bool keep = op == GSBytecode::kMemberStoreKeep || op == GSBytecode::kMemberStoreRefKeep;
     uint16_t member = U16(pc);
@@ -1487,7 +1678,8 @@ op_MemberStoreRefKeep : {
 }
 op_ThisLoad:
 op_ThisLoadRef : {
-    bool refs = ip[0] == GSBytecode::kThisLoadRef;
+    ip = pc - 1;
+    bool refs = OPCODE() == GSBytecode::kThisLoadRef;
     uint16_t member = U16(pc);
     pc += 2;
     uint32_t* w = refs ? MemberWordIn(SELF(), locals[0], member, true)
@@ -1502,7 +1694,8 @@ op_ThisStore:
 op_ThisStoreRef:
 op_ThisStoreKeep:
 op_ThisStoreRefKeep : {
-    uint8_t op = ip[0];
+    ip = pc - 1;
+    uint8_t op = OPCODE();
     bool refs = op == GSBytecode::kThisStoreRef || op == GSBytecode::kThisStoreRefKeep;
     bool keep = op >= GSBytecode::kThisStoreKeep;
     uint16_t member = U16(pc);
@@ -1525,70 +1718,54 @@ op_ThisStoreRefKeep : {
     // fails it.
 op_ReturnValue:
 op_ReturnRef:
+    ip = pc - 1;
     popped = st.frame;
     if (popped == nullptr || sp != popped + 4) [[unlikely]]
         goto return_general;
     {
         const uint32_t word = *sp;
-        rs.byteCounter += static_cast<uint64_t>(pc - mark);
-        st.ReleaseLocals(locals, fn, self);
+        counted += static_cast<uint64_t>(pc - mark);
+        st.ReleaseLocals(locals, *cur->fn, cur->self);
         sp = locals;
         *sp = word;
     }
     goto return_to_caller;
 op_Return:
+    ip = pc - 1;
     popped = st.frame;
     if (popped == nullptr || sp != popped + 3) [[unlikely]]
         goto return_general;
-    rs.byteCounter += static_cast<uint64_t>(pc - mark);
-    st.ReleaseLocals(locals, fn, self);
+    counted += static_cast<uint64_t>(pc - mark);
+    st.ReleaseLocals(locals, *cur->fn, cur->self);
     sp = locals - 1;
 return_to_caller : {
-    const uint32_t back = popped[1];
-    const uint32_t previous = popped[2];
+    back = popped[1];
     st.returnOffset = back;
-    self = nullptr;
+    // Verified code cannot write a frame record: the caller's is the one its entry holds.
+    if (kVerified && cur != active) [[likely]] {
+        --cur;
+        st.frame = cur->record;
+        goto caller_entered;
+    }
+    const uint32_t previous = popped[2];
     if (previous == 0) {
         st.frame = nullptr;
+        cur->self = nullptr;
         thread.state = GSThread::kFinished;
         mark = pc;
         result = ER_Done;
         goto done;
     }
-    uint32_t* const frame = st.buffer + (previous - 1);
-    st.frame = frame;
-    if (callersNotKept == 0 && callerDepth > 0) [[likely]] {
-        // The caller's `this` stayed as it was checked: its frame held it all along; and
-        // nothing it called could move its locals or its dispatch bytes.
-        const Caller& caller = callers[--callerDepth];
-        fn = caller.fn;
-        self = caller.self;
-        code = caller.code;
-        ov = caller.ov;
-        locals = caller.locals;
-    } else {
-        if (callersNotKept > 0) --callersNotKept;
-        fn = st.FrameFunction(frame);
-        if (fn == nullptr) {
-            mark = pc;
-            FAIL(ER_NoStackFrame);
-        }
-        MakeDispatchBytes(*fn);  // a frame pushed from native code may not have run yet
-        code = fn->code;
-        ov = OverlayDistance(*fn);
-        locals = st.FrameLocals(frame);
-    }
-    pc = code + back;
-    mark = pc;
-    DISPATCH();
+    st.frame = st.buffer + (previous - 1);
+    goto enter_caller;
 }
 return_general : {
-    rs.byteCounter += static_cast<uint64_t>(pc - mark);
+    counted += static_cast<uint64_t>(pc - mark);
     st.top = sp;
-    // `fn` is the function of the frame being popped.
-    bool ok =
-        ip[0] == GSBytecode::kReturn ? st.PopFrame(fn, self) : st.ReturnValue(false, fn, self);
-    self = nullptr;
+    // `cur->fn` is the function of the frame being popped.
+    bool ok = OPCODE() == GSBytecode::kReturn ? st.PopFrame(cur->fn, cur->self)
+                                              : st.ReturnValue(false, cur->fn, cur->self);
+    cur->self = nullptr;
     sp = st.top;
     if (!ok) {
         mark = pc;
@@ -1600,35 +1777,43 @@ return_general : {
         result = ER_Done;
         goto done;
     }
-    if (callersNotKept == 0 && callerDepth > 0) {
-        // The caller's `this` stayed as it was checked: its frame held it all along.
-        --callerDepth;
-        fn = callers[callerDepth].fn;
-        self = callers[callerDepth].self;
+    back = st.returnOffset;
+}
+    // Into the caller of the frame just popped, whose record is st.frame, at `back`.
+enter_caller:
+    if (cur != active) [[likely]] {
+        // The caller's `this` stayed as it was checked: its frame held it all along; and
+        // nothing it called could move its locals or its dispatch bytes.
+        --cur;
     } else {
-        if (callersNotKept > 0) --callersNotKept;
-        fn = st.FrameFunction(st.frame);
-        if (fn == nullptr) {
+        GSFunction* const caller = st.FrameFunction(st.frame);
+        if (caller == nullptr) {
+            cur->fn = nullptr;  // the failure names no function, at the return's offset
             mark = pc;
             FAIL(ER_NoStackFrame);
         }
-        MakeDispatchBytes(*fn);  // a frame pushed from native code may not have run yet
+        if (caller->verified != kVerified) {
+            st.top = sp;
+            rs.byteCounter = counted;  // counted above
+            return {kOtherKind, back, caller};
+        }
+        MakeDispatchBytes(*caller);  // a frame pushed from native code may not have run yet
+        *cur = {caller, nullptr, caller->dispatch.data(), st.FrameLocals(st.frame), st.frame};
     }
-    code = fn->code;
-    ov = OverlayDistance(*fn);
-    pc = code + st.returnOffset;
+caller_entered:
+    locals = cur->locals;
+    pc = cur->code + back;
     mark = pc;
-    locals = st.Locals();
     DISPATCH();
-}
     // --- waiting and switching -----------------------------------------------------------
 op_Wait : {
+    ip = pc - 1;
     const uint16_t n = U16(pc);
     const uint8_t* names = pc + 2;
     const uint8_t* targets = names + 4 * size_t{n};
     GSGameObject* game = MessagingObjectOf(thread);
     if (game == nullptr || thread.IsStatic()) FAIL(ER_ThreadError);
-    const GSLibrary* lib = fn->owner != nullptr ? fn->owner->library : nullptr;
+    const GSLibrary* lib = cur->fn->owner != nullptr ? cur->fn->owner->library : nullptr;
     if (lib == nullptr) FAIL(ER_IllegalInstruction);
     DropWaitFilters(thread);
     for (uint32_t i = 0; i < n; ++i) {
@@ -1646,7 +1831,7 @@ op_Wait : {
         game->router->Subscribe(game, f.major);
     }
     pc = targets + 4 * size_t{n};
-    thread.resumeOffset = static_cast<uint32_t>(pc - code);
+    thread.resumeOffset = static_cast<uint32_t>(pc - cur->code);
     thread.state = GSThread::kWaiting;
     st.top = sp;
     DispatchQueued(thread);  // a message already queued wakes it for its next update
@@ -1655,6 +1840,7 @@ op_Wait : {
     goto done;
 }
 op_Switch : {
+    ip = pc - 1;
     uint16_t n = U16(pc);
     const uint8_t* values = pc + 2;
     const uint8_t* targets = values + 4 * size_t{n};
@@ -1672,14 +1858,15 @@ op_Switch : {
     JUMP(U32(targets + 4 * size_t{n}));
 }
 op_IsNotZero:
+    ip = pc - 1;
     sp[0] = sp[0] != 0 ? 1 : 0;
     DISPATCH();
 
     // --- fused forms: pc stands just past the first instruction's opcode byte -------------
     // A compare and the jz on its result: `left` against `right`, the jz `jz` bytes past pc
     // (counted as its own form counts it), the next instruction `past` bytes past pc.
-#define CMP_JUMP(form, t, left, right, jz, past)               \
-    fused_##form##_##t : {                                     \
+#define COMPARE_THEN_JUMP(t, left, right, jz, past)            \
+    {                                                          \
         int32_t c = GSBytecode::IntCompare(S(left), S(right)); \
         if (!Test<GSBytecode::k##t>(c)) {                      \
             ip = pc + (jz);                                    \
@@ -1688,6 +1875,11 @@ op_IsNotZero:
         }                                                      \
         pc += (past);                                          \
         DISPATCH();                                            \
+    }
+#define CMP_JUMP(form, t, left, right, jz, past)    \
+    fused_##form##_##t : {                          \
+        ip = pc - 1;                                \
+        COMPARE_THEN_JUMP(t, left, right, jz, past) \
     }
 #define CMP_CONST_JUMP(t) CMP_JUMP(CmpConstJump, t, locals[U16(pc)], U32(pc + 3), 9, 14)
 #define CMP_LOCAL_JUMP(t) CMP_JUMP(CmpLocalJump, t, locals[U16(pc)], locals[U16(pc + 3)], 7, 12)
@@ -1700,24 +1892,58 @@ op_IsNotZero:
 #undef CMP_LOCAL_JUMP
 #undef CONST_CMP_JUMP
 #undef CMP_JUMP
-#define LOCAL_CONST(o)                                                                          \
-    fused_LocalConst_##o : * ++sp =                                                             \
-                               I(Binary<GSBytecode::k##o>(S(locals[U16(pc)]), S(U32(pc + 3)))); \
-    pc += 8;                                                                                    \
+    // A loop's step and its way back to a head that tests a local below a constant or a local:
+    // the jmp `at` bytes past pc taken as its own form takes it, then the head's test run there
+    // as the head's form runs it.
+#define BACK_TO_HEAD(at, right, jz, past) \
+    ip = pc + (at);                       \
+    pc = ip + 1;                          \
+    COUNT_OR_TIME_OUT();                  \
+    pc = cur->code + U32(pc);             \
+    mark = pc;                            \
+    ip = pc++;                            \
+    COMPARE_THEN_JUMP(TestBelow, locals[U16(pc)], right, jz, past)
+#define LOOP_HEAD_FORMS(name, at, step)              \
+    fused_##name##BelowConst : {                     \
+        ip = pc - 1;                                 \
+        step;                                        \
+        BACK_TO_HEAD(at, U32(pc + 3), 9, 14)         \
+    }                                                \
+    fused_##name##BelowLocal : {                     \
+        ip = pc - 1;                                 \
+        step;                                        \
+        BACK_TO_HEAD(at, locals[U16(pc + 3)], 7, 12) \
+    }
+#define STEP_BY_ONE locals[U16(pc)] = I(GSBytecode::IntAdd(S(locals[U16(pc)]), 1))
+    LOOP_HEAD_FORMS(LocalPostIncrementJump, 8, STEP_BY_ONE)
+    LOOP_HEAD_FORMS(LocalIncrementJump, 6, STEP_BY_ONE)
+    LOOP_HEAD_FORMS(
+        LocalLocalStoreJump, 9,
+        locals[U16(pc + 7)] = I(GSBytecode::IntAdd(S(locals[U16(pc)]), S(locals[U16(pc + 3)]))))
+#undef STEP_BY_ONE
+#undef LOOP_HEAD_FORMS
+#undef BACK_TO_HEAD
+#undef COMPARE_THEN_JUMP
+#define LOCAL_CONST(o)                                                       \
+    fused_LocalConst_##o : ip = pc - 1;                                      \
+    *++sp = I(Binary<GSBytecode::k##o>(S(locals[U16(pc)]), S(U32(pc + 3)))); \
+    pc += 8;                                                                 \
     DISPATCH();
 #define LOCAL_LOCAL(o)                                                                      \
     fused_LocalLocal_##o                                                                    \
         : * ++sp = I(Binary<GSBytecode::k##o>(S(locals[U16(pc)]), S(locals[U16(pc + 3)]))); \
     pc += 6;                                                                                \
     DISPATCH();
-#define OP_STORE(o)                                                                             \
-    fused_OpStore_##o : locals[U16(pc + 1)] = I(Binary<GSBytecode::k##o>(S(sp[-1]), S(sp[0]))); \
-    sp -= 2;                                                                                    \
-    pc += 3;                                                                                    \
+#define OP_STORE(o)                                                         \
+    fused_OpStore_##o : ip = pc - 1;                                        \
+    locals[U16(pc + 1)] = I(Binary<GSBytecode::k##o>(S(sp[-1]), S(sp[0]))); \
+    sp -= 2;                                                                \
+    pc += 3;                                                                \
     DISPATCH();
-#define LOAD_OP(o)                                                                        \
-    fused_LoadOp_##o : sp[0] = I(Binary<GSBytecode::k##o>(S(sp[0]), S(locals[U16(pc)]))); \
-    pc += 3;                                                                              \
+#define LOAD_OP(o)                                                     \
+    fused_LoadOp_##o : ip = pc - 1;                                    \
+    sp[0] = I(Binary<GSBytecode::k##o>(S(sp[0]), S(locals[U16(pc)]))); \
+    pc += 3;                                                           \
     DISPATCH();
     GS_FUSED_BINARY(LOCAL_CONST)
     GS_FUSED_BINARY(LOCAL_LOCAL)
@@ -1731,6 +1957,7 @@ op_IsNotZero:
     // only the local changes. `past` is the distance from pc to the next instruction.
 #define LOCAL_STEP(name, step, past)      \
     fused_##name : {                      \
+        ip = pc - 1;                      \
         uint32_t& w = locals[U16(pc)];    \
         w = I(GSBytecode::step(S(w), 1)); \
         pc += past;                       \
@@ -1744,6 +1971,7 @@ op_IsNotZero:
     // The same with the jmp that follows, `at` bytes past pc, taken as its own form takes it.
 #define LOCAL_STEP_JUMP(name, step, at)   \
     fused_##name : {                      \
+        ip = pc - 1;                      \
         uint32_t& w = locals[U16(pc)];    \
         w = I(GSBytecode::step(S(w), 1)); \
         ip = pc + (at);                   \
@@ -1756,6 +1984,7 @@ op_IsNotZero:
     LOCAL_STEP_JUMP(LocalPostDecrementJump, IntSubtract, 8)
 #undef LOCAL_STEP_JUMP
 fused_ConstStore:
+    ip = pc - 1;
     locals[U16(pc + 5)] = U32(pc);
     pc += 7;
     DISPATCH();
@@ -1777,6 +2006,7 @@ fused_ConstStore:
     // The same with the jmp that follows, taken as its own form takes it.
 #define STORE_JUMP(form, o, right, store, at)                                                  \
     fused_##form##_##o : {                                                                     \
+        ip = pc - 1;                                                                           \
         locals[U16(pc + (store))] = I(Binary<GSBytecode::k##o>(S(locals[U16(pc)]), S(right))); \
         ip = pc + (at);                                                                        \
         pc = ip + 1;                                                                           \
@@ -1809,6 +2039,7 @@ fused_ConstStore:
     } while (false)
 #define LOCAL_ARRAY_LOAD(name, refs)                                          \
     fused_##name : {                                                          \
+        ip = pc - 1;                                                          \
         GSArray* a = arrays.Find(locals[U16(pc)]);                            \
         const int32_t i = S(locals[U16(pc + 3)]);                             \
         if (a == nullptr) ARRAY_FORM_FAIL(ER_NullArrayReference, 5, 2, 0);    \
@@ -1826,6 +2057,7 @@ fused_ConstStore:
     // `at`: the distance from pc to the astore.
 #define LOCAL_ARRAY_STORE(name, value, at)                                      \
     fused_##name : {                                                            \
+        ip = pc - 1;                                                            \
         GSArray* a = arrays.Find(locals[U16(pc)]);                              \
         const int32_t i = S(locals[U16(pc + 3)]);                               \
         if (a == nullptr) ARRAY_FORM_FAIL(ER_NullArrayReference, at, 3, value); \
@@ -1840,15 +2072,17 @@ fused_ConstStore:
 #undef LOCAL_ARRAY_STORE
 #undef ARRAY_FORM_FAIL
     // The return runs as its own form does, from its own place.
-#define OP_RETURN(o)                                                                \
-    fused_OpReturn_##o : sp[-1] = I(Binary<GSBytecode::k##o>(S(sp[-1]), S(sp[0]))); \
-    --sp;                                                                           \
-    ip = pc;                                                                        \
-    pc = ip + 1;                                                                    \
+#define OP_RETURN(o)                                           \
+    fused_OpReturn_##o : ip = pc - 1;                          \
+    sp[-1] = I(Binary<GSBytecode::k##o>(S(sp[-1]), S(sp[0]))); \
+    --sp;                                                      \
+    ip = pc;                                                   \
+    pc = ip + 1;                                               \
     goto op_ReturnValue;
     GS_FUSED_BINARY(OP_RETURN)
 #undef OP_RETURN
 fused_LoadReturn:
+    ip = pc - 1;
     *++sp = locals[U16(pc)];
     ip = pc + 2;
     pc = ip + 1;
@@ -1858,8 +2092,9 @@ fused_LoadReturn:
     // code from here on reads nothing below the frame record and pushes nothing past the
     // function's words.
 fused_Checkpoint : {
-    const uint32_t at = static_cast<uint32_t>(ip - code);
-    const auto& bounds = fn->bounds;
+    ip = pc - 1;
+    const uint32_t at = static_cast<uint32_t>(ip - cur->code);
+    const auto& bounds = cur->fn->bounds;
     auto it = std::lower_bound(
         bounds.begin(), bounds.end(), at,
         [](const GSFunction::StackBound& b, uint32_t offset) { return b.offset < offset; });
@@ -1870,31 +2105,56 @@ fused_Checkpoint : {
 }
     // The same where the bound's number stands in the dispatch bytes of the operands.
 fused_CheckpointAt : {
-    const GSFunction::StackBound& bound = fn->bounds[U16(Overlay(pc, ov))];
+    ip = pc - 1;
+    const GSFunction::StackBound& bound =
+        cur->fn->bounds[cur->fn->boundAt[static_cast<size_t>(ip - cur->code)]];
     const int64_t depth = sp - (st.frame + 3);
     if (depth < bound.low || depth > bound.high) FAIL(ER_IllegalInstruction);
     goto* handlers[bound.form];
 }
 
 op_illegal:
+    ip = pc - 1;
     FAIL(ER_IllegalInstruction);
 
 fail:
-    st.top = sp;
-    return {result, static_cast<uint64_t>(pc - mark), fn, static_cast<uint32_t>(ip - code)};
 done:
     st.top = sp;
-    return {result, static_cast<uint64_t>(pc - mark), fn, static_cast<uint32_t>(ip - code)};
+    rs.byteCounter = counted + static_cast<uint64_t>(pc - mark);
+    return {result, static_cast<uint32_t>(ip - cur->code), cur->fn};
 
 #undef DISPATCH
 #undef FAIL
 #undef COUNT_OR_TIME_OUT
+#undef HAND_OVER_COUNT
+#undef TAKE_BACK_COUNT
 #undef SELF
+#undef OPCODE
 #undef JUMP
 #undef BINARY_INT
 #undef BINARY_FLOAT
 #undef POP_JUMP_IF
 #undef TEST_TOP
+}
+
+}  // namespace
+
+RunResult Dispatch(GSThread& thread, RunState& rs) {
+    GSStack& st = thread.stack;
+    if (st.frame == nullptr) return {ER_NoStackFrame, 0, nullptr};
+    GSFunction* fn = st.FrameFunction(st.frame);
+    if (fn == nullptr) return {ER_NoStackFrame, 0, nullptr};
+    if (st.Locals()[0] == 0) return {ER_NullReference, thread.resumeOffset, fn};
+    if (thread.resumeOffset >= fn->codeSize)
+        return {ER_IllegalInstruction, thread.resumeOffset, fn};
+    uint32_t offset = thread.resumeOffset;
+    for (;;) {
+        const RunResult run =
+            fn->verified ? Run<true>(thread, rs, fn, offset) : Run<false>(thread, rs, fn, offset);
+        if (run.result != kOtherKind) return run;
+        fn = run.function;
+        offset = run.offset;
+    }
 }
 
 }  // namespace GSRuntime

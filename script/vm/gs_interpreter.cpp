@@ -47,7 +47,6 @@ int32_t GSThread::Execute(GSThread* thread, float elapsed) {
 
     RunResult run = Dispatch(*thread, rs);
 
-    rs.byteCounter += run.bytes;
     if (--rs.depth == 0) rs.totalBytes += rs.byteCounter;
     if (run.result != ER_Done && run.result != ER_Blocked) {
         GSFunction* f = run.function;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "script/bytecode/opcodes.h"
 #include "script/vm/gs_context.h"
 #include "script/vm/gs_dispatch.h"
 #include "script/vm/gs_string_array.h"
@@ -53,6 +54,9 @@ protected:
     std::unique_ptr<GSClass> cls = MakeClass("T", 2);
     std::unique_ptr<GSFunction> fn;
     std::vector<uint8_t> codeBytes;
+    // Where the run compares the top, as the verifier would leave it for code whose depth it
+    // could not settle.
+    std::vector<GSBytecode::RunChecks::Bound> bounds;
 
     // `verified` lets the function's first run fuse its dispatch bytes, as the loader's verified
     // code does.
@@ -60,6 +64,7 @@ protected:
         codeBytes = code.bytes;
         fn = MakeFunction("$int@T::Run()", 1, locals, 0, depth);
         fn->verified = verified;
+        fn->runChecks.bounds = bounds;
         fn->owner = cls.get();
         fn->returnType = 1;
         fn->code = codeBytes.data();
@@ -271,6 +276,43 @@ TEST_F(Interpreter, FusedArrayFormsCheckTheArrayTheLocalHoldsNow) {
         }
 }
 
+// A loop's step and way back runs the test at the loop's head with it, but not where the top is
+// compared at the head: there the way back goes through the comparison. The loop below leaves a
+// word on the stack each turn, so the second arrival at its head fails; passed by, the loop
+// would end with three words too many and fail at the return instead.
+TEST_F(Interpreter, ALoopsWayBackGoesThroughTheComparisonAtItsHead) {
+    using namespace GSBytecode;
+    const Code loop = Code()
+                          .Push(0)
+                          .Op(kStoreLocal)
+                          .U16(1)
+                          .Op(kLoadLocal)  // 8: the head, i < 3
+                          .U16(1)
+                          .Push(3)
+                          .Op(kIntCompare)
+                          .Op(kTestBelow)
+                          .Op(kJumpIfZero)
+                          .U32(42)
+                          .Push(7)  // the word left each turn
+                          .Op(kLoadLocal)
+                          .U16(1)
+                          .Op(kDup)
+                          .Op(kIntIncrement)
+                          .Op(kStoreLocal)
+                          .U16(1)
+                          .Op(kPop)
+                          .Op(kJump)
+                          .U32(8)
+                          .Op(kLoadLocal)  // 42
+                          .U16(1)
+                          .Op(kReturnValue);
+    ASSERT_EQ(loop.bytes.size(), 46u);
+    EXPECT_EQ(Run(loop, 6, 1, true).result, ER_StackReturnError);
+    bounds = {{8, 0, 0}};
+    LogCapture log;
+    EXPECT_EQ(Run(loop, 6, 1, true).result, ER_IllegalInstruction);
+}
+
 TEST_F(Interpreter, EndlessRecursionOverflowsTheStackAndUnwinds) {
     LogCapture log;
     // this.Run() for ever: push `this`, call slot 0.
@@ -371,6 +413,99 @@ TEST(ThreadRuns, AReturnIntoAFrameThatNeverRanRunsIt) {
     EXPECT_EQ(resultWord[1], 7u);
     thread.stack.Restore(saved);
     ReleaseReference(self);
+}
+
+// The byte a verified function's `load 1; retv` dispatches on: a fused form, which code that did
+// not pass the verifier must never run.
+uint8_t FusedLoadReturnByte() {
+    const uint8_t code[] = {GSBytecode::kLoadLocal, 1, 0, GSBytecode::kReturnValue};
+    auto f = MakeFunction("$int@T::Probe(int)", 2, 0, 0, 1);
+    f->code = code;
+    f->codeSize = sizeof code;
+    PredecodeFunction(*f, true);
+    return f->dispatch[0];
+}
+
+// Verified code runs its fused forms; other code dispatches on opcodes alone, so a jump of it
+// that lands on an operand byte reading as a fused form is an illegal instruction. A call or a
+// return from one kind of code into the other runs the frame it enters the way of that frame's
+// code. Outer() calls Inner(5) and adds 2 to what it returns; a trap is a jump into the operand
+// of a push whose low byte is the fused `load 1; retv`, run as that form it would return `this`.
+TEST(ThreadRuns, CallsAndReturnsBetweenVerifiedAndOtherCodeRunEachFrameItsWay) {
+    using namespace GSBytecode;
+    const uint8_t fused = FusedLoadReturnByte();
+    ASSERT_GE(fused, kOpcodeCount);
+    ASSERT_NE(fused, 255);
+    // loadr 0; push 5; call -1, 1; then push 2; iadd; retv or the trap
+    const std::vector<uint8_t> call = {kLoadLocalRef, 0, 0, kPushConstant, 5, 0, 0, 0, kCall, 0xFF,
+                                       0xFF,          1, 0};
+    const std::vector<uint8_t> addTwo = {kPushConstant, 2, 0, 0, 0, kIntAdd, kReturnValue};
+    const std::vector<uint8_t> outerTrap = {kJump, 19, 0, 0, 0,           kPushConstant,
+                                            fused, 0,  0, 0, kReturnValue};
+    const std::vector<uint8_t> timesThree = {kLoadLocal, 1, 0, kPushConstant, 3,
+                                             0,          0, 0, kIntMultiply,  kReturnValue};
+    const std::vector<uint8_t> innerTrap = {kJump, 6, 0, 0, 0,           kPushConstant,
+                                            fused, 0, 0, 0, kReturnValue};
+    struct Case {
+        const char* what;
+        bool outerVerified, innerVerified;
+        bool outerTraps, innerTraps;
+        int32_t result;
+        const char* failing;  // the function of the frame that fails
+    };
+    const Case cases[] = {
+        {"both verified", true, true, false, false, ER_Done, ""},
+        {"into other code and back", true, false, false, false, ER_Done, ""},
+        {"into verified code and back", false, true, false, false, ER_Done, ""},
+        {"neither verified", false, false, false, false, ER_Done, ""},
+        {"a call into other code lands on an operand", true, false, false, true,
+         ER_IllegalInstruction, "$int@T::Inner(int)"},
+        {"a return into other code lands on an operand", false, true, true, false,
+         ER_IllegalInstruction, "$int@T::Outer()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> outerCode = call;
+        const std::vector<uint8_t>& tail = c.outerTraps ? outerTrap : addTwo;
+        outerCode.insert(outerCode.end(), tail.begin(), tail.end());
+        const std::vector<uint8_t>& innerCode = c.innerTraps ? innerTrap : timesThree;
+        std::unique_ptr<GSClass> cls = MakeClass("T", 2);
+        auto outer = MakeFunction("$int@T::Outer()", 1, 0, 0, 2);
+        auto inner = MakeFunction("$int@T::Inner(int)", 2, 0, 0, 2);
+        outer->code = outerCode.data();
+        outer->codeSize = static_cast<uint32_t>(outerCode.size());
+        outer->verified = c.outerVerified;
+        inner->code = innerCode.data();
+        inner->codeSize = static_cast<uint32_t>(innerCode.size());
+        inner->verified = c.innerVerified;
+        for (GSFunction* f : {outer.get(), inner.get()}) {
+            f->owner = cls.get();
+            f->returnType = 1;
+        }
+        cls->methods = {{outer.get(), 0, 0}, {inner.get(), 0, 0}};
+        cls->wordKinds = {2, 2};
+        static std::string failing;
+        failing.clear();
+        SetScriptErrorHook([](const char*, GSStack& stack, GSObjectReference*) {
+            const GSFunction* f =
+                stack.frame != nullptr ? stack.FrameFunction(stack.frame) : nullptr;
+            failing = f != nullptr ? f->name.c_str() : "";
+        });
+        LogCapture log;
+        GSContext context;
+        auto* object = new GSObject();
+        ASSERT_TRUE(object->Instantiate(cls.get(), &context));
+        uint32_t word = 0;
+        const int32_t rc = RunOnStaticThread(&context.StaticThread(), outer.get(), object->instance,
+                                             nullptr, 0, &word);
+        SetScriptErrorHook(nullptr);
+        ReleaseReference(object->instance);
+        EXPECT_EQ(rc, c.result);
+        EXPECT_EQ(failing, c.failing);
+        if (c.result == ER_Done) {
+            EXPECT_EQ(word, 17u);
+        }
+    }
 }
 
 }  // namespace

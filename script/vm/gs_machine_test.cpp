@@ -584,6 +584,45 @@ TEST(Machine, CodeAfterACallOfUnsettledResultIsCheckedWhereItIsEntered) {
     }
 }
 
+// Where such code is entered, the instruction there runs once the top is checked. One that
+// tells its kind by its opcode (a reference member of `this`, counted as it is read, here) must
+// run as that kind, not as the check standing in its place: read as a plain member, the string
+// would lose a count on each turn and go while `s` still named it.
+TEST(Machine, AnInstructionBehindACheckRunsAsItsOwnKind) {
+    const std::string source =
+        "class A { public int F() { return 1; } };\n"
+        "class B { public void F() { } };\n"
+        "class T { string s; public int Run() { A a = new A(); B b = new B(); string t;\n"
+        "  int n = 0; int i = 0; s = \"abc\";\n"
+        "  while (i < 3) {\n"
+        "    b.F();\n"
+        "    t = s;\n"
+        "    n = n + t.size() + a.F();\n"
+        "    i++;\n"
+        "  }\n"
+        "  return n + s.size(); } };";
+    ScriptRunner r;
+    ASSERT_TRUE(r.Load(source)) << r.messages;
+    const GSFunction* run = r.library->FindClass("T")->FindFunction(Kiv::PString("$int@T::Run()"));
+    ASSERT_NE(run, nullptr);
+    // The instruction after `b.F()` reads `s` and is checked where it is entered.
+    Folder f(Sources{{"t.gs", source}});
+    const FunctionCode fc = CodeOf(f.images["t.gsl"], "$int@T::Run()");
+    size_t k = 0;
+    while (k < fc.instructions.size() && fc.instructions[k].opcode != GSBytecode::kCall)
+        ++k;
+    ASSERT_LT(k + 1, fc.instructions.size());
+    const GSBytecode::Instruction& next = fc.instructions[k + 1];
+    ASSERT_EQ(next.opcode, GSBytecode::kThisLoadRef);
+    const auto& bounds = run->runChecks.bounds;
+    EXPECT_TRUE(std::any_of(
+        bounds.begin(), bounds.end(),
+        [&](const GSBytecode::RunChecks::Bound& b) { return b.offset == next.offset; }));
+    testing::ScriptRun ran = r.Run("T", "$int@T::Run()");
+    EXPECT_EQ(ran.result, ER_Done) << ::testing::PrintToString(ran.log);
+    EXPECT_EQ(ran.AsInt(), 3 * (3 + 1) + 3);
+}
+
 TEST(Machine, ACalleeOfAnotherShapeThanVerifiedIsRefusedAtTheCall) {
     // The verifier knows no object's class: `a.F(...)` was verified with A's F, but damaged code
     // hands the call an `L`, whose slot 0 takes or leaves other words. Run, it would leave the

@@ -357,6 +357,20 @@ TEST(CompiledPrograms, ClassesObjectsAndCalls) {
         {"failed cast is null", with("B b = new B(); D d = cast<D>(b); return (int)(d == null);"),
          ER_Done, 1},
         {"null call", with("B b; return b.Get();"), ER_NullReference},
+        // An object pushed with an argument worked out right before the call on it: the call
+        // goes on with what the push found of the object, a null one included; an object
+        // pushed before another's call is not the one called. Each site runs twice, the second
+        // time through the callee it kept.
+        {"null call with an argument worked out",
+         with("B b = new B(); int i, s = 0; for (i = 0; i < 3; i++) { s = s + b.Twice(i - 1); "
+              "if (i == 1) b = null; } return s;"),
+         ER_NullReference},
+        {"a call on an object pushed under another and an argument worked out",
+         "class C { public int v; public int F(C q, int x) { return v * 100 + q.v * 10 + x; } };\n"
+         "class T { int Run() { C o = new C(); C q = new C(); int i, s = 0; o.v = 1; q.v = 2;\n"
+         " for (i = 0; i < 2; i++) s = s * 1000 + o.F(q, i - 1) * 1000 + q.F(o, i & 3);\n"
+         " return s; } };",
+         ER_Done, (119 * 1000 + 210) * 1000 + 120 * 1000 + 211},
         {"null member", with("B b; return b.v;"), ER_NullReference},
         {"member stores", with("D d = new D(); d.v = 5; d.w = d.v + 1; return d.Get();"), ER_Done,
          56},
@@ -574,6 +588,19 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         "s = s - i;\n"
         " for (i = 40; i > 0; i = i - 9) s = s ^ i;\n return s;",
         "int i;\n for (i = 0; i >= 0; i++) { }\n return i;",
+        // A loop's step and way back that runs the head's test too: stepped after and before,
+        // and by a local, against a constant and against a local that the body changes; a
+        // head that never lets the body run, one that lets it run once, one that runs until its
+        // time-out, and steps that wrap past the largest int or go down for ever until theirs.
+        "int i, j, n = 7, s = 0;\n for (i = 0; i < 10; i++) s = s * 3 + i;\n"
+        " for (i = 0; i < n; ++i) { s = s + i; n--; }\n for (i = 5; i < 0; i++) s = s + 1000;\n"
+        " for (i = 0; i < 1; i++) s = s + 7;\n int k = 3;\n for (j = 1; j < 40; j = j + k) s = s ^ "
+        "j;\n"
+        " for (j = 2147483640; j < 2147483647; ++j) s = s + 1;\n"
+        " for (j = 0; j < 40; j = k + j) s = s - j;\n return s;",
+        "int i;\n for (i = 0; i < 2147483647; i++) { }\n return i;",
+        "int j, k = 1000;\n for (j = 2147483000; j < 2147483647; j = j + k) { }\n return j;",
+        "int j, k = -1;\n for (j = 0; j < 10; j = j + k) { }\n return j;",
         // Arrays a local holds, at indices locals hold: loads, stores of constants and of
         // locals, and the top compared with constants.
         "int n = 3000; int[] c = new int[n]; int i, j, k = 2, count = 0;\n"
@@ -589,6 +616,13 @@ TEST(CompiledPrograms, FusedFormsRunAsTheirInstructions) {
         "d = c | 5; r = r ^ d; d = a ^ c; r = r ^ d; d = c << b; r = r ^ d; d = c >> 28;\n"
         "r = r ^ d; d = a + b; r = r + d; d = b - a; r = r + d; d = a * b; r = r + d;\n"
         "d = a | b; r = r + d; d = c << 4; r = r + d; d = c >> b; r = r + d; return r;",
+        // A local, then a local with a constant, as the two operands of an operation: each
+        // operation at its edges (overflow, shifts of 32 and more, signs).
+        "int a = 2147483647, b = -8, c = 5, r = 0;\n"
+        "r = a + (c + 2147483647); r = r ^ (a - (b - 2147483647)); r = r + (a * (c * "
+        "1000000007));\n"
+        "r = r ^ (b & (c & 6)); r = r + (b | (c | 9)); r = r ^ (a ^ (b ^ 77));\n"
+        "r = r + (a << (c << 3)); r = r ^ (b >> (c >> 1)); r = r + (b >> (c << 3)); return r;",
         // The fused array forms fail where their array instruction would, with its stack.
         "int[] a = new int[3]; int i = 5;\na[\ni\n] =\n1;\nreturn 0;",
         "int[] a = new int[3]; int i = -1, v = 4;\na[\ni\n] =\nv;\nreturn 0;",
@@ -737,6 +771,10 @@ TEST(CompiledPrograms, EachFusedShapeRunsAsOneForm) {
          array + "a[i] = v; if (a[i] > 3) return 1; return 0;",
          {kPushConstant, 3, 0, 0, 0, kIntCompare, kTestAbove, kJumpIfZero},
          1},
+        {"a local, then a local with a constant",
+         "int a = 5, b = 6, c; c = a + (b & 3); return c;",
+         {kLoadLocal, 1, 0, kLoadLocal, 2, 0, kPushConstant, 3, 0, 0, 0, kBitAnd},
+         7},
         {"a local and a constant stored",
          "int a = 5, b; b = a * 3; return b;",
          {kLoadLocal, 1, 0, kPushConstant, 3, 0, 0, 0, kIntMultiply, kStoreLocal, 2, 0},
@@ -790,6 +828,98 @@ TEST(CompiledPrograms, EachFusedShapeRunsAsOneForm) {
         const uint8_t form = f->dispatch[static_cast<size_t>(at - f->code)];
         EXPECT_TRUE(form >= kOpcodeCount && form != 255) << int(form);
     }
+}
+
+// A run keeps the frames it entered for their returns only so deep, then the newer ones; those
+// below are found again by their records. Recursion well past that depth returns into every
+// frame with its own locals and `this` (a member read after each return), and a failure at the
+// bottom dumps every frame.
+TEST(CompiledPrograms, RecursionPastTheKeptFramesReturnsIntoEachOfThem) {
+    const std::string f =
+        "class T { int m = 2; int F(int n) { if (n < 1) return %; return F(n - 1) + m + n; } "
+        "int Run() { return F(150); } };";
+    auto with = [&](const char* bottom) {
+        std::string s = f;
+        return s.replace(s.find('%'), 1, bottom);
+    };
+    RunTable({
+        {"returns", with("0"), ER_Done, 2 * 150 + 150 * 151 / 2},
+        {"a failure at the bottom", with("n / n"), ER_DivideByZero},
+    });
+    ScriptRunner r;
+    ASSERT_TRUE(r.Load(with("n / n"))) << r.messages;
+    ScriptRun run = r.Run("T", "$int@T::Run()");
+    EXPECT_EQ(run.result, ER_DivideByZero);
+    EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "function $int@T::F(int), line 1"), 150);
+}
+
+// Code that did not pass the verifier dispatches on opcodes alone: a jump that lands on an
+// operand byte reading as a fused form is an illegal instruction, not that form. F's code is
+// replaced by such code, which returns 0 for 0 and jumps into the operand of a push otherwise;
+// Run calls it through one call site for 0, then 1. The site must not keep F, which would run
+// it as verified code.
+TEST(CompiledPrograms, ACallSiteRunsCodeThatWasNotVerifiedOnItsOpcodes) {
+    using namespace GSBytecode;
+    // The byte `load 1; retv` dispatches on in verified code.
+    ScriptRunner probe;
+    ASSERT_TRUE(probe.Load("class T { int Run() { int a = 4; return a; } };")) << probe.messages;
+    ASSERT_EQ(probe.Run("T", "$int@T::Run()").word, 4u);
+    const GSFunction* shown = probe.library->classes[0]->functions[0].get();
+    const uint8_t shape[] = {kLoadLocal, 1, 0, kReturnValue};
+    const uint8_t* at =
+        std::search(shown->code, shown->code + shown->codeSize, std::begin(shape), std::end(shape));
+    ASSERT_NE(at, shown->code + shown->codeSize);
+    const uint8_t fused = shown->dispatch[static_cast<size_t>(at - shown->code)];
+    ASSERT_TRUE(fused >= kOpcodeCount && fused != 255) << int(fused);
+
+    ScriptRunner r;
+    ASSERT_TRUE(
+        r.Load("class T { int F(int n) { return n; } int Run() { int i, s = 0; "
+               "for (i = 0; i < 2; i++) s = s + F(i); return s; } };"))
+        << r.messages;
+    GSFunction* f = r.library->FindClass("T")->FindFunction(Kiv::PString("$int@T::F(int)"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->dispatch.empty());
+    // load 1; jnz 14; push 0; retv; 14: jmp 20; push <fused>; retv
+    const uint8_t code[] = {kLoadLocal,
+                            1,
+                            0,
+                            kJumpIfNotZero,
+                            14,
+                            0,
+                            0,
+                            0,
+                            kPushConstant,
+                            0,
+                            0,
+                            0,
+                            0,
+                            kReturnValue,
+                            kJump,
+                            20,
+                            0,
+                            0,
+                            0,
+                            kPushConstant,
+                            fused,
+                            0,
+                            0,
+                            0,
+                            kReturnValue};
+    static_assert(sizeof code == 25);
+    f->code = code;
+    f->codeSize = sizeof code;
+    f->verified = false;
+    static std::string failing;
+    failing.clear();
+    SetScriptErrorHook([](const char*, GSStack& stack, GSObjectReference*) {
+        const GSFunction* g = stack.frame != nullptr ? stack.FrameFunction(stack.frame) : nullptr;
+        failing = g != nullptr ? g->name.c_str() : "";
+    });
+    ScriptRun run = r.Run("T", "$int@T::Run()");
+    SetScriptErrorHook(nullptr);
+    EXPECT_EQ(run.result, ER_IllegalInstruction) << run.word;
+    EXPECT_EQ(failing, "$int@T::F(int)");
 }
 
 TEST(CompiledPrograms, AFailureNamesItsLineAndDumpsTheStack) {

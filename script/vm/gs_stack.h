@@ -54,12 +54,13 @@ public:
                                               GSScriptInstance* self) {
         if (function != nullptr && !function->referenceSlots.empty())
             ReleaseReferenceLocals(function, locals);
-        Ref word = locals[0];
-        locals[0] = 0;
-        if (self != nullptr)
-            ReleaseHeader(self);
-        else
-            ReleaseReference(word);
+        ReleaseThis(locals, self);
+    }
+    // The same for a frame whose function is known.
+    [[gnu::always_inline]] void ReleaseLocals(uint32_t* locals, const GSFunction& function,
+                                              GSScriptInstance* self) {
+        if (!function.referenceSlots.empty()) ReleaseReferenceLocals(&function, locals);
+        ReleaseThis(locals, self);
     }
     // "function %s, line %d" per frame from the current one outwards.
     void Dump() const;
@@ -121,6 +122,14 @@ private:
         ReleaseLocals(FrameLocals(record), f != nullptr ? f : FrameFunction(record), selfHeader);
     }
     void ReleaseReferenceLocals(const GSFunction* f, uint32_t* locals);
+    [[gnu::always_inline]] static void ReleaseThis(uint32_t* locals, GSScriptInstance* self) {
+        Ref word = locals[0];
+        locals[0] = 0;
+        if (self != nullptr)
+            ReleaseHeader(self);
+        else
+            ReleaseReference(word);
+    }
     bool ReportOverflow() const;
     bool ReportReturnMismatch(int64_t difference) const;
     uint32_t* block_ = nullptr;
