@@ -4,12 +4,25 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "script/vm/gs_context.h"
 #include "script/vm/gs_game_object.h"
 #include "script/vm/script_log.h"
 #include "script/vm/vm_statics.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 namespace GSRuntime {
 
@@ -24,9 +37,82 @@ bool IsDue(uint32_t due, uint32_t clock) {
     return ((clock - due) & GSMessage::kDueMask) < (GSMessage::kDueMask >> 1);
 }
 
+// The freed message blocks of one thread, in an array rather than a list through the blocks:
+// they lie scattered, in the order their messages were delivered, and a list made every new
+// message wait to read the next block's address out of the one it took. Trivially
+// destructible, so a message freed by another thread-local's destructor, or after the thread's
+// drain below has run, still finds it (closed, so the block goes straight back).
+struct KeptBlocks {
+    void** blocks = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    bool closed = false;
+};
+thread_local KeptBlocks t_kept;
+
+// A kept block is poisoned under AddressSanitizer, so a message used after its last release is
+// still reported, as it was when its block went back to the allocator.
+void Keep(KeptBlocks& kept, void* block) {
+    ASAN_POISON_MEMORY_REGION(block, sizeof(GSMessage));
+    kept.blocks[kept.count++] = block;
+}
+
+void* Take(KeptBlocks& kept) {
+    void* block = kept.blocks[--kept.count];
+    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(GSMessage));
+    return block;
+}
+
+// Hands the kept blocks back when the thread ends; made with the thread's first kept block.
+struct KeptBlocksDrain {
+    bool armed = false;
+    ~KeptBlocksDrain() {
+        KeptBlocks& kept = t_kept;
+        kept.closed = true;
+        while (kept.count > 0)
+            ::operator delete(Take(kept), sizeof(GSMessage));
+        std::free(kept.blocks);
+        kept = KeptBlocks{.closed = true};
+    }
+};
+thread_local KeptBlocksDrain t_drain;
+
+// Room for one more kept block; false when the array is at its cap or cannot grow.
+bool RoomForOneMore(KeptBlocks& kept) {
+    if (kept.count < kept.capacity) return true;
+    if (kept.capacity >= GSMessage::kKeptBlocks) return false;
+    const uint32_t capacity =
+        std::min(kept.capacity == 0 ? 256 : kept.capacity * 2, GSMessage::kKeptBlocks);
+    void* grown = std::realloc(kept.blocks, capacity * sizeof(void*));
+    if (grown == nullptr) return false;
+    if (kept.blocks == nullptr) t_drain.armed = true;
+    kept.blocks = static_cast<void**>(grown);
+    kept.capacity = capacity;
+    return true;
+}
+
 }  // namespace
 
 // --- messages -----------------------------------------------------------------------------------
+
+void* GSMessage::operator new(size_t size) {
+    KeptBlocks& kept = t_kept;
+    if (kept.count > 0 && size == sizeof(GSMessage)) return Take(kept);
+    return ::operator new(size);
+}
+
+void GSMessage::operator delete(void* block, size_t size) {
+    KeptBlocks& kept = t_kept;
+    if (kept.closed || size != sizeof(GSMessage) || !RoomForOneMore(kept)) {
+        ::operator delete(block, size);
+        return;
+    }
+    Keep(kept, block);
+}
+
+uint32_t GSMessage::KeptBlocksForTesting() {
+    return t_kept.count;
+}
 
 GSMessage* GSMessage::Copy() const {
     auto* m = new GSMessage();
@@ -356,9 +442,13 @@ void GSRouter::RunQueues() {
         SendMessage(m);
         m->Release();
     }
-    while (GSMessage* top = delayed_.Top()) {
-        if (!IsDue(top->delayWord & GSMessage::kDueMask, clock_)) break;
-        delayed_.Pop();
+    // The due time is read from the heap slot, and the message due next is fetched into the
+    // cache while this one is delivered: queued messages lie in memory in the order they were
+    // posted, not the order they leave in, and reading each only on its turn made every delivery
+    // wait for memory.
+    while (!delayed_.Empty() && IsDue(delayed_.TopDue(), clock_)) {
+        GSMessage* top = delayed_.Pop();
+        if (const GSMessage* next = delayed_.Top()) __builtin_prefetch(next);
         SendMessage(top);
         top->Release();
     }

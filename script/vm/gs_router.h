@@ -7,8 +7,9 @@
 // (GSRouter::Update, which first advances the router clock by the elapsed milliseconds) and
 // after each outermost script run. Running the queues sends the immediate queue's messages in
 // the order they were posted, then every delayed message that is due (its due time not after
-// the clock) in heap order, each by the SendMessage rules; messages posted meanwhile wait for the
-// next run. The nodes whose deletion was deferred while their threads ran are deleted then.
+// the clock) in due order (equal due times in posting order), each by the SendMessage rules;
+// messages posted meanwhile wait for the next run. The nodes whose deletion was deferred while
+// their threads ran are deleted then.
 //
 // Delays: a delay word holds milliseconds in its low 30 bits. Script delays in seconds become
 // words through DelayWordFromSeconds: a negative or NaN delay posts at once, one beyond the
@@ -36,8 +37,19 @@ class GSRouter;
 class GSContext;
 
 // A router message, reference-counted (a new message has one reference).
-class GSMessage {
+class GSMessage final {
 public:
+    // Each thread keeps the blocks of the messages it frees, up to this many, for its next
+    // messages: a burst of posted messages is freed all at once when it is delivered, and
+    // handing those blocks back to the allocator returned their memory to the system, so the
+    // next burst faulted every page in again. A thread keeps no more than it has freed, at most
+    // kKeptBlocks (some 6 MB), and they go back to the allocator when it ends.
+    static constexpr uint32_t kKeptBlocks = 1u << 17;
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
+    // Tests: the freed blocks the calling thread keeps.
+    static uint32_t KeptBlocksForTesting();
+
     static constexpr uint32_t kDueMask = 0x3FFFFFFFu;
     static constexpr uint32_t kMadeBit = 0x80000000u;       // made by a native or CreateMessage
     static constexpr uint32_t kForwardedBit = 0x40000000u;  // a copy forwarded to a sniffer

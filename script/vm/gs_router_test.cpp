@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "script/vm/gs_context.h"
@@ -192,6 +195,64 @@ TEST_F(RouterTest, PostedMessagesArriveWhenTheContextUpdatesEqualDelaysInPosting
     EXPECT_EQ(m->delayWord, before);
     m->Release();
     EXPECT_EQ(router->ClearMessages(&b, router->GetMessageId("M"), GSRouter::kAnyMinor), 1);
+}
+
+// Many messages on few delays, some due in each of several updates: each update delivers
+// what is due by due time and, among equal due times, in posting order.
+TEST_F(RouterTest, ManyPostedMessagesArriveByDueTimeThenPostingOrder) {
+    Recorder a("a");
+    OrderRecorder b("b");
+    ASSERT_TRUE(router->AddNode(&a));
+    ASSERT_TRUE(router->AddNode(&b));
+    std::vector<std::pair<uint32_t, std::string>> expected;  // (delay, major)
+    for (int i = 0; i < 500; ++i) {
+        const uint32_t delay = 10 * (1 + (i * 7) % 4);
+        const std::string major = "M" + std::to_string(i);
+        router->Subscribe(&b, router->GetMessageId(major.c_str()));
+        Post(a, b.id, major.c_str(), delay);
+        expected.emplace_back(delay, "b:" + std::to_string(router->GetMessageId(major.c_str())));
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (uint32_t clock = 10; clock <= 40; clock += 10) {
+        router->Update(0.010f);
+        std::vector<std::string> due;
+        for (const auto& [delay, what] : expected)
+            if (delay <= clock) due.push_back(what);
+        EXPECT_EQ(g_order, due) << "after " << clock << " ms";
+    }
+    EXPECT_EQ(router->DelayedCount(), 0u);
+}
+
+// A message still held by a thread-local when its thread ends: released after the thread's kept
+// blocks went back, so its block must go straight back too (kept, it would leak).
+struct LateRelease {
+    GSMessage* message = nullptr;
+    ~LateRelease() {
+        if (message != nullptr) message->Release();
+    }
+};
+
+// Each thread keeps at most kKeptBlocks freed message blocks, its next messages take them, and
+// they go back when the thread ends: a block not handed back is a leak the sanitized build
+// reports.
+TEST(MessageBlocks, AThreadKeepsUpToItsCapTakesThemAgainAndHandsThemBackWhenItEnds) {
+    std::thread([] {
+        thread_local LateRelease late;  // made before the thread keeps a block: ended after
+        late.message = new GSMessage();
+        EXPECT_EQ(GSMessage::KeptBlocksForTesting(), 0u);
+        std::vector<GSMessage*> live;
+        for (uint32_t i = 0; i < GSMessage::kKeptBlocks + 100; ++i)
+            live.push_back(new GSMessage());
+        for (GSMessage* m : live)
+            m->Release();
+        EXPECT_EQ(GSMessage::KeptBlocksForTesting(), GSMessage::kKeptBlocks);
+        GSMessage* again = new GSMessage();
+        EXPECT_EQ(GSMessage::KeptBlocksForTesting(), GSMessage::kKeptBlocks - 1);
+        EXPECT_EQ(again->Count(), 1);
+        EXPECT_EQ(again->delayWord, 0u);
+        again->Release();
+    }).join();
 }
 
 TEST(RouterDelays, NegativeAndNaNDelaysPostAtOnceAndHugeOnesAreClamped) {
