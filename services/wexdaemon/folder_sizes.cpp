@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <system_error>
 
 #include "services/wexdaemon/folder_ops.h"
 
@@ -39,6 +40,14 @@ FolderSizes::FolderSizes(std::chrono::nanoseconds settle, size_t watches)
     : settle_(settle), budget_(watches) {}
 
 FolderSizes::~FolderSizes() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopLookers_ = true;
+        aheadWork_.notify_all();
+    }
+    // No looker is started once they are stopped.
+    for (std::thread& looker : lookers_)
+        looker.join();
     if (notes_ != -1) ::close(notes_);
     for (const auto& [path, fd] : parents_)
         ::close(fd);
@@ -142,11 +151,11 @@ void FolderSizes::ReadNotesLocked() {
 }
 
 uint32_t FolderSizes::Bytes(const KUID& asset, const std::string& folder, uint64_t arrival) {
+    const uint64_t fingerprint = Fingerprint(folder);
     std::unique_lock<std::mutex> hold(lock_);
     if (notes_ != -1 && (arrival == kArrivalUnknown || arrival > notesReadFor_ ||
                          OwnChangesSoFar() != ownChangesRead_))
         ReadNotesLocked();
-    const uint64_t fingerprint = Fingerprint(folder);
     auto it = kept_.find(asset);
     if (it != kept_.end() && it->second.watch != -1 && it->second.sized &&
         it->second.folder == fingerprint)
@@ -160,12 +169,23 @@ uint32_t FolderSizes::Bytes(const KUID& asset, const std::string& folder, uint64
         UnwatchLocked(it->second);
         it->second.folder = fingerprint;
         it->second.sized = false;
+        it->second.confirmedFor = kArrivalUnknown;
         it->second.stamp = ++stamp_;
     }
     Kept& kept = it->second;
     if (kept.watch == -1 && !WatchLocked(asset, folder, kept)) {
+        // Looked at ahead, by a look that began after the question arrived and after the
+        // daemon's last change of its own.
+        if (kept.sized && arrival != kArrivalUnknown && arrival <= kept.confirmedFor &&
+            kept.confirmedOwn == OwnChangesSoFar())
+            return kept.bytes;
+        ++looks_;
+        // What was kept, and the parent to look from, taken under this one hold: an unchanged
+        // folder is then answered without taking the lock again.
+        const Kept seen = kept;
+        const int parentFd = ParentLocked(folder);
         hold.unlock();
-        return LookedBytes(asset, folder, fingerprint);
+        return LookedBytes(asset, folder, seen, parentFd);
     }
     // Watched before the walk: a change while it goes on leaves a note.
     const uint64_t stamp = kept.stamp;
@@ -181,51 +201,55 @@ uint32_t FolderSizes::Bytes(const KUID& asset, const std::string& folder, uint64
     return bytes;
 }
 
-bool FolderSizes::Look(const std::string& folder, struct stat& st) {
-    // Looked at from its parent folder, held open: one step of the path rather than every one.
-    // Parents are only ever added (up to kParentsKept), so one found stays open while in use.
-    size_t slash = folder.find_last_of('/');
-    int parentFd = -1;
-    if (slash != std::string::npos && slash != 0 && slash + 1 != folder.size()) {
-        const std::string_view parent(folder.data(), slash);
-        std::lock_guard<std::mutex> hold(lock_);
-        auto it = parents_.find(parent);
-        if (it == parents_.end() && parents_.size() < kParentsKept) {
-            std::string path(parent);
-            int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (fd != -1) it = parents_.emplace(std::move(path), fd).first;
-        }
-        if (it != parents_.end()) parentFd = it->second;
-    }
-    if (parentFd == -1) return ::lstat(folder.c_str(), &st) == 0;
-    return ::fstatat(parentFd, folder.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0;
+bool FolderSizes::KeptSizeHolds(const Kept& kept, const struct stat& st) {
+    return kept.sized && kept.device == st.st_dev && kept.inode == st.st_ino &&
+           kept.modified == Nanoseconds(st.st_mtim) && kept.changed == Nanoseconds(st.st_ctim);
 }
 
-uint32_t FolderSizes::LookedBytes(const KUID& asset, const std::string& folder,
-                                  uint64_t fingerprint) {
+int FolderSizes::ParentLocked(const std::string& folder) {
+    // Parents are only ever added (up to kParentsKept), so one found stays open while in use.
+    const size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == folder.size()) return -1;
+    const std::string_view parent(folder.data(), slash);
+    auto it = parents_.find(parent);
+    if (it == parents_.end() && parents_.size() < kParentsKept) {
+        std::string path(parent);
+        int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd != -1) it = parents_.emplace(std::move(path), fd).first;
+    }
+    return it != parents_.end() ? it->second : -1;
+}
+
+bool FolderSizes::Look(const std::string& folder, int parentFd, struct stat& st) {
+    // Looked at from its parent folder, held open: one step of the path rather than every one.
+    if (parentFd == -1) return ::lstat(folder.c_str(), &st) == 0;
+    const char* name = folder.c_str() + folder.find_last_of('/') + 1;
+    return ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+uint32_t FolderSizes::LookedBytes(const KUID& asset, const std::string& folder, const Kept& seen,
+                                  int parentFd) {
     // An entry watched meanwhile (by another question) is the watch's to keep.
     auto looked = [&](KeptMap::iterator it) {
-        return it != kept_.end() && it->second.watch == -1 && it->second.folder == fingerprint;
+        return it != kept_.end() && it->second.watch == -1 && it->second.folder == seen.folder;
     };
     struct stat st {};
-    if (!Look(folder, st) || !S_ISDIR(st.st_mode)) {
+    if (!Look(folder, parentFd, st) || !S_ISDIR(st.st_mode)) {
         std::lock_guard<std::mutex> hold(lock_);
         auto it = kept_.find(asset);
         if (looked(it)) kept_.erase(it);
         ++walks_;
         return FolderFileBytes(folder);
     }
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        auto it = kept_.find(asset);
-        if (looked(it) && it->second.sized && it->second.device == st.st_dev &&
-            it->second.inode == st.st_ino && it->second.modified == Nanoseconds(st.st_mtim) &&
-            it->second.changed == Nanoseconds(st.st_ctim))
-            return it->second.bytes;
-        ++walks_;
-    }
     const int64_t modified = Nanoseconds(st.st_mtim);
     const int64_t changed = Nanoseconds(st.st_ctim);
+    // The same entry with the same time stamps as when its size was kept, by a look that began
+    // after the question arrived: the kept size holds, whatever the entry became meanwhile.
+    if (KeptSizeHolds(seen, st)) return seen.bytes;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++walks_;
+    }
     struct timespec clock {};
     ::clock_gettime(CLOCK_REALTIME, &clock);
     const uint32_t bytes = FolderFileBytes(folder);
@@ -240,13 +264,108 @@ uint32_t FolderSizes::LookedBytes(const KUID& asset, const std::string& folder,
         kept.modified = modified;
         kept.changed = changed;
         kept.bytes = bytes;
+        // What a look ahead confirmed was the size before.
+        kept.confirmedFor = kArrivalUnknown;
     }
     return bytes;
+}
+
+void FolderSizes::LookAhead(const KUID& asset, const std::string& folder) {
+    // Made before the lock is taken: the questions wait for it.
+    Ahead ahead{asset, folder, Fingerprint(folder)};
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = kept_.find(asset);
+    if (it == kept_.end() || stopLookers_) return;
+    Kept& kept = it->second;
+    // Only a size kept by its folder's time stamps is confirmed; a watched one needs no look.
+    if (kept.watch != -1 || !kept.sized || kept.aheadQueued || kept.folder != ahead.fingerprint)
+        return;
+    if (lookers_.empty()) {
+        try {
+            for (size_t i = 0; i < kLookers; ++i)
+                lookers_.emplace_back([this] { Looker(); });
+        } catch (const std::system_error&) {
+            // No thread to look with: every question looks for itself.
+            stopLookers_ = true;
+            aheadWork_.notify_all();
+            return;
+        }
+    }
+    kept.aheadQueued = true;
+    ahead_.push_back(std::move(ahead));
+    // A looker goes on until none is left; it is woken once there are enough for a round, not
+    // for every one (a wake costs this thread a system call). Fewer wait for the next round:
+    // their questions look for themselves meanwhile.
+    if (ahead_.size() == kTakenAtOnce) aheadWork_.notify_one();
+}
+
+void FolderSizes::Looker() {
+    // Taken a few at a time, so that the lock the questions take is taken once for them all.
+    struct Taken {
+        Ahead ahead;
+        int parentFd = -1;
+        bool seen = false;
+        struct stat st {};
+    };
+    std::vector<Taken> taken;
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        aheadWork_.wait(hold, [this] {
+            return stopLookers_ || ahead_.size() >= kTakenAtOnce ||
+                   (draining_ != 0 && !ahead_.empty());
+        });
+        if (stopLookers_) return;
+        taken.clear();
+        while (!ahead_.empty() && taken.size() < kTakenAtOnce) {
+            Taken& next = taken.emplace_back();
+            next.ahead = std::move(ahead_.front());
+            ahead_.pop_front();
+            auto it = kept_.find(next.ahead.asset);
+            // A question that arrives from now on may not be served by this look: it asks
+            // again.
+            if (it != kept_.end()) it->second.aheadQueued = false;
+            next.parentFd = ParentLocked(next.ahead.folder);
+        }
+        ++lookingAhead_;
+        hold.unlock();
+        // Taken before the looks begin: they serve the questions that had arrived by then,
+        // while the daemon has made no change since.
+        const uint64_t arrivals = ArrivalsSoFar();
+        const uint64_t ownChanges = OwnChangesSoFar();
+        for (Taken& next : taken)
+            next.seen = Look(next.ahead.folder, next.parentFd, next.st) && S_ISDIR(next.st.st_mode);
+        hold.lock();
+        --lookingAhead_;
+        for (const Taken& next : taken) {
+            auto it = kept_.find(next.ahead.asset);
+            if (!next.seen || it == kept_.end()) continue;
+            Kept& kept = it->second;
+            if (kept.watch == -1 && kept.folder == next.ahead.fingerprint &&
+                KeptSizeHolds(kept, next.st) && arrivals >= kept.confirmedFor) {
+                kept.confirmedFor = arrivals;
+                kept.confirmedOwn = ownChanges;
+            }
+        }
+        if (ahead_.empty() && lookingAhead_ == 0) aheadDone_.notify_all();
+    }
+}
+
+void FolderSizes::WaitForLooksAhead() {
+    std::unique_lock<std::mutex> hold(lock_);
+    ++draining_;
+    aheadWork_.notify_all();
+    aheadDone_.wait(hold, [this] { return ahead_.empty() && lookingAhead_ == 0; });
+    --draining_;
 }
 
 uint64_t FolderSizes::Walks() const {
     std::lock_guard<std::mutex> hold(lock_);
     return walks_;
+}
+
+uint64_t FolderSizes::Looks() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return looks_;
 }
 
 size_t FolderSizes::Watched() const {

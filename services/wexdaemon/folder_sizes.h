@@ -22,17 +22,27 @@
 // folder changed within kSettleTime of its measurement is measured again each time, since time
 // stamps that close together may not tell two changes apart. When the system's queue of notes
 // ran over, every kept size is forgotten.
+//
+// A look costs a system call, and with it the caches the answer then needs: a question that
+// has arrived and waits its turn may have its folder looked at ahead (LookAhead), on threads of
+// the sizes' own. Such a look serves the questions that arrived before it began, as the notes
+// do, and only while the daemon has made no change of its own since it began; a question it
+// cannot serve looks for itself. It only ever confirms a kept size: it never measures.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "configdata/kuid.h"
 #include "services/wexdaemon/arrival_clock.h"
@@ -66,9 +76,16 @@ public:
     // `arrival`: when the question arrived; a change made before then is seen.
     uint32_t Bytes(const KUID& asset, const std::string& folder,
                    uint64_t arrival = kArrivalUnknown);
+    // Has the folder looked at ahead of a question about the asset that has arrived, when its
+    // size is kept by its time stamps; returns at once (never looks itself).
+    void LookAhead(const KUID& asset, const std::string& folder);
+    // Tests only: has every look asked for ahead made, and waits until they are done.
+    void WaitForLooksAhead();
     // How many folders were walked so far, and how many are watched now (for tests).
     uint64_t Walks() const;
     size_t Watched() const;
+    // How many looks questions made themselves (for tests).
+    uint64_t Looks() const;
 
 private:
     struct Kept {
@@ -79,13 +96,18 @@ private:
         // Set anew from stamp_ whenever a note or a forgetting names the entry: a walk's result
         // is kept only when the entry's stamp is still the one it began with.
         uint64_t stamp = 0;
-        bool sized = false;  // `bytes` holds
+        bool sized = false;        // `bytes` holds
+        bool aheadQueued = false;  // waits for a look ahead
         uint32_t bytes = 0;
         // What the look saw, for a folder that is not watched.
         dev_t device = 0;
         ino_t inode = 0;
         int64_t modified = 0;  // ns
         int64_t changed = 0;   // ns
+        // A look ahead found the folder as kept: it serves the questions whose arrival is at
+        // most `confirmedFor` while the daemon's own changes are still `confirmedOwn`.
+        uint64_t confirmedFor = kArrivalUnknown;
+        uint64_t confirmedOwn = 0;
     };
     using KeptMap = std::unordered_map<KUID, Kept, KUIDHash>;
 
@@ -97,14 +119,32 @@ private:
     // Reads every queued note, forgetting the sizes they name (every size when the queue ran
     // over), and drops the watches of folders moved or removed.
     void ReadNotesLocked();
-    // The size of a folder that is not watched, by a look at its time stamps.
-    uint32_t LookedBytes(const KUID& asset, const std::string& folder, uint64_t fingerprint);
+    // The size of a folder that is not watched, by a look at its time stamps: `seen` is its
+    // entry as it was before the look, `parentFd` the parent to look from (-1: none).
+    uint32_t LookedBytes(const KUID& asset, const std::string& folder, const Kept& seen,
+                         int parentFd);
+    // A look at a folder not watched found it as it was when its kept size was measured.
+    static bool KeptSizeHolds(const Kept& kept, const struct stat& st);
+    // The parent folder held open to look at the folder from; -1 when there is none.
+    int ParentLocked(const std::string& folder);
     // Looks at the folder (never through a link); false when it cannot.
-    bool Look(const std::string& folder, struct stat& st);
+    static bool Look(const std::string& folder, int parentFd, struct stat& st);
 
     // Parent folders held open (O_PATH) to look at their entries from, kept until the end: at
     // most kParentsKept (others are looked at by their whole path).
     static constexpr size_t kParentsKept = 16;
+    // Threads that look ahead: a question costs a look, so two keep ahead of the one thread
+    // that answers a link's questions.
+    static constexpr size_t kLookers = 2;
+    // Looks a looker takes at once.
+    static constexpr size_t kTakenAtOnce = 32;
+
+    struct Ahead {
+        KUID asset;
+        std::string folder;
+        uint64_t fingerprint = 0;
+    };
+    void Looker();
 
     std::chrono::nanoseconds settle_;
     size_t budget_;
@@ -121,6 +161,15 @@ private:
     uint64_t stamp_ = 0;
     std::map<std::string, int, std::less<>> parents_;
     uint64_t walks_ = 0;
+    uint64_t looks_ = 0;
+    // Folders to look at ahead, each asset at most once (`aheadQueued`).
+    std::deque<Ahead> ahead_;
+    size_t lookingAhead_ = 0;  // looks ahead under way
+    size_t draining_ = 0;      // callers of WaitForLooksAhead: lookers take any that wait
+    bool stopLookers_ = false;
+    std::condition_variable aheadWork_;
+    std::condition_variable aheadDone_;
+    std::vector<std::thread> lookers_;
 };
 
 }  // namespace wexd

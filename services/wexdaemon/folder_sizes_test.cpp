@@ -203,6 +203,74 @@ TEST(FolderSizes, AChangeTheDaemonMadeIsSeenByTheQuestionsAnsweredAfterIt) {
     EXPECT_EQ(sizes.Bytes(kAsset, folder, arrival), wexd::FolderFileBytes(folder));
 }
 
+// A folder looked at ahead of its question (after the question arrived) needs no look of the
+// question's own; any question the look cannot serve looks for itself and sees every change
+// made before it.
+TEST(FolderSizes, ALookAheadServesOnlyTheQuestionsItBeganAfter) {
+    testsupport::TempDir dir;
+    const std::string folder = MakeAssetFolder(dir / "kuid 5 6");
+    wexd::FolderSizes sizes(std::chrono::nanoseconds(0), 0);  // looked at, kept at once
+    auto lookAhead = [&] {
+        sizes.LookAhead(kAsset, folder);
+        sizes.WaitForLooksAhead();
+    };
+    // A change whose time stamps are in the past, so that the look after it keeps its size.
+    long second = 1000000;
+    auto grow = [&] {
+        Append(folder + "/config.txt", 7);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {second++, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+    };
+    sizes.Bytes(kAsset, folder, wexd::TickArrival());
+    {
+        const uint64_t arrived = wexd::TickArrival();
+        lookAhead();
+        const uint64_t looks = sizes.Looks();
+        EXPECT_EQ(sizes.Bytes(kAsset, folder, arrived), wexd::FolderFileBytes(folder));
+        EXPECT_EQ(sizes.Looks(), looks) << "served by the look ahead";
+    }
+    // Each makes a change that its question must see, the question's arrival in return.
+    const struct {
+        const char* question;
+        std::function<uint64_t()> arrive;
+    } questions[] = {
+        {"one that arrived after the look began, and a change before it",
+         [&] {
+             lookAhead();
+             grow();
+             return wexd::TickArrival();
+         }},
+        {"one that runs after a change the daemon made since the look",
+         [&] {
+             const uint64_t arrived = wexd::TickArrival();
+             lookAhead();
+             grow();
+             wexd::CountOwnChange();
+             return arrived;
+         }},
+        {"one whose change came before the look",
+         [&] {
+             grow();
+             const uint64_t arrived = wexd::TickArrival();
+             lookAhead();
+             return arrived;
+         }},
+        {"one whose arrival is not known",
+         [&] {
+             lookAhead();
+             grow();
+             return wexd::kArrivalUnknown;
+         }},
+    };
+    for (const auto& q : questions) {
+        const uint64_t arrived = q.arrive();
+        const uint64_t looks = sizes.Looks();
+        EXPECT_EQ(sizes.Bytes(kAsset, folder, arrived), wexd::FolderFileBytes(folder))
+            << q.question;
+        EXPECT_EQ(sizes.Looks(), looks + 1) << q.question;
+    }
+}
+
 // An asset whose folder is now another path is measured there, and watched there.
 TEST(FolderSizes, AnAssetMovedToAnotherFolderIsMeasuredThere) {
     testsupport::TempDir dir;

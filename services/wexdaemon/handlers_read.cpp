@@ -1,5 +1,6 @@
 // The requests that read what the store holds about assets. Each answers what the client reads
 // for an asset the store does not hold: no tree, the null KUID, an empty text or list.
+#include <cstring>
 #include <deque>
 #include <set>
 
@@ -149,6 +150,19 @@ void AddReadRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
             }
         }
         WEXWriteAssetInfo(context.Reply(), info);
+    });
+    // The installed folder's look, begun while the question waits its turn (folder_sizes.h).
+    table.SetAhead(kWEXRequestAssetInfo, [services](const uint8_t* payload, size_t length) {
+        // The KUID's two words, as KUID::Read takes them, and the mask.
+        if (length != 3 * sizeof(uint32_t)) return;
+        uint32_t content = 0;
+        uint32_t packed = 0;
+        std::memcpy(&content, payload, sizeof content);
+        std::memcpy(&packed, payload + sizeof content, sizeof packed);
+        const KUID kuid = KUID::UnpackWords(packed, content);
+        thread_local std::string folder;
+        services->Store().InstalledFolderInto(kuid, folder);
+        services->Sizes().LookAhead(kuid, folder);
     });
 
     table.Add(kWEXRequestResolveAssetPath, "asset path", 0, [services](RequestContext& context) {

@@ -69,15 +69,16 @@ size_t RequestDispatcher::MostFramesInFlight() {
     return mostInFlight_;
 }
 
-bool RequestDispatcher::RunsLong(const Frame& frame) const {
-    const RequestEntry* entry = table_.Find(frame.messageId);
-    return entry != nullptr && (entry->flags & kRequestRunsLong) != 0;
-}
-
 bool RequestDispatcher::Dispatch(const std::shared_ptr<LinkConnection>& link, Frame&& frame) {
+    const RequestEntry* entry = table_.Find(frame.messageId);
+    // Begun while the request waits for its turn; never before the daemon is ready, as the
+    // request itself.
+    if (entry != nullptr && entry->ahead && !frame.IsPost() &&
+        open_.load(std::memory_order_acquire))
+        entry->ahead(frame.payload.data(), frame.payload.size());
     auto shared = std::make_shared<const Frame>(std::move(frame));
     // Asked before the lock: the hook takes the command host's own.
-    const bool runsLong = RunsLong(*shared);
+    const bool runsLong = entry != nullptr && (entry->flags & kRequestRunsLong) != 0;
     const bool handOver = runsLong && !(hooks_.longInTurn && hooks_.longInTurn(link->Id()));
     std::lock_guard<std::mutex> lock(mutex_);
     if (shutDown_) return true;  // dropped: the link is being closed

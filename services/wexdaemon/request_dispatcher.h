@@ -124,7 +124,6 @@ private:
     void FrameEnded(const std::shared_ptr<Turn>& turn, const Frame& frame);
     // The same with the lock held: the resume to call once it is let go, when there is one.
     std::function<void(uint64_t)> FramesEndedLocked(Turn& turn, size_t frames, size_t bytes);
-    bool RunsLong(const Frame& frame) const;
 
     const RequestTable& table_;
     Hooks hooks_;

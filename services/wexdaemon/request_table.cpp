@@ -9,7 +9,12 @@ bool RequestContext::SendNote(uint32_t type, const void* bytes, uint32_t length)
 
 void RequestTable::Add(uint32_t messageId, std::string name, uint32_t flags,
                        RequestHandler handler) {
-    entries_[messageId] = RequestEntry{std::move(name), flags, std::move(handler)};
+    entries_[messageId] = RequestEntry{std::move(name), flags, std::move(handler), {}};
+}
+
+void RequestTable::SetAhead(uint32_t messageId, RequestAhead ahead) {
+    auto it = entries_.find(messageId);
+    if (it != entries_.end()) it->second.ahead = std::move(ahead);
 }
 
 const RequestEntry* RequestTable::Find(uint32_t messageId) const {

@@ -91,16 +91,25 @@ using RequestHandler = std::function<void(RequestContext&)>;
 // Handler flags.
 constexpr uint32_t kRequestRunsLong = 1;
 
+// Called on the link's reading thread with a request's payload as soon as it has arrived,
+// before it waits for its turn: it may start, elsewhere, work the request will need. It returns
+// at once (every link is read by that thread), never answers and changes nothing any request
+// could see; the request does not rely on it.
+using RequestAhead = std::function<void(const uint8_t* payload, size_t length)>;
+
 struct RequestEntry {
     std::string name;
     uint32_t flags = 0;
     RequestHandler handler;
+    RequestAhead ahead;  // may be empty
 };
 
 class RequestTable {
 public:
     // Adds or replaces the handler of one message id.
     void Add(uint32_t messageId, std::string name, uint32_t flags, RequestHandler handler);
+    // Sets what starts ahead of the requests of an id added before.
+    void SetAhead(uint32_t messageId, RequestAhead ahead);
     // The entry of that id, or null for an id nobody handles.
     const RequestEntry* Find(uint32_t messageId) const;
 
