@@ -136,6 +136,9 @@ bool WEXArchiveInstall(uint32_t archiveWord, std::vector<KUID>& assets,
         ++wanted[asset];
     std::map<KUID, uint32_t> installed;
     AnswersAhead ahead(assets);
+    // Marked favourites together once every install is done: a post between one install's
+    // commit and the next one's create would wake the daemon once more an asset.
+    std::vector<KUID> favorites;
     CrakRecord record;
     while (reader.Next(record)) {
         auto it = wanted.find(record.asset);
@@ -143,12 +146,15 @@ bool WEXArchiveInstall(uint32_t archiveWord, std::vector<KUID>& assets,
         TDBTagRef entry = reader.ReadData(record);
         if (!(CdpAssetKUID(entry) == record.asset)) continue;
         std::optional<WEXAssetInfo> asked = ahead.Take(record.asset);
-        if (!InstallArchiveAsset(entry, log, mode, nullptr, nullptr, asked ? &*asked : nullptr)
+        if (!InstallArchiveAsset(entry, log, mode, nullptr, nullptr, asked ? &*asked : nullptr,
+                                 &favorites)
                  .IsNull()) {
             --it->second;
             ++installed[record.asset];
         }
     }
+    for (const KUID& asset : favorites)
+        WEXClient::SetAssetFavorite(asset, true);
     // The list keeps what was not installed: each install takes the first of its id.
     std::vector<KUID> left;
     for (const KUID& asset : assets) {

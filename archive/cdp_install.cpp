@@ -210,7 +210,8 @@ TDBTagRef CdpAssetToConfig(const TDBTagRef& entry) {
 }
 
 KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags, bool* committed,
-                         CdpInstallPrompt* prompt, const WEXAssetInfo* asked) {
+                         CdpInstallPrompt* prompt, const WEXAssetInfo* asked,
+                         std::vector<KUID>* favorites) {
     flags &= ~static_cast<uint32_t>(kCdpInstallDsidMatched);
     if (CdpCheckDsid(entry)) flags |= kCdpInstallDsidMatched;
 
@@ -292,7 +293,10 @@ KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags
         if (!WEXClient::CommitAsset(handle, commitFlags, committed, &log)) return KUID::kNull;
     }
     handle.Release();
-    WEXClient::SetAssetFavorite(asset, true);
+    if (favorites != nullptr)
+        favorites->push_back(asset);
+    else
+        WEXClient::SetAssetFavorite(asset, true);
     AddAssetMessage(log, kResultsSuccess, "$wex_installed", asset);
     return asset;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "configdata/kuid.h"
 #include "configdata/kuid_list.h"
@@ -51,9 +52,13 @@ CdpPromptKeys CdpPromptKeysForStatus(uint32_t status);
 // when given, receives the commit's second answer. Without a prompt an installed asset is
 // overwritten. A reinstalled asset is never committed, whatever the flags: its copy waits,
 // open for edit, with "config.txt". `asked`, when given, is the daemon's answer about the
-// asset (every field) to a request sent ahead, used in place of asking again.
+// asset (every field) to a request sent ahead, used in place of asking again. An installed asset
+// is marked a favourite: at once, or, when `favorites` is given, by the caller, to which the
+// asset is handed there (an install of many marks them all together once its installs are
+// done, where a post an asset would wake the daemon once more for each).
 KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags, bool* committed,
-                         CdpInstallPrompt* prompt, const WEXAssetInfo* asked = nullptr);
+                         CdpInstallPrompt* prompt, const WEXAssetInfo* asked = nullptr,
+                         std::vector<KUID>* favorites = nullptr);
 
 // The entry's configuration as it is installed: a deep copy without "files", "dsid",
 // "compression", "folder-icon" and ".cache", its "kind" lower-cased, its "kuid-table"

@@ -183,6 +183,30 @@ TEST(InstallArchiveAsset, ANewAssetIsCreatedExtractedWrittenAndCommitted) {
     EXPECT_EQ(log.GetEntry(0).parameter.GetText().str(), kAsset.ToString().str());
 }
 
+// An install of many hands each installed asset to its caller to mark as a favourite once all
+// are done, and posts nothing itself; an asset not installed is not handed over.
+TEST(InstallArchiveAsset, AnAssetIsLeftToTheCallerToMarkAFavouriteWhenItAsks) {
+    struct Case {
+        const char* name;
+        uint64_t handle;
+        KUID handed;
+    };
+    for (const Case& c : {Case{"installed", kHandle, kAsset},
+                          Case{"not created", WEXAssetHandle::kNoDaemonHandle, KUID::kNull}}) {
+        SCOPED_TRACE(c.name);
+        Install install;
+        ScriptedTransport daemon;
+        Script(daemon, kNotHeld, install.Folder(), c.handle);
+        ResultsLog log;
+        std::vector<KUID> favorites;
+        EXPECT_EQ(InstallArchiveAsset(Entry(false), log, kCdpInstallCommit, nullptr, nullptr,
+                                      nullptr, &favorites),
+                  c.handed);
+        EXPECT_EQ(favorites, c.handed.IsNull() ? std::vector<KUID>{} : std::vector<KUID>{kAsset});
+        EXPECT_EQ(daemon.SentWithId(kWEXPostAssetFavorite).size(), 0u);
+    }
+}
+
 TEST(InstallArchiveAsset, AReinstalledAssetIsWrittenAsTextAndNotCommitted) {
     Install install;
     ScriptedTransport daemon;

@@ -13,6 +13,7 @@ struct WEXAssetHandle::Block {
     Kiv::PString name;
     Kiv::String folder;
     bool open = false;
+    bool endedByDaemon = false;
 };
 
 WEXAssetHandle WEXAssetHandle::Open(uint64_t daemonHandle, const KUID& asset, Kiv::PString name,
@@ -61,7 +62,7 @@ void WEXAssetHandle::Release() {
     Block* block = std::exchange(block_, nullptr);
     if (block == nullptr) return;
     if (block->count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    Close(block->daemonHandle);
+    if (!block->endedByDaemon) Close(block->daemonHandle);
     delete block;
 }
 
@@ -98,6 +99,10 @@ void WEXAssetHandle::SetOpened(Kiv::PString name, Kiv::String folder) {
 
 void WEXAssetHandle::ClearOpen() {
     if (block_ != nullptr) block_->open = false;
+}
+
+void WEXAssetHandle::SetEndedByDaemon() {
+    if (block_ != nullptr) block_->endedByDaemon = true;
 }
 
 void WEXAssetHandle::Close(uint64_t daemonHandle) {

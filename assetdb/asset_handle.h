@@ -59,6 +59,11 @@ public:
     void SetOpened(Kiv::PString name, Kiv::String folder);
     // Clears the open flag. Nothing on an empty handle.
     void ClearOpen();
+    // The daemon has ended its handle itself (a commit or a revert it confirmed ends every
+    // handle on the asset's edit): the last copy to go frees the block without a close request,
+    // which would only cost a round trip for the daemon to find no such handle. Nothing on an
+    // empty handle.
+    void SetEndedByDaemon();
 
     // Sends the daemon the close request for that handle; the reply is not read.
     static void Close(uint64_t daemonHandle);

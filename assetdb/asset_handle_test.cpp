@@ -1,6 +1,7 @@
 // Asset handles: however a handle is copied, assigned, moved and released, the daemon's handle
-// is closed exactly once, by the last holder; an empty handle never sends anything; and the
-// wrappers that take a handle answer from its block where they may.
+// is closed exactly once, by the last holder, unless a commit or revert the daemon confirmed
+// ended it; an empty handle never sends anything; and the wrappers that take a handle answer
+// from its block where they may.
 #include "assetdb/asset_handle.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,45 @@ TEST_F(AssetHandle, CommitAndRevertWorkOnTheSharedBlock) {
     EXPECT_EQ(Closes(), 0u);
     copy.Release();
     EXPECT_EQ(Closes(), 1u);
+}
+
+// A commit or revert the daemon confirms ends every handle on the asset's edit there: no copy
+// closes it again. One the daemon refused, or never answered, leaves the handle to be closed.
+TEST_F(AssetHandle, OnlyAHandleTheDaemonDidNotEndIsClosed) {
+    struct Case {
+        const char* name;
+        uint32_t request;
+        bool answered;
+        Bytes reply;
+        size_t closes;
+    };
+    const Case cases[] = {
+        {"commit confirmed", kWEXRequestCommitAsset, true, Wire().Bool(true).Bool(true).bytes(), 0},
+        {"commit refused", kWEXRequestCommitAsset, true, Wire().Bool(false).Bool(false).bytes(), 1},
+        {"commit unanswered", kWEXRequestCommitAsset, false, {}, 1},
+        {"revert confirmed", kWEXRequestRevertAsset, true, Wire().Bool(true).bytes(), 0},
+        {"revert refused", kWEXRequestRevertAsset, true, Wire().Bool(false).bytes(), 1},
+        {"revert unanswered", kWEXRequestRevertAsset, false, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        daemon_.ClearSent();
+        if (c.answered)
+            daemon_.Answer(c.request, c.reply);
+        else
+            daemon_.Unreachable(c.request);
+        {
+            WEXAssetHandle h = Opened();
+            WEXAssetHandle copy(h);
+            if (c.request == kWEXRequestCommitAsset)
+                WEXClient::CommitAsset(h, 0, nullptr, nullptr);
+            else
+                WEXClient::RevertAsset(h, nullptr);
+            EXPECT_EQ(Closes(), 0u);  // a copy still holds it
+        }
+        EXPECT_EQ(Closes(), c.closes);
+        EXPECT_EQ(daemon_.SentWithId(c.request).size(), 1u);
+    }
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ bool RevertAsset(WEXAssetHandle& handle, ResultsLog* log) {
         TBuffer reply;
         if (WEXTransact(kWEXRequestRevertAsset, payload, reply, {nullptr, log, false}))
             reply.ReadBool(reverted, false);
+        if (reverted) handle.SetEndedByDaemon();
     }
     handle.Release();
     return reverted;
@@ -123,6 +124,7 @@ bool CommitAsset(WEXAssetHandle& handle, uint32_t flags, bool* second, ResultsLo
     reply.ReadBool(secondAnswer, false);
     if (second != nullptr) *second = secondAnswer;
     if (committed) {
+        handle.SetEndedByDaemon();
         handle.SetFlags(0);
         ForgetCachedSpec(handle.GetAsset());
     }

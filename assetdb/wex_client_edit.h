@@ -44,13 +44,15 @@ WEXAssetHandle CreateAsset(const KUID& asset, bool flag, std::string_view name,
 bool GetHandlePath(WEXAssetHandle& handle, Kiv::String& path, Kiv::PString* name = nullptr);
 
 // Reverts the opened asset to its stored state: the daemon's answer. The handle is released
-// afterwards in any case. False without an asset on the handle or without an answer.
+// afterwards in any case. False without an asset on the handle or without an answer. A revert
+// the daemon confirms has ended the daemon's handle, which no copy then closes again.
 bool RevertAsset(WEXAssetHandle& handle, ResultsLog* log);
 
 // Commits the opened asset: true when committed, with the daemon's second answer in `second`
 // when given. The open flag is cleared in any case; after a commit the handle's flag byte is
-// cleared and the asset's cached spec dropped. False without an asset on the handle or
-// without an answer. The flags word is the daemon's.
+// cleared and the asset's cached spec dropped, and the daemon's handle, which the commit ended,
+// is never closed again. False without an asset on the handle or without an answer. The flags
+// word is the daemon's.
 bool CommitAsset(WEXAssetHandle& handle, uint32_t flags, bool* second, ResultsLog* log);
 
 // Deletes the asset: the daemon's answer; after a delete the asset's cached spec is dropped.

@@ -51,6 +51,11 @@ protected:
         EXPECT_TRUE(WEXClient::GetAssetInfo(kuid, info, kWEXInfoEverything));
         return info.IsKnown() ? info.GetStatus() : 0;
     }
+    uint8_t Rating(const KUID& kuid) {
+        WEXAssetInfo info;
+        EXPECT_TRUE(WEXClient::GetAssetInfo(kuid, info, kWEXInfoEverything));
+        return info.rating;
+    }
 };
 
 TEST_F(HandlersExportTest, AnExportCarriesTheConfigAndThePackedFiles) {
@@ -152,7 +157,11 @@ TEST_F(HandlersExportTest, ASavedArchiveFileInstallsBackAsItWas) {
         Files expected = before;
         expected.erase("config.txt");
         EXPECT_EQ(after, expected) << kuid.ToString().str();
+        // Marked a favourite (the rating a favourite reads as) once all were installed.
+        EXPECT_EQ(Rating(kuid), 5u) << kuid.ToString().str();
     }
+    // Each commit ended its handle: none was closed again, to be found gone.
+    EXPECT_EQ(DaemonLog().find("close handle"), std::string::npos) << DaemonLog();
 }
 
 // What the host knows of each asset is asked ahead of the installs, a window at a time, yet each
