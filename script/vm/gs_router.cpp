@@ -70,7 +70,7 @@ struct KeptBlocksDrain {
         KeptBlocks& kept = t_kept;
         kept.closed = true;
         while (kept.count > 0)
-            ::operator delete(Take(kept), sizeof(GSMessage));
+            ::operator delete(Take(kept));
         std::free(kept.blocks);
         kept = KeptBlocks{.closed = true};
     }
@@ -104,7 +104,7 @@ void* GSMessage::operator new(size_t size) {
 void GSMessage::operator delete(void* block, size_t size) {
     KeptBlocks& kept = t_kept;
     if (kept.closed || size != sizeof(GSMessage) || !RoomForOneMore(kept)) {
-        ::operator delete(block, size);
+        ::operator delete(block);
         return;
     }
     Keep(kept, block);

@@ -266,6 +266,7 @@ uint32_t FolderSizes::LookedBytes(const KUID& asset, const std::string& folder, 
         kept.bytes = bytes;
         // What a look ahead confirmed was the size before.
         kept.confirmedFor = kArrivalUnknown;
+        if (settled) keptByStamps_.store(true, std::memory_order_relaxed);
     }
     return bytes;
 }

@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -79,6 +80,10 @@ public:
     // Has the folder looked at ahead of a question about the asset that has arrived, when its
     // size is kept by its time stamps; returns at once (never looks itself).
     void LookAhead(const KUID& asset, const std::string& folder);
+    // False while no size is kept by time stamps, as on a store every folder of which is
+    // watched: a look ahead would then find nothing to confirm, and the caller need not even
+    // name the folder. Read without the lock, so it may lag; it never turns false again.
+    bool MayLookAhead() const { return keptByStamps_.load(std::memory_order_relaxed); }
     // Tests only: has every look asked for ahead made, and waits until they are done.
     void WaitForLooksAhead();
     // How many folders were walked so far, and how many are watched now (for tests).
@@ -167,6 +172,7 @@ private:
     size_t lookingAhead_ = 0;  // looks ahead under way
     size_t draining_ = 0;      // callers of WaitForLooksAhead: lookers take any that wait
     bool stopLookers_ = false;
+    std::atomic<bool> keptByStamps_{false};
     std::condition_variable aheadWork_;
     std::condition_variable aheadDone_;
     std::vector<std::thread> lookers_;

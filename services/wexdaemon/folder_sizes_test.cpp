@@ -203,6 +203,20 @@ TEST(FolderSizes, AChangeTheDaemonMadeIsSeenByTheQuestionsAnsweredAfterIt) {
     EXPECT_EQ(sizes.Bytes(kAsset, folder, arrival), wexd::FolderFileBytes(folder));
 }
 
+// The daemon's reading thread asks for looks ahead only once some size is kept by time stamps:
+// on a store whose folders are all watched it does not even name the folder.
+TEST(FolderSizes, LooksAheadAreAskedForOnlyOnceASizeIsKeptByTimeStamps) {
+    testsupport::TempDir dir;
+    const std::string folder = MakeAssetFolder(dir / "kuid 5 6");
+    wexd::FolderSizes watched(std::chrono::nanoseconds(0));
+    watched.Bytes(kAsset, folder, wexd::TickArrival());
+    if (watched.Watched() == 1) EXPECT_FALSE(watched.MayLookAhead());
+    wexd::FolderSizes looked(std::chrono::nanoseconds(0), 0);  // looked at, kept at once
+    EXPECT_FALSE(looked.MayLookAhead());
+    looked.Bytes(kAsset, folder, wexd::TickArrival());
+    EXPECT_TRUE(looked.MayLookAhead());
+}
+
 // A folder looked at ahead of its question (after the question arrived) needs no look of the
 // question's own; any question the look cannot serve looks for itself and sees every change
 // made before it.

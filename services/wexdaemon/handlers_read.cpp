@@ -154,7 +154,7 @@ void AddReadRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
     // The installed folder's look, begun while the question waits its turn (folder_sizes.h).
     table.SetAhead(kWEXRequestAssetInfo, [services](const uint8_t* payload, size_t length) {
         // The KUID's two words, as KUID::Read takes them, and the mask.
-        if (length != 3 * sizeof(uint32_t)) return;
+        if (length != 3 * sizeof(uint32_t) || !services->Sizes().MayLookAhead()) return;
         uint32_t content = 0;
         uint32_t packed = 0;
         std::memcpy(&content, payload, sizeof content);
