@@ -210,7 +210,9 @@ TEST(FolderSizes, LooksAheadAreAskedForOnlyOnceASizeIsKeptByTimeStamps) {
     const std::string folder = MakeAssetFolder(dir / "kuid 5 6");
     wexd::FolderSizes watched(std::chrono::nanoseconds(0));
     watched.Bytes(kAsset, folder, wexd::TickArrival());
-    if (watched.Watched() == 1) EXPECT_FALSE(watched.MayLookAhead());
+    if (watched.Watched() == 1) {
+        EXPECT_FALSE(watched.MayLookAhead());
+    }
     wexd::FolderSizes looked(std::chrono::nanoseconds(0), 0);  // looked at, kept at once
     EXPECT_FALSE(looked.MayLookAhead());
     looked.Bytes(kAsset, folder, wexd::TickArrival());
