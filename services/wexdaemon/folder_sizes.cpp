@@ -41,7 +41,7 @@ FolderSizes::FolderSizes(std::chrono::nanoseconds settle, size_t watches)
 
 FolderSizes::~FolderSizes() {
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<std::mutex> hold(aheadLock_);
         stopLookers_ = true;
         aheadWork_.notify_all();
     }
@@ -272,15 +272,8 @@ uint32_t FolderSizes::LookedBytes(const KUID& asset, const std::string& folder, 
 }
 
 void FolderSizes::LookAhead(const KUID& asset, const std::string& folder) {
-    // Made before the lock is taken: the questions wait for it.
-    Ahead ahead{asset, folder, Fingerprint(folder)};
-    std::lock_guard<std::mutex> hold(lock_);
-    auto it = kept_.find(asset);
-    if (it == kept_.end() || stopLookers_) return;
-    Kept& kept = it->second;
-    // Only a size kept by its folder's time stamps is confirmed; a watched one needs no look.
-    if (kept.watch != -1 || !kept.sized || kept.aheadQueued || kept.folder != ahead.fingerprint)
-        return;
+    std::lock_guard<std::mutex> hold(aheadLock_);
+    if (stopLookers_ || ahead_.count == kMostWaitingAhead) return;
     if (lookers_.empty()) {
         try {
             for (size_t i = 0; i < kLookers; ++i)
@@ -292,71 +285,97 @@ void FolderSizes::LookAhead(const KUID& asset, const std::string& folder) {
             return;
         }
     }
-    kept.aheadQueued = true;
-    ahead_.push_back(std::move(ahead));
+    if (ahead_.count == ahead_.entries.size()) ahead_.entries.emplace_back();
+    Ahead& ahead = ahead_.entries[ahead_.count++];
+    ahead.asset = asset;
+    ahead.folder.assign(folder);
+    ahead.fingerprint = Fingerprint(folder);
     // A looker goes on until none is left; it is woken once there are enough for a round, not
     // for every one (a wake costs this thread a system call). Fewer wait for the next round:
     // their questions look for themselves meanwhile.
-    if (ahead_.size() == kTakenAtOnce) aheadWork_.notify_one();
+    if (ahead_.count == kTakenAtOnce) aheadWork_.notify_one();
 }
 
 void FolderSizes::Looker() {
-    // Taken a few at a time, so that the lock the questions take is taken once for them all.
-    struct Taken {
-        Ahead ahead;
+    // Which of the looks taken confirm a size kept by its folder's time stamps (a watched one
+    // needs no look), and what they saw.
+    struct Seen {
+        size_t at = 0;  // in `taken`
         int parentFd = -1;
         bool seen = false;
         struct stat st {};
     };
-    std::vector<Taken> taken;
-    std::unique_lock<std::mutex> hold(lock_);
+    AheadList taken;
+    std::vector<Seen> looks;
+    std::unique_lock<std::mutex> waiting(aheadLock_);
     for (;;) {
-        aheadWork_.wait(hold, [this] {
-            return stopLookers_ || ahead_.size() >= kTakenAtOnce ||
-                   (draining_ != 0 && !ahead_.empty());
+        aheadWork_.wait(waiting, [this] {
+            return stopLookers_ || (!heldForTest_ && (ahead_.count >= kTakenAtOnce ||
+                                                      (draining_ != 0 && ahead_.count != 0)));
         });
         if (stopLookers_) return;
-        taken.clear();
-        while (!ahead_.empty() && taken.size() < kTakenAtOnce) {
-            Taken& next = taken.emplace_back();
-            next.ahead = std::move(ahead_.front());
-            ahead_.pop_front();
-            auto it = kept_.find(next.ahead.asset);
-            // A question that arrives from now on may not be served by this look: it asks
-            // again.
-            if (it != kept_.end()) it->second.aheadQueued = false;
-            next.parentFd = ParentLocked(next.ahead.folder);
-        }
+        // Every one waiting, so that the lock the questions take is taken once for them all.
+        std::swap(taken, ahead_);
+        ahead_.count = 0;
         ++lookingAhead_;
-        hold.unlock();
+        waiting.unlock();
+        looks.clear();
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            for (size_t i = 0; i < taken.count; ++i) {
+                const Ahead& ahead = taken.entries[i];
+                auto it = kept_.find(ahead.asset);
+                if (it == kept_.end() || it->second.watch != -1 || !it->second.sized ||
+                    it->second.folder != ahead.fingerprint)
+                    continue;
+                looks.push_back(Seen{i, ParentLocked(ahead.folder)});
+            }
+        }
         // Taken before the looks begin: they serve the questions that had arrived by then,
         // while the daemon has made no change since.
         const uint64_t arrivals = ArrivalsSoFar();
         const uint64_t ownChanges = OwnChangesSoFar();
-        for (Taken& next : taken)
-            next.seen = Look(next.ahead.folder, next.parentFd, next.st) && S_ISDIR(next.st.st_mode);
-        hold.lock();
-        --lookingAhead_;
-        for (const Taken& next : taken) {
-            auto it = kept_.find(next.ahead.asset);
-            if (!next.seen || it == kept_.end()) continue;
-            Kept& kept = it->second;
-            if (kept.watch == -1 && kept.folder == next.ahead.fingerprint &&
-                KeptSizeHolds(kept, next.st) && arrivals >= kept.confirmedFor) {
-                kept.confirmedFor = arrivals;
-                kept.confirmedOwn = ownChanges;
+        for (Seen& look : looks) {
+            look.seen = Look(taken.entries[look.at].folder, look.parentFd, look.st) &&
+                        S_ISDIR(look.st.st_mode);
+        }
+        if (!looks.empty()) {
+            std::lock_guard<std::mutex> hold(lock_);
+            for (const Seen& look : looks) {
+                const Ahead& ahead = taken.entries[look.at];
+                auto it = kept_.find(ahead.asset);
+                if (!look.seen || it == kept_.end()) continue;
+                Kept& kept = it->second;
+                if (kept.watch == -1 && kept.folder == ahead.fingerprint &&
+                    KeptSizeHolds(kept, look.st) && arrivals >= kept.confirmedFor) {
+                    kept.confirmedFor = arrivals;
+                    kept.confirmedOwn = ownChanges;
+                }
             }
         }
-        if (ahead_.empty() && lookingAhead_ == 0) aheadDone_.notify_all();
+        waiting.lock();
+        --lookingAhead_;
+        if (ahead_.count == 0 && lookingAhead_ == 0) aheadDone_.notify_all();
     }
 }
 
 void FolderSizes::WaitForLooksAhead() {
-    std::unique_lock<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> waiting(aheadLock_);
     ++draining_;
     aheadWork_.notify_all();
-    aheadDone_.wait(hold, [this] { return ahead_.empty() && lookingAhead_ == 0; });
+    aheadDone_.wait(waiting, [this] { return ahead_.count == 0 && lookingAhead_ == 0; });
     --draining_;
+}
+
+void FolderSizes::HoldLooksAhead(bool held) {
+    std::lock_guard<std::mutex> hold(aheadLock_);
+    heldForTest_ = held;
+    aheadWork_.notify_all();
+}
+
+size_t FolderSizes::WaitingAhead() {
+    std::lock_guard<std::mutex> hold(aheadLock_);
+    return ahead_.count;
 }
 
 uint64_t FolderSizes::Walks() const {

@@ -27,7 +27,9 @@
 // has arrived and waits its turn may have its folder looked at ahead (LookAhead), on threads of
 // the sizes' own. Such a look serves the questions that arrived before it began, as the notes
 // do, and only while the daemon has made no change of its own since it began; a question it
-// cannot serve looks for itself. It only ever confirms a kept size: it never measures.
+// cannot serve looks for itself. It only ever confirms a kept size: it never measures. Asking
+// for one takes a lock of its own, never the one the answers take: the thread that asks reads
+// the link the answering thread answers, and made it wait at every question.
 #pragma once
 
 #include <sys/stat.h>
@@ -37,7 +39,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -86,6 +87,11 @@ public:
     bool MayLookAhead() const { return keptByStamps_.load(std::memory_order_relaxed); }
     // Tests only: has every look asked for ahead made, and waits until they are done.
     void WaitForLooksAhead();
+    // Tests only: while held, no looker takes the looks asked for; how many wait.
+    void HoldLooksAhead(bool held);
+    size_t WaitingAhead();
+    // Looks waiting at most; a question asked beyond them looks for itself.
+    static constexpr size_t kMostWaitingAhead = 4096;
     // How many folders were walked so far, and how many are watched now (for tests).
     uint64_t Walks() const;
     size_t Watched() const;
@@ -101,8 +107,7 @@ private:
         // Set anew from stamp_ whenever a note or a forgetting names the entry: a walk's result
         // is kept only when the entry's stamp is still the one it began with.
         uint64_t stamp = 0;
-        bool sized = false;        // `bytes` holds
-        bool aheadQueued = false;  // waits for a look ahead
+        bool sized = false;  // `bytes` holds
         uint32_t bytes = 0;
         // What the look saw, for a folder that is not watched.
         dev_t device = 0;
@@ -141,13 +146,18 @@ private:
     // Threads that look ahead: a question costs a look, so two keep ahead of the one thread
     // that answers a link's questions.
     static constexpr size_t kLookers = 2;
-    // Looks a looker takes at once.
+    // Looks that wake a looker: it takes every one waiting then.
     static constexpr size_t kTakenAtOnce = 32;
-
     struct Ahead {
         KUID asset;
         std::string folder;
         uint64_t fingerprint = 0;
+    };
+    // Looks asked for, in a list whose entries are used again (their folders' room with them):
+    // the first `count` hold.
+    struct AheadList {
+        std::vector<Ahead> entries;
+        size_t count = 0;
     };
     void Looker();
 
@@ -167,12 +177,16 @@ private:
     std::map<std::string, int, std::less<>> parents_;
     uint64_t walks_ = 0;
     uint64_t looks_ = 0;
-    // Folders to look at ahead, each asset at most once (`aheadQueued`).
-    std::deque<Ahead> ahead_;
-    size_t lookingAhead_ = 0;  // looks ahead under way
+    std::atomic<bool> keptByStamps_{false};
+
+    // The looks ahead, under a lock of their own: the rest above is `lock_`'s. A looker that
+    // needs both takes `lock_` after this one is let go.
+    std::mutex aheadLock_;
+    AheadList ahead_;          // asked for and not yet taken
+    size_t lookingAhead_ = 0;  // lookers under way
     size_t draining_ = 0;      // callers of WaitForLooksAhead: lookers take any that wait
     bool stopLookers_ = false;
-    std::atomic<bool> keptByStamps_{false};
+    bool heldForTest_ = false;
     std::condition_variable aheadWork_;
     std::condition_variable aheadDone_;
     std::vector<std::thread> lookers_;

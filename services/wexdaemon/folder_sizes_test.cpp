@@ -287,6 +287,26 @@ TEST(FolderSizes, ALookAheadServesOnlyTheQuestionsItBeganAfter) {
     }
 }
 
+// The looks asked for wait in a list of bounded length, however fast a link asks: a question
+// asked beyond it looks for itself.
+TEST(FolderSizes, LooksAheadWaitingAreBounded) {
+    testsupport::TempDir dir;
+    const std::string folder = MakeAssetFolder(dir / "kuid 5 6");
+    wexd::FolderSizes sizes(std::chrono::nanoseconds(0), 0);  // looked at, kept at once
+    sizes.Bytes(kAsset, folder, wexd::TickArrival());
+    sizes.HoldLooksAhead(true);
+    for (size_t i = 0; i < wexd::FolderSizes::kMostWaitingAhead + 100; ++i)
+        sizes.LookAhead(kAsset, folder);
+    EXPECT_EQ(sizes.WaitingAhead(), wexd::FolderSizes::kMostWaitingAhead);
+    const uint64_t arrived = wexd::TickArrival();
+    sizes.HoldLooksAhead(false);
+    sizes.WaitForLooksAhead();
+    EXPECT_EQ(sizes.WaitingAhead(), 0u);
+    const uint64_t looks = sizes.Looks();
+    EXPECT_EQ(sizes.Bytes(kAsset, folder, arrived), wexd::FolderFileBytes(folder));
+    EXPECT_EQ(sizes.Looks(), looks) << "served by the looks once let go";
+}
+
 // An asset whose folder is now another path is measured there, and watched there.
 TEST(FolderSizes, AnAssetMovedToAnotherFolderIsMeasuredThere) {
     testsupport::TempDir dir;
