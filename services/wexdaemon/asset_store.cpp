@@ -51,6 +51,18 @@ bool WriteNewConfig(const std::string& folder, const KUID& kuid, const std::stri
     return WriteConfigFile(root, {}, folder + "/config.txt");
 }
 
+// The config WriteNewConfig wrote, read back as any folder's is read, before the folder is put
+// in place: the folder is the daemon's alone until then, so its config's name needs no search
+// (within a FolderListingScope the file is opened without a look either).
+bool ReadNewConfig(const std::string& folder, AssetConfig& out) {
+    const std::string file = folder + "/config.txt";
+    const int64_t stamp = AssetConfigStamp(folder);
+    std::string bytes;
+    std::string error;
+    return stamp != 0 && Kiv::File::Load(file, bytes) &&
+           ReadAssetConfigBytes(bytes, file, stamp, out, error);
+}
+
 StoreResult Fail(StoreStatus status, std::string message) {
     return StoreResult{status, std::move(message)};
 }
@@ -1093,11 +1105,14 @@ StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, u
     std::string temp = TempName(paths_.Editing());
     std::string copy = EditingFolder(kuid);
     bool made = false;
+    AssetConfig written;
+    bool readBack = false;
     {
         // The folder is new and its name this daemon's alone: what it holds is known without
         // looking, up to its rename into place.
         Kiv::File::FolderListingScope listings;
-        made = Kiv::File::Md(temp) && WriteNewConfig(temp, kuid, name);
+        made = Kiv::File::MdNew(temp) && WriteNewConfig(temp, kuid, name);
+        readBack = made && ReadNewConfig(temp, written);
     }
     if (made) CrashPoint("create.made");
     if (!made || !RenameNoReplace(temp, copy)) {
@@ -1108,7 +1123,13 @@ StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, u
     AssetRecord& record = index_.records[kuid];
     record.kuid = kuid;
     record.openForEdit = true;
-    ReadConfigInto(record);
+    if (readBack) {
+        record.config = FactsFromConfig(kuid, written.root);
+        record.configStamp = written.stamp;
+        record.cache = kRecordCacheVersion;
+    } else {
+        ReadConfigInto(record);
+    }
     handle = NewHandleLocked(kuid);
     editingFolder = copy;
     // The copy stands for the record until the index is next written: a start-up that finds

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "configdata/soup_test_support.h"
 #include "configdata/tdb_container_tag.h"
 #include "services/wexdaemon/config_source.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -62,6 +67,45 @@ TEST(ConfigFactsTest, TextTagsWithoutBytesGiveNoKuidAndNoUserName) {
     EXPECT_EQ(wexd::ConfigKUID(config), KUID::kNull);
     EXPECT_EQ(wexd::ConfigUserName(config), "");
     EXPECT_TRUE(wexd::FactsFromConfig(kAsset, config).faulty);
+}
+
+// The config a folder is read by: the text form in any case before the binary one, each by its
+// name as written when that is there, else the first of its spellings in byte order; only a
+// regular file (or a link to one) counts.
+TEST(ConfigSourceTest, TheTextFormInAnyCaseComesBeforeTheBinaryOne) {
+    const struct {
+        const char* what;
+        std::vector<const char*> files;
+        std::vector<const char*> folders;
+        const char* chosen;  // empty: none
+    } cases[] = {
+        {"the binary form alone", {"config.chump"}, {}, "config.chump"},
+        {"the text form in capitals beside the binary",
+         {"CONFIG.TXT", "config.chump"},
+         {},
+         "CONFIG.TXT"},
+        {"two spellings of the text form", {"config.TXT", "Config.txt"}, {}, "Config.txt"},
+        {"the name as written beside another", {"Config.txt", "config.txt"}, {}, "config.txt"},
+        {"the binary form in another case", {"Config.Chump"}, {}, "Config.Chump"},
+        {"a folder of the text form's name", {"config.chump"}, {"config.txt"}, "config.chump"},
+        {"neither form", {"body.im"}, {}, ""},
+    };
+    testsupport::TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir / ("case" + std::to_string(++n));
+        std::filesystem::create_directories(folder);
+        for (const char* file : c.files)
+            dir.Write("case" + std::to_string(n) + "/" + file, "kuid <kuid:5:6>\n");
+        for (const char* sub : c.folders)
+            std::filesystem::create_directories(folder + "/" + sub);
+        const std::string expected = *c.chosen == '\0' ? "" : folder + "/" + c.chosen;
+        EXPECT_EQ(wexd::AssetConfigFile(folder), expected);
+    }
+    // A folder named in another case than its own is found as the case-blind look-up finds it.
+    dir.Write("Named/config.txt", "kuid <kuid:5:6>\n");
+    EXPECT_EQ(wexd::AssetConfigFile(dir / "NAMED"), dir / "Named/config.txt");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "services/wexdaemon/config_source.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "configdata/acs_converter.h"
 #include "configdata/config_file.h"
 #include "platform/kiv/base/file.h"
+#include "platform/kiv/base/text.h"
 
 namespace wexd {
 
@@ -27,11 +29,45 @@ int64_t StampOf(const std::string& path) {
     return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// The file ReadAssetConfig reads, and whether it is the text form.
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The names of both config forms in the folder, as FindEntry finds each: the name as written
+// when it is there, else the first in byte order of those equal to it ignoring case (empty when
+// none). False when the folder cannot be read as written.
+bool ConfigNames(const std::string& folder, std::string& txt, std::string& chump) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    auto better = [](std::string& kept, std::string_view name, std::string_view as) {
+        if (!Kiv::EqualsIgnoreCase(name, as) || kept == as) return;
+        if (kept.empty() || name == as || name < kept) kept.assign(name);
+    };
+    while (const dirent* e = ::readdir(dir)) {
+        better(txt, e->d_name, kTextConfig);
+        better(chump, e->d_name, kBinaryConfig);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// The file ReadAssetConfig reads, and whether it is the text form. One read of the folder
+// tells both names: looked up one by one, a folder without the text form (every binary one)
+// cost a listing and then a look for each.
 std::string ChooseConfig(const std::string& folder, bool& text) {
-    std::string txt = FindEntry(folder, kTextConfig);
-    text = !txt.empty();
-    return text ? txt : FindEntry(folder, kBinaryConfig);
+    std::string txt;
+    std::string chump;
+    if (!ConfigNames(folder, txt, chump)) {
+        // A folder named in another case than its own, or unreadable: looked up step by step.
+        txt = FindEntry(folder, kTextConfig);
+        text = !txt.empty();
+        return text ? txt : FindEntry(folder, kBinaryConfig);
+    }
+    text = !txt.empty() && IsRegularFile(folder + "/" + txt);
+    if (text) return folder + "/" + txt;
+    if (!chump.empty() && IsRegularFile(folder + "/" + chump)) return folder + "/" + chump;
+    return {};
 }
 
 }  // namespace

@@ -470,6 +470,13 @@ bool File::Md(std::string_view path) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool File::MdNew(std::string_view path) {
+    std::string p = Slashes(path);
+    if (p.empty() || ::mkdir(p.c_str(), NewEntryMode(p, true)) != 0) return false;
+    NoteNewFolder(p);
+    return true;
+}
+
 bool File::Delete(std::string_view path) {
     std::string p = ResolveCase(path);
     if (p.empty() || ::unlink(p.c_str()) != 0) return false;

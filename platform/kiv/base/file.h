@@ -75,6 +75,10 @@ public:
     static bool IsRegularFile(std::string_view path);
     // Makes the folder and any missing parents; true when it exists afterwards.
     static bool Md(std::string_view path);
+    // Makes a folder of a name its caller made up, as written, in a parent that exists: no case
+    // is looked up (Md lists the parent for that). False when anything stands there already.
+    // Within a FolderListingScope it is known empty.
+    static bool MdNew(std::string_view path);
     static bool Delete(std::string_view path);
     static bool Rmd(std::string_view path);  // an empty folder
     static bool Rename(std::string_view from, std::string_view to);

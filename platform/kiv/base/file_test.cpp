@@ -284,6 +284,31 @@ TEST_F(FileTest, AKeptListingSettlesLookUpsAndAFolderMadeInTheScopeStartsEmpty) 
     EXPECT_FALSE(Kiv::File::Md(P("Keep/New/Mine.txt/sub")));
 }
 
+// A folder of a made-up name is made as written, never over anything, and within a scope is
+// known empty as one Md made.
+TEST_F(FileTest, MdNewMakesOnlyANewFolderAsWritten) {
+    ASSERT_TRUE(Kiv::File::Md(P("Made")));
+    Touch("Made/file.txt", "f");
+    const struct {
+        const char* path;
+        bool made;
+    } cases[] = {
+        {"Made/Fresh", true},      {"Made/fresh", true},      // a name as written, case and all
+        {"Made/Fresh", false},     {"Made/file.txt", false},  // something stands there
+        {"Made/No/Parent", false}, {"made/Other", false},     // no folder of that parent's name
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Kiv::File::MdNew(P(c.path)), c.made) << c.path;
+        if (c.made) {
+            EXPECT_TRUE(Kiv::File::IsDirectory(P(c.path))) << c.path;
+        }
+    }
+    Kiv::File::FolderListingScope scope;
+    ASSERT_TRUE(Kiv::File::MdNew(P("Made/Scoped")));
+    Touch("Made/Scoped/Other.txt", "o");
+    EXPECT_TRUE(Kiv::File::IsListedAbsent(P("Made/Scoped/other.txt")));
+}
+
 // A new file is made only where nothing is: a file, a folder or a link (even one that leads
 // nowhere) in its place fails the open, and what a link leads to is never touched.
 TEST_F(FileTest, ANewFileIsNeverMadeOverAnEntryOrThroughALink) {
