@@ -179,8 +179,8 @@ private:
     uint64_t looks_ = 0;
     std::atomic<bool> keptByStamps_{false};
 
-    // The looks ahead, under a lock of their own: the rest above is `lock_`'s. A looker that
-    // needs both takes `lock_` after this one is let go.
+    // The looks ahead, under a lock of their own (all above but the flag is `lock_`'s). A
+    // looker never holds both: it lets this one go before it takes `lock_`.
     std::mutex aheadLock_;
     AheadList ahead_;          // asked for and not yet taken
     size_t lookingAhead_ = 0;  // lookers under way
