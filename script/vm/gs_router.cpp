@@ -63,7 +63,9 @@ void* Take(KeptBlocks& kept) {
     return block;
 }
 
-// Hands the kept blocks back when the thread ends; made with the thread's first kept block.
+// Hands the kept blocks back when the thread ends. A thread-local with a destructor is made on
+// its thread's first use, so the write to `armed` (never read) with the thread's first kept
+// block is what makes it, and with it the hand-back at the thread's end.
 struct KeptBlocksDrain {
     bool armed = false;
     ~KeptBlocksDrain() {

@@ -289,7 +289,6 @@ void FolderSizes::LookAhead(const KUID& asset, const std::string& folder) {
     Ahead& ahead = ahead_.entries[ahead_.count++];
     ahead.asset = asset;
     ahead.folder.assign(folder);
-    ahead.fingerprint = Fingerprint(folder);
     // A looker goes on until none is left; it is woken once there are enough for a round, not
     // for every one (a wake costs this thread a system call). Fewer wait for the next round:
     // their questions look for themselves meanwhile.
@@ -302,7 +301,7 @@ void FolderSizes::Looker() {
     struct Seen {
         size_t at = 0;  // in `taken`
         int parentFd = -1;
-        bool seen = false;
+        bool isFolder = false;  // the look found a folder, as `st` tells
         struct stat st {};
     };
     AheadList taken;
@@ -319,6 +318,9 @@ void FolderSizes::Looker() {
         ahead_.count = 0;
         ++lookingAhead_;
         waiting.unlock();
+        // Worked out here, not by the thread that asks: it reads every link.
+        for (size_t i = 0; i < taken.count; ++i)
+            taken.entries[i].fingerprint = Fingerprint(taken.entries[i].folder);
         looks.clear();
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -336,15 +338,15 @@ void FolderSizes::Looker() {
         const uint64_t arrivals = ArrivalsSoFar();
         const uint64_t ownChanges = OwnChangesSoFar();
         for (Seen& look : looks) {
-            look.seen = Look(taken.entries[look.at].folder, look.parentFd, look.st) &&
-                        S_ISDIR(look.st.st_mode);
+            look.isFolder = Look(taken.entries[look.at].folder, look.parentFd, look.st) &&
+                            S_ISDIR(look.st.st_mode);
         }
         if (!looks.empty()) {
             std::lock_guard<std::mutex> hold(lock_);
             for (const Seen& look : looks) {
                 const Ahead& ahead = taken.entries[look.at];
                 auto it = kept_.find(ahead.asset);
-                if (!look.seen || it == kept_.end()) continue;
+                if (!look.isFolder || it == kept_.end()) continue;
                 Kept& kept = it->second;
                 if (kept.watch == -1 && kept.folder == ahead.fingerprint &&
                     KeptSizeHolds(kept, look.st) && arrivals >= kept.confirmedFor) {

@@ -151,7 +151,7 @@ private:
     struct Ahead {
         KUID asset;
         std::string folder;
-        uint64_t fingerprint = 0;
+        uint64_t fingerprint = 0;  // of `folder`, filled in by the looker that takes it
     };
     // Looks asked for, in a list whose entries are used again (their folders' room with them):
     // the first `count` hold.

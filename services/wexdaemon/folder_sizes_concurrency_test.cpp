@@ -78,7 +78,8 @@ TEST(FolderSizesConcurrency, EveryAnswerSeesTheChangesMadeBeforeItsQuestion) {
                 if (way.lookAhead) {
                     const struct timespec times[2] = {{0, UTIME_OMIT},
                                                       {1000000 + step * kFolders + f, 0}};
-                    ASSERT_EQ(::utimensat(AT_FDCWD, folders[f].c_str(), times, 0), 0);
+                    // Not ASSERT: the askers must still be stopped and joined.
+                    EXPECT_EQ(::utimensat(AT_FDCWD, folders[f].c_str(), times, 0), 0);
                 }
                 made[f] = made[f] + 1;
             }
