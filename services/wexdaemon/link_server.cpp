@@ -142,12 +142,13 @@ void LinkServer::SetIdleExemption(std::function<bool(uint64_t linkId)> exempt) {
 void LinkServer::Loop() {
     epoll_event events[64];
     while (!stopping_.load(std::memory_order_acquire)) {
-        const int n = ::epoll_wait(poll_, events, 64, -1);
+        const int n = ::epoll_wait(poll_, events, 64, AcceptPauseLeftMs());
         if (n < 0) {
             if (errno == EINTR) continue;
             DaemonLog("the link thread cannot wait for its links: %s", std::strerror(errno));
             break;
         }
+        ResumeAccepting();
         for (int i = 0; i < n && !stopping_.load(std::memory_order_acquire); ++i) {
             const uint64_t key = events[i].data.u64;
             if (key == kListenerKey) {
@@ -179,9 +180,14 @@ void LinkServer::AcceptAll() {
                 ::epoll_ctl(poll_, EPOLL_CTL_DEL, listener_, nullptr);
                 return;
             }
-            // Out of descriptors or memory for a moment: links that close free them.
+            // Out of descriptors or memory for a moment: links that close free them. The
+            // listener stays ready meanwhile, so it leaves the poll set for a while; the thread
+            // goes on reading the links it has.
             DaemonLog("accept failed: %s; trying again", std::strerror(e));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (::epoll_ctl(poll_, EPOLL_CTL_DEL, listener_, nullptr) == 0) {
+                acceptPaused_ = true;
+                acceptAgainAt_ = std::chrono::steady_clock::now() + kAcceptPause;
+            }
             return;
         }
         int on = 1;
@@ -206,6 +212,28 @@ void LinkServer::AcceptAll() {
         }
         Watch(id, added, true);
     }
+}
+
+int LinkServer::AcceptPauseLeftMs() const {
+    if (!acceptPaused_) return -1;
+    const auto left = acceptAgainAt_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    // Rounded up, so the wait never ends just before the pause does.
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+void LinkServer::ResumeAccepting() {
+    if (!acceptPaused_ || std::chrono::steady_clock::now() < acceptAgainAt_) return;
+    epoll_event listen{};
+    listen.events = EPOLLIN;
+    listen.data.u64 = kListenerKey;
+    if (::epoll_ctl(poll_, EPOLL_CTL_ADD, listener_, &listen) == 0) {
+        acceptPaused_ = false;
+        return;
+    }
+    DaemonLog("the listening socket cannot be watched again: %s; trying again",
+              std::strerror(errno));
+    acceptAgainAt_ = std::chrono::steady_clock::now() + kAcceptPause;
 }
 
 void LinkServer::Watch(uint64_t id, Link& link, bool on) {

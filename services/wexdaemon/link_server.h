@@ -74,6 +74,11 @@ private:
 
     void Loop();
     void AcceptAll();
+    // While accepting is paused (the system had no descriptor or memory for a new link), how
+    // long the link thread may wait for its links before it tries again; -1 when not paused.
+    int AcceptPauseLeftMs() const;
+    // Puts the listener back in the poll set once the pause is over.
+    void ResumeAccepting();
     void ReadLink(uint64_t id, Link& link);
     // Takes the inbox's whole records; false once the link is ending.
     bool TakeRecords(uint64_t id, Link& link);
@@ -91,6 +96,10 @@ private:
     uint16_t port_ = 0;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    // Accepting paused after a failure for want of descriptors or memory (link thread only).
+    static constexpr std::chrono::milliseconds kAcceptPause{100};
+    bool acceptPaused_ = false;
+    std::chrono::steady_clock::time_point acceptAgainAt_;
     std::shared_ptr<Mailbox> mail_;
     // The links, read and changed by the link thread; the others only read them under mutex_.
     std::mutex mutex_;

@@ -4,14 +4,25 @@
 // clients than workers are all answered by the same few threads, and the command host's long
 // requests never queue behind the long requests that wait on them. A burst of a link's
 // requests runs one at a time in its order around a long one, and is answered whole before a
-// goodbye behind it closes the link.
+// goodbye behind it closes the link. A link that arrives when no descriptor is left waits
+// without holding up the links already open.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -430,6 +441,108 @@ TEST(LinkServerTest, ALinkThatSendsFasterThanItsFramesRunIsReadOnlyAsTheyRun) {
         EXPECT_EQ(r->word, t);  // a link's requests are answered in their order
     }
     EXPECT_EQ(dispatcher.MostFramesInFlight(), wexd::RequestDispatcher::kMaxFramesInFlight);
+}
+
+// Every descriptor number this process may have is taken for as long as it lives: the next
+// socket, file or accepted link fails with EMFILE. The limit and the descriptors are given back
+// at its end.
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp() {
+        if (::getrlimit(RLIMIT_NOFILE, &before_) != 0) return;
+        int highest = -1;
+        if (DIR* open = ::opendir("/proc/self/fd")) {
+            while (const dirent* entry = ::readdir(open))
+                if (entry->d_name[0] != '.') highest = std::max(highest, std::atoi(entry->d_name));
+            ::closedir(open);
+        }
+        // A new descriptor takes the lowest free number: once one comes above every number in
+        // use, none below it is free.
+        fillers_.reserve(1024);
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            fillers_.push_back(fd);
+            if (fd > highest) break;
+        }
+        rlimit lowered = before_;
+        lowered.rlim_cur = static_cast<rlim_t>(fillers_.back()) + 1;
+        lowered_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorsUsedUp() {
+        if (lowered_) ::setrlimit(RLIMIT_NOFILE, &before_);
+        for (int fd : fillers_)
+            ::close(fd);
+    }
+    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+    bool Ok() const {
+        if (!lowered_) return false;
+        const int spare = ::dup(0);
+        if (spare >= 0) {
+            ::close(spare);
+            return false;
+        }
+        return errno == EMFILE;
+    }
+
+private:
+    rlimit before_{};
+    std::vector<int> fillers_;
+    bool lowered_ = false;
+};
+
+// A link arrives when the process has no descriptor left to accept it with. The link thread
+// leaves it waiting and goes on reading the links it has: a link's requests are answered as
+// quickly as ever, not one a pause apart. Once descriptors are free again, the waiting link is
+// taken in and greeted.
+TEST(LinkServerTest, LinksAreReadOnWhileNoDescriptorIsLeftToAcceptANewOne) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's build also checks objects' dynamic types, and that check opens a
+    // pipe to see whether memory can be read: with no descriptor left, it reports every
+    // object of the daemon's threads as broken. The thread sanitizer's run has this case.
+    GTEST_SKIP() << "the sanitizers of this build need descriptors of their own";
+#endif
+    wexd::RequestTable table;
+    Gate gate;
+    table.Add(701, "quick", 0,
+              [](wexd::RequestContext& c) { c.Reply().WriteU32(c.TransactionId()); });
+    SmallDaemon daemon(table, gate);
+    ASSERT_EQ(daemon.Trouble(), "");
+    ScriptedClient first(daemon.server.Port());
+    ASSERT_TRUE(first.Hello(kDatabase));
+    // The second client's socket is made now; it connects once no descriptor is left.
+    const int second = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(second, 0);
+    timeval limit{10, 0};
+    ::setsockopt(second, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(daemon.server.Port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    {
+        DescriptorsUsedUp used;
+        ASSERT_TRUE(used.Ok());
+        ASSERT_EQ(::connect(second, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << std::strerror(errno);
+        // A pause between reads would make these twenty take two seconds or more.
+        const auto start = std::chrono::steady_clock::now();
+        for (uint32_t t = 1; t <= 20; ++t) {
+            std::optional<wexdtest::Record> answer = first.Request(701, t, "");
+            ASSERT_TRUE(answer) << t;
+            EXPECT_EQ(answer->word, t);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(daemon.server.OpenLinks(), 1u);
+    }
+    const std::string hello = wexdtest::HelloBytes(kDatabase);
+    ASSERT_TRUE(testsupport::SendAll(second, hello.data(), hello.size()));
+    uint32_t answer[3] = {};
+    EXPECT_TRUE(testsupport::RecvAll(second, answer, sizeof answer));
+    EXPECT_EQ(answer[0], wexd::kHelloDaemonTag);
+    EXPECT_EQ(daemon.server.OpenLinks(), 2u);
+    ::close(second);
 }
 
 }  // namespace
