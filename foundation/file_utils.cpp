@@ -134,7 +134,8 @@ bool CopyFolderAtDepth(std::string_view from, std::string_view to, FileLinks fil
     }
     if (!Kiv::File::Md(to)) return false;
     bool ok = true;
-    ForEachEntry(from, [&](const Kiv::File::Find& entry) {
+    // A folder that cannot be listed to its end is not copied whole.
+    const bool listed = ForEachEntry(from, [&](const Kiv::File::Find& entry) {
         std::string source = entry.GetNameAndPath();
         Kiv::File::Path target = Kiv::File::Path(to).AddPath(entry.GetName());
         if (entry.IsDirectory() && entry.IsSymbolicLink()) {
@@ -153,7 +154,7 @@ bool CopyFolderAtDepth(std::string_view from, std::string_view to, FileLinks fil
         }
         return true;
     });
-    return ok;
+    return listed && ok;
 }
 
 // The folder a file lies in, as a path that can be joined: "/" for a file at the root and "."

@@ -15,6 +15,7 @@
 #include "configdata/tdb_container_tag.h"
 #include "foundation/file_utils.h"
 #include "platform/kiv/base/file.h"
+#include "platform/system/folder_entries.h"
 #include "services/wexdaemon/arrival_clock.h"
 #include "services/wexdaemon/config_facts.h"
 #include "services/wexdaemon/config_source.h"
@@ -471,13 +472,15 @@ bool AssetStore::DiscardUnchangedCopyLocked(AssetRecord& record) {
     return true;
 }
 
-std::set<KUID> AssetStore::AssetFoldersIn(const std::string& folder, const char* location) {
+std::set<KUID> AssetStore::AssetFoldersIn(const std::string& folder, const char* location,
+                                          bool& whole) {
     // One read of the folder, the kind of each entry coming with its name (looked at only
     // where the file system does not say): listing a store costs no look at each folder.
     std::vector<KUID> found;
     DIR* dir = ::opendir(folder.c_str());
+    bool failed = dir == nullptr && errno != ENOENT;
     if (dir != nullptr) {
-        while (dirent* entry = ::readdir(dir)) {
+        while (dirent* entry = Sys::NextFolderEntry(dir, failed)) {
             std::string_view name = entry->d_name;
             if (name == "." || name == ".." || name == ".wexstage") continue;
             unsigned char type = entry->d_type;
@@ -494,15 +497,21 @@ std::set<KUID> AssetStore::AssetFoldersIn(const std::string& folder, const char*
                 DaemonLog("%s/%s is not an asset folder; left alone", location, entry->d_name);
             }
         }
+        const int why = errno;
         ::closedir(dir);
+        errno = why;
     }
+    whole = !failed;
+    if (failed)
+        DaemonLog("%s cannot be read whole (%s): its assets are each looked for by their folder",
+                  folder.c_str(), std::strerror(errno));
     std::sort(found.begin(), found.end());
     return std::set<KUID>(found.begin(), found.end());
 }
 
 void AssetStore::ListAssetFoldersLocked() {
-    localFolders_ = AssetFoldersIn(paths_.Local(), "local");
-    editingFolders_ = AssetFoldersIn(paths_.Editing(), "editing");
+    localFolders_ = AssetFoldersIn(paths_.Local(), "local", localListedWhole_);
+    editingFolders_ = AssetFoldersIn(paths_.Editing(), "editing", editingListedWhole_);
 }
 
 void AssetStore::Adopt(const KUID& kuid, bool editingOnly) {
@@ -536,8 +545,11 @@ void AssetStore::Reconcile() {
 }
 
 void AssetStore::ReconcileOneLocked(const KUID& kuid) {
-    const bool present = localFolders_.count(kuid) != 0;
-    const bool editing = editingFolders_.count(kuid) != 0;
+    // A listing cut short by a failure does not say a folder is gone.
+    const bool present =
+        localFolders_.count(kuid) != 0 || (!localListedWhole_ && IsFolder(InstalledFolder(kuid)));
+    const bool editing =
+        editingFolders_.count(kuid) != 0 || (!editingListedWhole_ && IsFolder(EditingFolder(kuid)));
     auto it = index_.records.find(kuid);
     if (it == index_.records.end()) {
         // A folder without a record: installed, or a new asset that was never committed.

@@ -253,8 +253,9 @@ private:
     // Returns how many were removed.
     size_t RemoveStaleTemporaries();
     void Reconcile();
-    // The KUIDs of the asset folders in a location's folder; other entries are logged.
-    std::set<KUID> AssetFoldersIn(const std::string& folder, const char* location);
+    // The KUIDs of the asset folders in a location's folder; other entries are logged. `whole`
+    // says whether the folder could be read to its end.
+    std::set<KUID> AssetFoldersIn(const std::string& folder, const char* location, bool& whole);
     // Adds the record of an asset folder found on disk (in editing/ only, or installed).
     void Adopt(const KUID& kuid, bool editingOnly);
     // Logs a finding; keeps it in the report while start-up or a repair reconciles.
@@ -337,6 +338,10 @@ private:
     std::condition_variable reconciledWake_;
     std::set<KUID> localFolders_;
     std::set<KUID> editingFolders_;
+    // False when that location's folder could not be read whole: its listing then tells only
+    // of folders that are there, and an asset missing from it is looked for by its own folder.
+    bool localListedWhole_ = true;
+    bool editingListedWhole_ = true;
     std::set<KUID> checked_;
     std::thread reconciler_;
 };

@@ -7,6 +7,7 @@
 #include "configdata/config_file.h"
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/text.h"
+#include "platform/system/folder_entries.h"
 
 namespace wexd {
 
@@ -36,20 +37,24 @@ bool IsRegularFile(const std::string& path) {
 
 // The names of both config forms in the folder, as FindEntry finds each: the name as written
 // when it is there, else the first in byte order of those equal to it ignoring case (empty when
-// none). False when the folder cannot be read as written.
-bool ConfigNames(const std::string& folder, std::string& txt, std::string& chump) {
+// none). False when the folder cannot be read as written; also when it cannot be read to its
+// end, which `cut` then says.
+bool ConfigNames(const std::string& folder, std::string& txt, std::string& chump, bool& cut) {
+    cut = false;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return false;
     auto better = [](std::string& kept, std::string_view name, std::string_view as) {
         if (!Kiv::EqualsIgnoreCase(name, as) || kept == as) return;
         if (kept.empty() || name == as || name < kept) kept.assign(name);
     };
-    while (const dirent* e = ::readdir(dir)) {
+    bool failed = false;
+    while (const dirent* e = Sys::NextFolderEntry(dir, failed)) {
         better(txt, e->d_name, kTextConfig);
         better(chump, e->d_name, kBinaryConfig);
     }
     ::closedir(dir);
-    return true;
+    cut = failed;
+    return !failed;
 }
 
 // The file ReadAssetConfig reads, and whether it is the text form. One read of the folder
@@ -58,7 +63,11 @@ bool ConfigNames(const std::string& folder, std::string& txt, std::string& chump
 std::string ChooseConfig(const std::string& folder, bool& text) {
     std::string txt;
     std::string chump;
-    if (!ConfigNames(folder, txt, chump)) {
+    bool cut = false;
+    if (!ConfigNames(folder, txt, chump, cut)) {
+        // Which forms the folder holds is not known: the binary form, seen or found by its
+        // name, could stand where the text form that wins over it was not read.
+        if (cut) return {};
         // A folder named in another case than its own, or unreadable: looked up step by step.
         txt = FindEntry(folder, kTextConfig);
         text = !txt.empty();

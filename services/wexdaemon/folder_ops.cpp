@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system/folder_entries.h"
 #include "services/wexdaemon/crash_point.h"
+#include "services/wexdaemon/daemon_log.h"
 
 namespace wexd {
 
@@ -109,7 +111,8 @@ bool ListKinds(const std::string& folder, bool follow, KindedEntries& out) {
         return false;
     }
     bool whole = true;
-    while (dirent* entry = ::readdir(dir)) {
+    bool failed = false;
+    while (dirent* entry = Sys::NextFolderEntry(dir, failed)) {
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         unsigned char type = entry->d_type;
@@ -129,7 +132,7 @@ bool ListKinds(const std::string& folder, bool follow, KindedEntries& out) {
     ::closedir(dir);
     errno = why;
     std::sort(out.begin(), out.end());
-    return whole;
+    return whole && !failed;
 }
 
 bool CopyLevel(const std::string& from, const std::string& to, int depth,
@@ -217,8 +220,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool SameLevel(const std::string& a, const std::string& b, int depth) {
     if (depth > kMaxTreeDepth) return false;
-    std::vector<std::string> names = ListFolder(a);
-    if (names != ListFolder(b)) return false;
+    bool wholeA = false;
+    bool wholeB = false;
+    std::vector<std::string> names = ListFolder(a, &wholeA);
+    if (names != ListFolder(b, &wholeB) || !wholeA || !wholeB) return false;
     for (const std::string& name : names) {
         std::string pa = Join(a, name);
         std::string pb = Join(b, name);
@@ -301,15 +306,21 @@ uint32_t FolderFileBytes(const std::string& folder) {
     return static_cast<uint32_t>(std::min<uint64_t>(TreeBytes(folder, 0), 0xFFFFFFFEu));
 }
 
-std::vector<std::string> ListFolder(const std::string& folder) {
+std::vector<std::string> ListFolder(const std::string& folder, bool* whole) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
+    if (whole != nullptr) *whole = dir != nullptr;
     if (dir == nullptr) return names;
-    while (dirent* entry = ::readdir(dir)) {
+    bool failed = false;
+    while (dirent* entry = Sys::NextFolderEntry(dir, failed)) {
         std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(std::move(name));
     }
     ::closedir(dir);
+    if (failed) {
+        DaemonLog("%s could not be read whole: %s", folder.c_str(), std::strerror(errno));
+        if (whole != nullptr) *whole = false;
+    }
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/kiv/base/text.h"
+#include "platform/system/folder_entries.h"
 
 namespace Kiv {
 namespace {
@@ -59,9 +60,11 @@ thread_local ListingCache tListings;
 bool ListFolder(const std::string& folder, FolderNames& names) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) return false;
-    while (dirent* e = ::readdir(dir))
+    bool failed = false;
+    while (dirent* e = Sys::NextFolderEntry(dir, failed))
         names[Lowered(e->d_name)].emplace_back(e->d_name);
     ::closedir(dir);
+    if (failed) return false;
     for (auto& [lower, spellings] : names)
         std::sort(spellings.begin(), spellings.end());
     return true;
@@ -137,11 +140,12 @@ bool FindIgnoringCase(const std::string& folder, std::string_view name, std::str
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) return false;
     std::vector<std::string> matches;
-    while (dirent* e = ::readdir(dir)) {
+    bool failed = false;
+    while (dirent* e = Sys::NextFolderEntry(dir, failed)) {
         if (EqualsIgnoreCase(e->d_name, name)) matches.emplace_back(e->d_name);
     }
     ::closedir(dir);
-    if (matches.empty()) return false;
+    if (failed || matches.empty()) return false;
     found = *std::min_element(matches.begin(), matches.end());
     return true;
 }

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/kiv/base/text.h"
+#include "platform/system/folder_entries.h"
 
 namespace Kiv {
 
@@ -46,8 +48,12 @@ bool File::Find::Open(std::string_view pattern) {
     if (namePattern.empty()) namePattern = "*";
 
     DIR* dir = ::opendir(dirPath.c_str());
-    if (dir == nullptr) return false;
-    while (dirent* e = ::readdir(dir)) {
+    if (dir == nullptr) {
+        failed_ = errno != ENOENT && errno != ENOTDIR;
+        return false;
+    }
+    bool failed = false;
+    while (dirent* e = Sys::NextFolderEntry(dir, failed)) {
         std::string_view name(e->d_name);
         if (!Match(namePattern, name)) continue;
         Entry entry;
@@ -68,6 +74,13 @@ bool File::Find::Open(std::string_view pattern) {
         entries_.push_back(std::move(entry));
     }
     ::closedir(dir);
+    if (failed) {
+        // What was read is not the folder's content: a caller walking it would pass over the
+        // rest as if it were not there.
+        entries_.clear();
+        failed_ = true;
+        return false;
+    }
     std::sort(entries_.begin(), entries_.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });
     index_ = 0;

@@ -20,13 +20,16 @@ public:
     static constexpr uint32_t kAttrNormal = 0x80;
 
     // Lists the entries matching pattern ("folder/*.txt"; a pattern without a folder lists the
-    // working directory). True when at least one matched; the first is then current.
+    // working directory). True when at least one matched; the first is then current. False
+    // also when the folder could not be read to its end, which Failed() then says.
     bool Open(std::string_view pattern);
+    bool Failed() const { return failed_; }
     // Moves to the next entry; false when there is none.
     bool Next();
     void Close() {
         entries_.clear();
         index_ = 0;
+        failed_ = false;
     }
 
     bool IsValid() const { return index_ < entries_.size(); }
@@ -51,6 +54,7 @@ private:
     std::string folder_;
     std::vector<Entry> entries_;
     size_t index_ = 0;
+    bool failed_ = false;
 };
 
 }  // namespace Kiv
