@@ -187,6 +187,10 @@ void LinkServer::AcceptAll() {
             if (::epoll_ctl(poll_, EPOLL_CTL_DEL, listener_, nullptr) == 0) {
                 acceptPaused_ = true;
                 acceptAgainAt_ = std::chrono::steady_clock::now() + kAcceptPause;
+            } else {
+                // Left in the poll set, the ready listener would wake the thread at once, over
+                // and over: the pause is waited out here instead.
+                std::this_thread::sleep_for(kAcceptPause);
             }
             return;
         }
