@@ -3,9 +3,11 @@
 // beyond the bytes behind them. A reader that lost its bound then fails the test at once, with
 // the reason, instead of filling the machine's memory or spinning for minutes.
 //
-// Two bounds, because the address sanitizer's allocator takes small blocks from space it reserved
-// at start-up: an address-space limit refuses any single large allocation (in every build), and a
-// watch on the resident size ends a child that grows block by block.
+// Two memory bounds, because the address sanitizer's allocator takes small blocks from space it
+// reserved at start-up: an address-space limit refuses any single large allocation (in every
+// build), and a watch on the resident size ends a child that grows block by block. A case that
+// waits without spinning (a read that never returns, a lock never given back) uses no processor
+// time, so the watch also ends a child that runs past a bound of elapsed time.
 #pragma once
 
 #include <fcntl.h>
@@ -30,6 +32,7 @@ namespace testsupport {
 struct ChildBounds {
     uint64_t moreBytes = 64ull << 20;  // beyond what the test process held when it forked
     double cpuSeconds = 2;
+    double elapsedSeconds = 60;  // well past the processor bound: a loaded machine is slow
 };
 
 namespace detail {
@@ -42,6 +45,7 @@ enum BoundedExit : int {
     kBoundedThrew = 71,     // an exception left the case
     kBoundedOutgrew = 72,   // the resident size passed its bound
     kBoundedOvertime = 73,  // the processor time passed its bound
+    kBoundedStalled = 74,   // the elapsed time passed its bound
 };
 
 // Pages of the process's address space and resident set, read without allocating.
@@ -64,6 +68,12 @@ inline bool ReadStatm(uint64_t& sizeBytes, uint64_t& residentBytes) {
 inline double ProcessCpuSeconds() {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+inline double ElapsedSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
@@ -99,7 +109,8 @@ inline void HoldChildTo(const ChildBounds& bounds) {
     if (::setrlimit(RLIMIT_AS, &space) != 0) EndChild(kBoundedFailed, "setrlimit failed");
     const uint64_t mostResident = resident + bounds.moreBytes;
     const double lastSecond = ProcessCpuSeconds() + bounds.cpuSeconds;
-    std::thread([mostResident, lastSecond] {
+    const double lastElapsed = ElapsedSeconds() + bounds.elapsedSeconds;
+    std::thread([mostResident, lastSecond, lastElapsed] {
         for (;;) {
             const timespec pause{0, 2'000'000};
             ::nanosleep(&pause, nullptr);
@@ -108,6 +119,8 @@ inline void HoldChildTo(const ChildBounds& bounds) {
                 EndChildNow(kBoundedOutgrew, "the case outgrew its memory bound\n");
             if (ProcessCpuSeconds() > lastSecond)
                 EndChildNow(kBoundedOvertime, "the case ran past its processor time bound\n");
+            if (ElapsedSeconds() > lastElapsed)
+                EndChildNow(kBoundedStalled, "the case ran past its elapsed time bound\n");
         }
     }).detach();
 }
@@ -153,6 +166,10 @@ inline std::string LastPart(const std::string& text) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", bounds.cpuSeconds);
         how = std::string("ran past ") + seconds + " s of processor time";
+    } else if (child.ExitCode() == kBoundedStalled) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", bounds.elapsedSeconds);
+        how = std::string("was still running after ") + seconds + " s";
     } else
         how = "ended with exit code " + std::to_string(child.ExitCode());
     return ::testing::AssertionFailure() << "the bounded case " << how << "\n--- its output:\n"

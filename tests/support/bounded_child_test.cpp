@@ -19,8 +19,9 @@ using testsupport::RunBounded;
 
 uint8_t* volatile gEscaped = nullptr;
 
-// Small bounds, so that each runaway case costs little before it is stopped.
-constexpr ChildBounds kSmall{32ull << 20, 0.5};
+// Small bounds, so that each runaway case costs little before it is stopped. The elapsed bound
+// leaves a loaded machine room to give the processor case its half second.
+constexpr ChildBounds kSmall{32ull << 20, 0.5, 3};
 
 TEST(BoundedChild, APassingCaseSucceeds) {
     int seen = 0;
@@ -72,6 +73,13 @@ TEST(BoundedChild, EachRunawayIsStoppedAndNamed) {
              }
          },
          {"ran past 0.5 s"}},
+        // Waiting uses no processor time: only the elapsed bound stops it.
+        {"a wait that does not end in time",
+         [] {
+             const timespec wait{static_cast<time_t>(8 * kSmall.elapsedSeconds), 0};
+             ::nanosleep(&wait, nullptr);
+         },
+         {"still running after 3 s"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
