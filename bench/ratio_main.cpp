@@ -37,7 +37,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     // With aggregatesOnly the console shows what --benchmark_report_aggregates_only would
     // have, while the ratios are still taken from every repetition and every failure is seen.
-    explicit RatioReporter(bool aggregatesOnly) : aggregatesOnly_(aggregatesOnly) {}
+    // With everyPair (no filter chose the benchmarks) each pair must have been measured: one
+    // that was not names a benchmark that does not exist, and the program fails.
+    RatioReporter(bool aggregatesOnly, bool everyPair)
+        : aggregatesOnly_(aggregatesOnly), everyPair_(everyPair) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(aggregatesOnly_ ? Shown(runs) : runs);
@@ -81,6 +84,9 @@ public:
                 if (a.repetitions == 0 || b.repetitions == 0 || b.seconds <= 0) {
                     // Left out by a filter, or failed (reported below): no figure at all.
                     std::printf("%-48s %-40s %s\n", ours.c_str(), peer.c_str(), "not measured");
+                    for (const std::string& side : {ours, peer})
+                        if (everyPair_ && MedianOf(side).repetitions == 0 && !FailedRun(side))
+                            unknown_.insert(side);
                     continue;
                 }
                 std::string cpu;
@@ -93,9 +99,12 @@ public:
         }
         for (auto& [name, message] : errors_)
             std::fprintf(stderr, "error: %s failed: %s\n", name.c_str(), message.c_str());
+        for (const std::string& name : unknown_)
+            std::fprintf(stderr, "error: %s is compared but no benchmark of that name ran\n",
+                         name.c_str());
         std::fflush(stdout);
     }
-    bool Failed() const { return !errors_.empty(); }
+    bool Failed() const { return !errors_.empty() || !unknown_.empty(); }
 
 private:
     // The aggregates and any failed run; a repetition only of a benchmark that has no
@@ -125,6 +134,11 @@ private:
         return median != medians_.end() ? median->second : Figure{};
     }
 
+    bool FailedRun(const std::string& name) const {
+        return std::any_of(errors_.begin(), errors_.end(),
+                           [&](const auto& error) { return error.first == name; });
+    }
+
     // The name without a repetition count that the benchmark itself asked for, nor the
     // suffix of an aggregate.
     static std::string BaseName(const std::string& name) {
@@ -136,7 +150,9 @@ private:
     std::map<std::string, Figure> medians_;
     std::set<std::string> wallOnly_;
     bool aggregatesOnly_;
+    bool everyPair_;
     std::vector<std::pair<std::string, std::string>> errors_;
+    std::set<std::string> unknown_;
 };
 
 }  // namespace
@@ -227,7 +243,9 @@ int main(int argc, char** argv) {
     const bool aggregatesOnly = TakeAggregatesOnly(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench::RatioReporter reporter(aggregatesOnly);
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    bench::RatioReporter reporter(aggregatesOnly,
+                                  filter.empty() || filter == "." || filter == "all");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return reporter.Failed() ? 1 : 0;

@@ -17,9 +17,10 @@ extern char** environ;
 
 namespace bench {
 
-// Runs a program with its output discarded; its exit code, or -1 when it did not run or end.
-inline int RunQuietly(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& dir = {}) {
+// Runs a program from `dir` (empty: this one's), its standard output and error written to the
+// files named (made when missing); its exit code, or -1 when it did not run or end.
+inline int RunWithOutput(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& dir, const std::string& out, const std::string& err) {
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -28,8 +29,8 @@ inline int RunQuietly(const std::string& program, const std::vector<std::string>
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0600);
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     pid_t pid = 0;
     int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -38,6 +39,12 @@ inline int RunQuietly(const std::string& program, const std::vector<std::string>
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// Runs a program with its output discarded.
+inline int RunQuietly(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir = {}) {
+    return RunWithOutput(program, args, dir, "/dev/null", "/dev/null");
 }
 
 // A copy of the staged tree under a new folder in /tmp: `Top()/install` is the install root,
