@@ -16,12 +16,15 @@ namespace {
 constexpr const char* kTextConfig = "config.txt";
 constexpr const char* kBinaryConfig = "config.chump";
 
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The entry of that name in the folder, its letter case as found on disk.
 std::string FindEntry(const std::string& folder, const char* name) {
     std::string path = Kiv::File::ResolveCase(folder + "/" + name);
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    return path;
+    return !path.empty() && IsRegularFile(path) ? path : std::string();
 }
 
 int64_t StampOf(const std::string& path) {
@@ -30,19 +33,15 @@ int64_t StampOf(const std::string& path) {
     return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+// How a folder's listing went.
+enum class Listing { kWhole, kUnopened, kCut };
 
 // The names of both config forms in the folder, as FindEntry finds each: the name as written
 // when it is there, else the first in byte order of those equal to it ignoring case (empty when
-// none). False when the folder cannot be read as written; also when it cannot be read to its
-// end, which `cut` then says.
-bool ConfigNames(const std::string& folder, std::string& txt, std::string& chump, bool& cut) {
-    cut = false;
+// none), when the folder could be read as written and to its end.
+Listing ConfigNames(const std::string& folder, std::string& txt, std::string& chump) {
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return false;
+    if (dir == nullptr) return Listing::kUnopened;
     auto better = [](std::string& kept, std::string_view name, std::string_view as) {
         if (!Kiv::EqualsIgnoreCase(name, as) || kept == as) return;
         if (kept.empty() || name == as || name < kept) kept.assign(name);
@@ -53,8 +52,7 @@ bool ConfigNames(const std::string& folder, std::string& txt, std::string& chump
         better(chump, e->d_name, kBinaryConfig);
     }
     ::closedir(dir);
-    cut = failed;
-    return !failed;
+    return failed ? Listing::kCut : Listing::kWhole;
 }
 
 // The file ReadAssetConfig reads, and whether it is the text form. One read of the folder
@@ -63,11 +61,11 @@ bool ConfigNames(const std::string& folder, std::string& txt, std::string& chump
 std::string ChooseConfig(const std::string& folder, bool& text) {
     std::string txt;
     std::string chump;
-    bool cut = false;
-    if (!ConfigNames(folder, txt, chump, cut)) {
-        // Which forms the folder holds is not known: the binary form, seen or found by its
-        // name, could stand where the text form that wins over it was not read.
-        if (cut) return {};
+    const Listing listing = ConfigNames(folder, txt, chump);
+    // Which forms the folder holds is not known: the binary form, seen or found by its name,
+    // could stand where the text form that wins over it was not read.
+    if (listing == Listing::kCut) return {};
+    if (listing == Listing::kUnopened) {
         // A folder named in another case than its own, or unreadable: looked up step by step.
         txt = FindEntry(folder, kTextConfig);
         text = !txt.empty();

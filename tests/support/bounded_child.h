@@ -65,16 +65,18 @@ inline bool ReadStatm(uint64_t& sizeBytes, uint64_t& residentBytes) {
     return true;
 }
 
-inline double ProcessCpuSeconds() {
+inline double ClockSeconds(clockid_t clock) {
     timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    ::clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+inline double ProcessCpuSeconds() {
+    return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
 inline double ElapsedSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    return ClockSeconds(CLOCK_MONOTONIC);
 }
 
 inline int FailedParts() {
