@@ -21,6 +21,11 @@ constexpr int kFirstAssetArgument = 3;
 // archive unannounced.
 constexpr const char* kExportFailedMessage = "Unable to export the asset.";
 
+// An archive of nothing written over a file of that name would lose the archive there for no
+// gain: a command with no asset is far likelier a slip than a wish for an empty archive.
+constexpr const char* kNoAssetMessage =
+    "No asset identifier was given: name the assets to pack after the output file.";
+
 bool IsInstalled(const KUID& asset) {
     WEXAssetInfo info;
     return WEXClient::GetAssetInfo(asset, info, kWEXInfoEverything) && info.IsKnown() &&
@@ -48,6 +53,10 @@ int RunCreateCdpCommand(CommandContext& context) {
             return kCommandFailed;
         }
         assets.push_back(asset);
+    }
+    if (assets.empty()) {
+        AddCommandError(context.log, kNoAssetMessage);
+        return kCommandFailed;
     }
 
     CdpArchiveBuilder archive;
@@ -84,7 +93,6 @@ int RunCreateCdpCommand(CommandContext& context) {
                                 ", which installing the archive skips: " + note.reason + ".",
                             asset);
     }
-    // An archive of nothing has its tables too, so that it opens.
     Kiv::PString error = CdpWrite(archive.Archive(), output.view());
     if (!error.IsEmpty()) {
         // Standard error has it as callers of the command know it; the summary counts it.

@@ -717,12 +717,25 @@ TEST_F(CreateCdpCommand, AFailedWriteNamesTheFileAndTheSystemsReason) {
     EXPECT_EQ(summary, OneError("<NULL> : " + message));
     // Standard error has it too, as callers of the command know it.
     EXPECT_EQ(err.str(), message + "\n");
+}
 
-    // No identifiers: an archive of nothing, which opens.
-    EXPECT_EQ(Run({"createcdp", dir / "none.cdp"}), 0);
-    CdpArchive archive;
-    EXPECT_EQ(CdpOpen(archive, dir / "none.cdp").str(), "");
-    EXPECT_EQ(CdpAssetCount(archive), 0u);
+// No identifiers: refused before the daemon is asked, and an archive already there is kept as it
+// was rather than replaced by one of nothing.
+TEST_F(CreateCdpCommand, NoAssetNamedIsRefusedAndKeepsTheArchiveThere) {
+    testsupport::TempDir dir;
+    daemon.Answer(kWEXRequestAssetInfo, Info(KUID(1, 1), kWEXStatusInstalled));
+    daemon.Answer(kWEXRequestExportAsset, Export(KUID(1, 1), nullptr));
+    ASSERT_EQ(Run({"createcdp", dir / "full.cdp", "<kuid:1:1>"}), 0) << summary;
+    const std::string before = dir.Read("full.cdp");
+    const size_t asked = daemon.Sent().size();
+
+    EXPECT_EQ(Run({"createcdp", dir / "full.cdp"}), -1);
+    EXPECT_EQ(summary, OneError("<NULL> : No asset identifier was given: name the assets to pack "
+                                "after the output file."));
+    EXPECT_EQ(dir.Read("full.cdp"), before);
+    EXPECT_EQ(Run({"createcdp", dir / "none.cdp"}), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.cdp"));
+    EXPECT_EQ(daemon.Sent().size(), asked);
 }
 
 TEST_F(CreateCdpCommand, FilesAnInstallWouldLeaveOutArePackedAndNamed) {

@@ -32,6 +32,15 @@ if(NOT TARGET halvex_concurrency_tests)
     add_custom_target(halvex_concurrency_tests)
 endif()
 
+# Everything of the install tree: the programs, the modules they load, the shipped data and the
+# compiled script libraries. What hands a user the staged tree (scripts/demo) builds this
+# target, so a tree missing a piece a command needs is never handed out; every target that
+# puts a file under <stage> joins it (halvex_program does so itself), and the test
+# StageTarget.BuildsTheWholeInstallTree fails when one does not.
+if(NOT TARGET halvex_stage)
+    add_custom_target(halvex_stage)
+endif()
+
 # halvex_library(<name> [DEPENDS <targets>...] [TEST_DEPENDS <targets>...] [SOURCES <extra>...])
 #
 # Makes the static library halvex_<name> from the folder's *.cpp files. Files ending in
@@ -105,6 +114,7 @@ function(halvex_program name)
     target_compile_options(${name} PRIVATE ${HALVEX_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HALVEX_STAGE_BIN})
+    add_dependencies(halvex_stage ${name})
     halvex_static_runtime(${name})
 endfunction()
 

@@ -350,6 +350,9 @@ TEST_F(AssetCommands, TheDemoJobRunsAndLeavesNothingRunning) {
              "+ <kuid:424242:102> : eIadlmf : LOC;DIES : Demo Yard Shunter\n",
              "+ <kuid:424242:104> : eIadlmf : CN : Demo Yard Set\n",
              "+ Start of <kuid:424242:104> dump\n",
+             // The scripted shunter compiles against the staged script libraries.
+             "$ HalvexUtil validate \"<kuid:424242:105>\"\nOK (0 Errors, 0 Warnings)\n"
+             "[exit code 0]\n",
              // The two traincars: the shunter and its scripted twin.
              "+ 2 : assets matching the specified criteria\n",
              "$ HalvexUtil authors\nHalvex Demo Workshop\nOK (0 Errors, 0 Warnings)\n",

@@ -22,6 +22,15 @@ protected:
         EXPECT_EQ(r.err, "") << args.back();
         EXPECT_EQ(r.exitCode, PosixExitCode(exitCode)) << args.back();
     }
+
+    static constexpr const char* kBox = "<kuid:12:1>";
+    // An installed asset to pack.
+    void InstallBox() {
+        tree.WriteFile("work/src/box/config.txt",
+                       "kuid <kuid:12:1>\nkind \"scenery\"\nusername \"Box\"\nhalvex-build 3.5\n");
+        tree.WriteFile("work/src/box/box.im", std::string(2000, 'm'));
+        ExpectRun({"installfrompath", tree.WorkDir() + "/src"}, 0, "OK (0 Errors, 0 Warnings)\n");
+    }
     e2e::InstallTree tree;
 };
 
@@ -36,6 +45,9 @@ TEST_F(CreateCdp, RefusesBadArgumentsAndAssetsThatAreNotInstalled) {
          "<NULL> : The output filename must have a .cdp extension."},
         {{"createcdp", "out.cdp", "<kuid:12:1>", "twelve"}, "<NULL> : Invalid AssetID."},
         {{"CreateCDP", "out.cdp", "<kuid:77:1>"}, "<kuid:77:1> : Asset is not local."},
+        {{"createcdp", "out.cdp"},
+         "<NULL> : No asset identifier was given: name the assets to pack after the output "
+         "file."},
     };
     for (const Case& c : cases)
         ExpectRun(c.args, -1, "- " + c.message + "\nOK (1 Errors, 0 Warnings)\n");
@@ -43,8 +55,21 @@ TEST_F(CreateCdp, RefusesBadArgumentsAndAssetsThatAreNotInstalled) {
 }
 
 TEST_F(CreateCdp, ARelativeOutputLandsInTheProgramsFolder) {
-    ExpectRun({"createcdp", "Empty.cdp"}, 0, "OK (0 Errors, 0 Warnings)\n");
-    EXPECT_EQ(tree.ReadFile(tree.Bin() + "/Empty.cdp").substr(0, 4), "ACS$");
+    InstallBox();
+    ExpectRun({"createcdp", "Box.cdp", kBox}, 0, "OK (0 Errors, 0 Warnings)\n");
+    EXPECT_EQ(tree.ReadFile(tree.Bin() + "/Box.cdp").substr(0, 4), "ACS$");
+}
+
+// A slip that names no asset must not cost the archive already there.
+TEST_F(CreateCdp, NoAssetNamedKeepsTheArchiveThere) {
+    InstallBox();
+    const std::string output = tree.WorkDir() + "/box.cdp";
+    ExpectRun({"createcdp", output, kBox}, 0, "OK (0 Errors, 0 Warnings)\n");
+    const std::string before = tree.ReadFile(output);
+    ExpectRun({"createcdp", output}, -1,
+              "- <NULL> : No asset identifier was given: name the assets to pack after the "
+              "output file.\nOK (1 Errors, 0 Warnings)\n");
+    EXPECT_EQ(tree.ReadFile(output), before);
 }
 
 TEST_F(CreateCdp, AFailedWriteNamesTheFileAndTheSystemsReason) {
@@ -52,7 +77,8 @@ TEST_F(CreateCdp, AFailedWriteNamesTheFileAndTheSystemsReason) {
     tree.WriteFile("work/plain.txt", "a file");
     const std::string output = tree.WorkDir() + "/plain.txt/out.cdp";
     const std::string message = "Unable to write archive file " + output + ": Not a directory";
-    e2e::RunResult r = tree.Run("HalvexUtil", {"createcdp", output});
+    InstallBox();
+    e2e::RunResult r = tree.Run("HalvexUtil", {"createcdp", output, kBox});
     EXPECT_EQ(r.out, "- <NULL> : " + message + "\nOK (1 Errors, 0 Warnings)\n");
     EXPECT_EQ(r.err, message + "\n");
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
@@ -61,17 +87,14 @@ TEST_F(CreateCdp, AFailedWriteNamesTheFileAndTheSystemsReason) {
 // An installed asset packed onto a file system that takes no more (made for this run alone): the
 // file and the system's reason are named and counted as an error.
 TEST_F(CreateCdp, AFullFileSystemIsNamedWithItsReason) {
-    tree.WriteFile("work/src/box/config.txt",
-                   "kuid <kuid:12:1>\nkind \"scenery\"\nusername \"Box\"\nhalvex-build 3.5\n");
-    tree.WriteFile("work/src/box/box.im", std::string(2000, 'm'));
-    ExpectRun({"installfrompath", tree.WorkDir() + "/src"}, 0, "OK (0 Errors, 0 Warnings)\n");
+    InstallBox();
     const std::string full = tree.WorkDir() + "/full";
     fs::create_directory(full);
     const std::string output = full + "/box.cdp";
     const std::string message =
         "Unable to write archive file " + output + ": No space left on device";
-    e2e::RunResult r = tree.Run(HALVEX_E2E_FULL_DISK, {full, tree.Program("HalvexUtil"),
-                                                       "createcdp", output, "<kuid:12:1>"});
+    e2e::RunResult r = tree.Run(HALVEX_E2E_FULL_DISK,
+                                {full, tree.Program("HalvexUtil"), "createcdp", output, kBox});
     if (r.exitCode == 77) GTEST_SKIP() << r.err;
     EXPECT_EQ(r.out, "- <NULL> : " + message + "\nOK (1 Errors, 0 Warnings)\n");
     EXPECT_EQ(r.err, message + "\n");
