@@ -34,9 +34,16 @@ int RunCompileCommand(CommandContext& context) {
     std::string empty;
     char* word = context.argv[1];
     context.argv[1] = empty.data();
-    int result = driver(context.argc, context.argv);
+    std::string writeFailure;
+    int result = driver(context.argc, context.argv, &writeFailure);
     context.argv[1] = word;
     if (result == 0) return 0;
+    // A library that compiled but could not be written is no fault of the source: the summary
+    // names the file and the reason (also when "-s" kept the compiler's own messages quiet).
+    if (!writeFailure.empty()) {
+        AddCommandError(context.log, writeFailure);
+        return kCommandFailed;
+    }
     // The compiler printed its messages itself; the summary counts the failure they explain.
     AddCommandError(context.log, result > 0
                                      ? Kiv::String::Printf("The compile failed with %d error%s.",

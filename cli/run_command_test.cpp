@@ -763,8 +763,12 @@ TEST_F(CreateCdpCommand, FilesAnInstallWouldLeaveOutArePackedAndNamed) {
 
 // A compiler driver that keeps what it was given.
 std::vector<std::string> gCompilerArgs;
-int FakeCompiler(int argc, char** argv) {
+int FakeCompiler(int argc, char** argv, std::string* writeFailure) {
     gCompilerArgs.assign(argv, argv + argc);
+    if (gCompilerArgs.back() == "full.gs") {
+        *writeFailure = "Unable to write output file: 'full.gsl': No space left on device.";
+        return 1;
+    }
     return gCompilerArgs.back() == "bad.gs" ? 3 : 0;
 }
 
@@ -791,6 +795,9 @@ TEST_F(Commands, EveryFailureCountsItsError) {
         std::string error;
     } cases[] = {
         {{"compile", "bad.gs"}, "<NULL> : The compile failed with 3 errors."},
+        // The source compiled; its library could not be written: no compile error is claimed.
+        {{"compile", "full.gs"},
+         "<NULL> : Unable to write output file: 'full.gsl': No space left on device."},
         {{"generatekuid"},
          "<NULL> : No KUID was generated: the asset database has no valid user id to make one "
          "from."},

@@ -60,10 +60,32 @@ void Count(GSParseState& parse, MessageLog* log, const std::string& line) {
     if (log != nullptr) log->AddLine(line);
 }
 
-bool WriteImage(const std::string& path, const ByteBuffer& image) {
-    return WriteFileReplacing(path, [&](TStream& s) {
-        return s.Write(image.GetData(), image.GetSize()) == image.GetSize();
-    });
+// Writes the library image to `path` through a temporary twin, so a failed write keeps the file
+// that was there. Empty when it was written; otherwise the message that names the file, the step
+// that failed and the system's reason. A full disk mostly lets the file be made and fails its
+// writes or its flush, so "open" is said only when the file could not be made at all.
+std::string WriteImage(const std::string& path, const ByteBuffer& image) {
+    bool made = false;
+    std::string reason;
+    const bool written = WriteFileReplacing(
+        path,
+        [&](TStream& s) {
+            made = true;
+            return s.Write(image.GetData(), image.GetSize()) == image.GetSize();
+        },
+        &reason);
+    if (written) return {};
+    std::string line =
+        (made ? "Unable to write output file: '" : "Unable to open output file: '") + path + "'";
+    return line + (reason.empty() ? "." : ": " + reason + ".");
+}
+
+// Reports a library that compiled but could not be written: the compile's one error, in the log
+// and, for a caller that must not take it for a fault of the source, in `writeFailure`.
+int OutputFailed(const std::string& line, MessageLog& log, std::string* writeFailure) {
+    log.AddLine(line + "\n");
+    if (writeFailure != nullptr) *writeFailure = line;
+    return 1;
 }
 
 }  // namespace
@@ -215,7 +237,9 @@ uint32_t Compile(CompileState& state, std::string_view sourceName) {
 }
 
 int CompileFile(std::string_view sourcePath, const std::string* outputFolder,
-                const std::vector<std::string>& includeFolders, MessageLog& log) {
+                const std::vector<std::string>& includeFolders, MessageLog& log,
+                std::string* writeFailure) {
+    if (writeFailure != nullptr) writeFailure->clear();
     std::vector<std::string> folders;
     folders.reserve(includeFolders.size() + 1);
     folders.push_back(FolderOf(sourcePath));
@@ -237,15 +261,14 @@ int CompileFile(std::string_view sourcePath, const std::string* outputFolder,
         log.AddLine("Internal Compiler Error.\n");
         return 1;
     }
-    if (!WriteImage(folder + base + ".gsl", image)) {
-        log.AddLine("Unable to open output file.\n");
-        return 1;
-    }
+    if (std::string failed = WriteImage(folder + base + ".gsl", image); !failed.empty())
+        return OutputFailed(failed, log, writeFailure);
     return 0;
 }
 
 int CompileForCache(const char* sourceName, const char* outputPath, MessageLog* log,
-                    std::vector<uint8_t>* image) {
+                    std::vector<uint8_t>* image, std::string* writeFailure) {
+    if (writeFailure != nullptr) writeFailure->clear();
     if (sourceName == nullptr || *sourceName == '\0') return 0;
     MessageLog dropped;
     MessageLog& messages = log != nullptr ? *log : dropped;
@@ -258,14 +281,14 @@ int CompileForCache(const char* sourceName, const char* outputPath, MessageLog* 
         return 1;
     }
     if (image != nullptr) image->assign(buffer.GetData(), buffer.GetData() + buffer.GetSize());
-    if (outputPath != nullptr && !WriteImage(outputPath, buffer)) {
-        messages.AddLine(Format("Unable to open output file: '%s'.\n", outputPath));
-        return 1;
-    }
+    if (outputPath == nullptr) return 0;
+    if (std::string failed = WriteImage(outputPath, buffer); !failed.empty())
+        return OutputFailed(failed, messages, writeFailure);
     return 0;
 }
 
-int CommandLineMain(int argc, char** argv) {
+int CommandLineMain(int argc, char** argv, std::string* writeFailure) {
+    if (writeFailure != nullptr) writeFailure->clear();
     MessageLog log;
     std::vector<std::string> includes;
     std::string input;
@@ -324,7 +347,8 @@ int CommandLineMain(int argc, char** argv) {
             "<-ipathname> additional include path\n",
             stdout);
     } else {
-        result = CompileFile(input, hasOutput ? &outputFolder : nullptr, includes, log);
+        result =
+            CompileFile(input, hasOutput ? &outputFolder : nullptr, includes, log, writeFailure);
     }
     FILE* file = hasBuildLog ? std::fopen(buildLog.c_str(), "a+") : nullptr;
     for (const std::string& line : log.Lines()) {

@@ -46,25 +46,33 @@ private:
 // The part after the last '\\', '/' or ':'.
 std::string StripToFileName(std::string_view text);
 
+// A library that compiled but whose file could not be written counts as one error, as a fault
+// of the source does; the entries below tell the two apart through `writeFailure`. When given,
+// it is emptied, and receives the message that was logged for the file ("Unable to open output
+// file: '<path>': <the system's reason>." when the file could not be made, "Unable to write
+// output file: ..." when it was made but writing, flushing or renaming it failed) only when
+// that was what failed.
+
 // "compile"'s driver. argv[0] is the program's name; the rest are switches ("-d" manual, "-s"
 // silent, "-b<file>" append messages to a file, "-p<path>" output folder, "-i<path>" include
 // folder; "-o", "-c", "-t", "-l" and unknown letters ignored) and the source (the last wins).
 // The number of compile errors; 0 after "-d"; 1 without a source or when the library cannot
 // be written.
-int CommandLineMain(int argc, char** argv);
+int CommandLineMain(int argc, char** argv, std::string* writeFailure = nullptr);
 
 // Compiles `sourcePath` into <output folder>/<base name>.gsl: the folder of `outputFolder` (its
 // file-name part removed) when given, else that of the source. Includes are searched in the
 // source's folder, then in `includeFolders`; the process-wide list is left as it was. The error
 // count, or 1 when the library cannot be written.
 int CompileFile(std::string_view sourcePath, const std::string* outputFolder,
-                const std::vector<std::string>& includeFolders, MessageLog& log);
+                const std::vector<std::string>& includeFolders, MessageLog& log,
+                std::string* writeFailure = nullptr);
 
 // The script cache's compile: `sourceName` is searched in the include folders; with an output
 // path the library goes there, without one it is built in memory only (into `image` when
 // given). A missing source name does nothing and gives 0. Messages go to `log` when given.
 int CompileForCache(const char* sourceName, const char* outputPath, MessageLog* log,
-                    std::vector<uint8_t>* image = nullptr);
+                    std::vector<uint8_t>* image = nullptr, std::string* writeFailure = nullptr);
 
 // Sources held in memory, found before the include folders are searched (tests, fuzzing, the
 // benchmark): file name (lower-case) to text. Empty in the program.

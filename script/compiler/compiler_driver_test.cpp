@@ -1,5 +1,6 @@
 // The driver over files on disk: include search, scrambled sources, loops of includes, the
-// refusals with their messages, and where the library goes.
+// refusals with their messages, where the library goes and what is said when it cannot be
+// written.
 #include "script/compiler/compiler_driver.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +8,14 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "script/bytecode/gsl_image.h"
 #include "script/compiler/gs_source_file.h"
+#include "tests/support/file_size_limit.h"
 
 namespace GSCompiler {
 namespace {
@@ -128,7 +131,82 @@ TEST_F(Driver, AnOldLibraryIsKeptWhenTheNewOneCannotBeMade) {
     Write("src/A.gs", "class A { };");
     const std::string missing = Path("nowhere/x");
     EXPECT_EQ(CompileFile(Path("src/A.gs"), &missing, {}, log), 1);
-    EXPECT_EQ(Messages(), "Unable to open output file.\n\n");
+    EXPECT_EQ(Messages(), "Unable to open output file: '" + Path("nowhere") +
+                              "/A.gsl': No such file or directory.\n\n");
+}
+
+// A library that compiled but could not be written: the message names the file, the step that
+// failed and the system's reason, and goes to a caller that asks for it, so that the caller
+// need not take it for a fault of the source; the file that was there is kept.
+TEST_F(Driver, AnUnwrittenLibraryNamesTheFileAndTheSystemsReason) {
+    Write("src/A.gs", "class A { int F() { return 1; } };");
+    IncludeFolderScope folders({Path("src")});
+    // The two entries that write a library to a path, each given the folder it goes to.
+    const struct {
+        const char* entry;
+        std::function<int(const std::string& folder, std::string* failure)> compile;
+    } entries[] = {
+        {"CompileFile",
+         [&](const std::string& folder, std::string* failure) {
+             const std::string out = folder + "/ignored";
+             return CompileFile(Path("src/A.gs"), &out, {}, log, failure);
+         }},
+        {"CompileForCache",
+         [&](const std::string& folder, std::string* failure) {
+             return CompileForCache("A.gs", (folder + "/A.gsl").c_str(), &log, nullptr, failure);
+         }},
+    };
+    Write("out/A.gsl", "the old library");
+    for (const auto& e : entries) {
+        // A folder that is not there: the file cannot be made.
+        log.Clear();
+        std::string failure = "stale";
+        EXPECT_EQ(e.compile(Path("missing"), &failure), 1) << e.entry;
+        const std::string notMade = "Unable to open output file: '" + Path("missing") +
+                                    "/A.gsl': No such file or directory.";
+        EXPECT_EQ(failure, notMade) << e.entry;
+        EXPECT_EQ(Messages(), notMade + "\n\n") << e.entry;
+
+        // The file is made but the system refuses its bytes, as a full disk does.
+        log.Clear();
+        failure = "stale";
+        int result = 0;
+        {
+            testsupport::FileSizeLimit limit(64);  // well under the library's size
+            ASSERT_TRUE(limit.Set());
+            result = e.compile(Path("out"), &failure);
+        }
+        EXPECT_EQ(result, 1) << e.entry;
+        const std::string notWritten =
+            "Unable to write output file: '" + Path("out") + "/A.gsl': File too large.";
+        EXPECT_EQ(failure, notWritten) << e.entry;
+        EXPECT_EQ(Messages(), notWritten + "\n\n") << e.entry;
+        EXPECT_EQ(Read("out/A.gsl"), "the old library") << e.entry;
+        EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1)
+            << e.entry;  // no temporary twin left beside it
+
+        // A fault of the source is no write failure; nor is a library written.
+        failure = "stale";
+        EXPECT_EQ(e.compile(Path("out"), &failure), 0) << e.entry;
+        EXPECT_EQ(failure, "") << e.entry;
+        Write("src/A.gs", "class A {");
+        failure = "stale";
+        EXPECT_EQ(e.compile(Path("out"), &failure), 1) << e.entry;
+        EXPECT_EQ(failure, "") << e.entry;
+        Write("src/A.gs", "class A { int F() { return 1; } };");
+        Write("out/A.gsl", "the old library");
+    }
+
+    // The command line hands the message on as well.
+    std::string argv0 = "HalvexUtil";
+    std::string silent = "-s";
+    std::string out = "-p" + Path("missing") + "/";
+    std::string source = Path("src/A.gs");
+    std::vector<char*> args = {argv0.data(), silent.data(), out.data(), source.data()};
+    std::string failure;
+    EXPECT_EQ(CommandLineMain(static_cast<int>(args.size()), args.data(), &failure), 1);
+    EXPECT_EQ(failure, "Unable to open output file: '" + Path("missing") +
+                           "/A.gsl': No such file or directory.");
 }
 
 TEST_F(Driver, IncludesNestedTooDeepAreRefusedByName) {
@@ -155,7 +233,8 @@ TEST_F(Driver, CompileForCacheWritesWhereItIsToldOrOnlyToMemory) {
     EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), image);
     const std::string bad = Path("cache/missing/x.gsl");
     EXPECT_EQ(CompileForCache("Asset.gs", bad.c_str(), &log), 1);
-    EXPECT_EQ(log.Lines().back(), "Unable to open output file: '" + bad + "'.\n");
+    EXPECT_EQ(log.Lines().back(),
+              "Unable to open output file: '" + bad + "': No such file or directory.\n");
     // Messages stay readable after the call; without a log they are dropped.
     EXPECT_EQ(CompileForCache("Missing.gs", nullptr, nullptr), 1);
 }

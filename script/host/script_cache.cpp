@@ -82,13 +82,22 @@ public:
           cacheFolder_(std::move(cacheFolder)),
           log_(log) {}
 
-    // Compiles the source into its cache file; false (with the syntax-error message) when the
-    // compiler reported errors.
+    // Compiles the source into its cache file; false when the compiler reported errors (the
+    // syntax-error message with the compiler's own) or when the source compiled but its file
+    // could not be written (the message that names the file and the system's reason, with no
+    // word of a syntax error: the script is not at fault then).
     bool Compile(CachedSource& source) {
         GSCompiler::MessageLog messages;
-        int errors = GSCompiler::CompileForCache(source.compileName.c_str(),
-                                                 source.cachePath.c_str(), &messages);
+        std::string writeFailure;
+        int errors =
+            GSCompiler::CompileForCache(source.compileName.c_str(), source.cachePath.c_str(),
+                                        &messages, nullptr, &writeFailure);
         if (errors == 0) return true;
+        if (!writeFailure.empty()) {
+            LogOutputf("HalvexBaseSpec::CacheScripts> %s", writeFailure.c_str());
+            AddError(log_, writeFailure);
+            return false;
+        }
         std::string head =
             Printf("HalvexBaseSpec::CacheScripts> Syntax error in script of asset '%s'",
                    spec_.Description());

@@ -3,9 +3,7 @@
 // ".gs"/".gse" pair, the missing primary, a disk that fills up under the compile, and the kind
 // test in both directions.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +21,7 @@
 #include "script/host/script_host_test_support.h"
 #include "script/host/script_names.h"
 #include "script/vm/gs_class.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/file_stamp.h"
 #include "tests/support/log_lines.h"
 
@@ -253,14 +252,15 @@ TEST_F(ScriptCache, UnreadableSourcesMissingPrimaryAndAnUnwritableCache) {
               std::vector<std::string>{"3 Unable to locate primary script source file 'main.gs'"});
     EXPECT_FALSE(ok);
 
-    // A cache folder that cannot be made (a file stands in its place): the compile's own
-    // error, and nothing written.
+    // A cache folder that cannot be made (a file stands in its place): the library file that
+    // could not be made and the system's reason, no fault of the script; nothing written.
     const std::string locked = Asset("locked", "kuid <kuid:424242:10>\n", {{"helper.gs", kHelper}});
     dir.Write("UserData/cache/libraries/kuid 424242 10", "in the way");
     std::vector<std::string> lines = Cache(locked, "helper.gs", &ok);
     EXPECT_FALSE(ok);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("Unable to open output file"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "3 Unable to open output file: '" + CacheFolder("kuid 424242 10") + "/" +
+                         Hex(TextCrc(kHelper), "helper.gs") + "': Not a directory."});
     EXPECT_EQ(dir.Read("UserData/cache/libraries/kuid 424242 10"), "in the way");
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(dir / "UserData/cache/libraries"))
@@ -296,24 +296,23 @@ TEST_F(ScriptCache, TheClassLookUpLogsWhatItCouldNotFindOnce) {
 }
 
 // A disk that fills up while a library is written (the process's file size limit stands in for
-// it): the compile says so and leaves no file cut short, neither under the library's name nor
-// as a temporary twin; once there is room the same source compiles.
+// it): the error names the library file and the system's reason and blames no script (the
+// source compiled), and no file is left cut short, neither under the library's name nor as a
+// temporary twin; once there is room the same source compiles.
 TEST_F(ScriptCache, ADiskThatFillsUpLeavesNoHalfWrittenLibrary) {
     const std::string folder = Asset("full", "kuid <kuid:424242:11>\n", {{"helper.gs", kHelper}});
     std::filesystem::create_directories(CacheFolder("kuid 424242 11"));
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*savedSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64;  // well under the library's size
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool ok = true;
-    std::vector<std::string> lines = Cache(folder, "helper.gs", &ok);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedSignal);
+    std::vector<std::string> lines;
+    {
+        testsupport::FileSizeLimit limit(64);  // well under the library's size
+        ASSERT_TRUE(limit.Set());
+        lines = Cache(folder, "helper.gs", &ok);
+    }
     EXPECT_FALSE(ok);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("Unable to open output file"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "3 Unable to write output file: '" + CacheFolder("kuid 424242 11") + "/" +
+                         Hex(TextCrc(kHelper), "helper.gs") + "': File too large."});
     EXPECT_EQ(CacheFiles("kuid 424242 11"), std::vector<std::string>{});
 
     EXPECT_EQ(Cache(folder, "helper.gs", &ok), std::vector<std::string>{});

@@ -153,13 +153,31 @@ TEST_F(CompileCommand, DashPChoosesTheFolderAndDashBKeepsTheMessages) {
               "before\nbad.gs(1) : parse error, line 1\n.. while compiling 'Bad.gs'\n");
 }
 
+// A library that cannot be written is named with the system's reason, by the compiler and in
+// the summary, which claims no compile error: the source compiled.
 TEST_F(CompileCommand, AnOutputFolderThatCannotBeWrittenIsReported) {
     tree.WriteFile("work/Loco.gs", kGood);
     e2e::RunResult r = Run({"compile", "-pmissing/", "Loco.gs"});
-    EXPECT_EQ(r.out,
-              "Unable to open output file.\n\n- <NULL> : The compile failed with 1 error.\n"
-              "OK (1 Errors, 0 Warnings)\n");
+    const std::string message =
+        "Unable to open output file: 'missing/Loco.gsl': No such file or directory.";
+    EXPECT_EQ(r.out, message + "\n\n- <NULL> : " + message + "\nOK (1 Errors, 0 Warnings)\n");
     EXPECT_EQ(r.exitCode, e2e::PosixExitCode(-1));
+}
+
+// The output folder on a file system that takes no more (made for this run alone).
+TEST_F(CompileCommand, AFullDiskIsNamedWithItsReason) {
+    tree.WriteFile("work/Loco.gs", kGood);
+    const std::string full = tree.WorkDir() + "/full";
+    fs::create_directory(full);
+    e2e::RunResult r = tree.Run(
+        HALVEX_E2E_FULL_DISK, {full, tree.Program("HalvexUtil"), "compile", "-pfull/", "Loco.gs"});
+    if (r.exitCode == 77) GTEST_SKIP() << r.err;
+    const std::string message =
+        "Unable to write output file: 'full/Loco.gsl': No space left on device.";
+    EXPECT_EQ(r.out, message + "\n\n- <NULL> : " + message + "\nOK (1 Errors, 0 Warnings)\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, e2e::PosixExitCode(-1));
+    EXPECT_TRUE(fs::is_empty(full));
 }
 
 }  // namespace
