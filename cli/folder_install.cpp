@@ -1,10 +1,14 @@
 #include "cli/folder_install.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "assetdb/wex_client_install.h"
 #include "assetdb/wex_task.h"
 #include "cli/command_context.h"
 #include "configdata/property.h"
 #include "foundation/paths.h"
+#include "platform/kiv/base/file.h"
 #include "platform/kiv/base/find.h"
 #include "platform/kiv/base/path.h"
 #include "validation/results_log.h"
@@ -97,12 +101,27 @@ private:
     FolderInstallCount count_;
 };
 
+// The folder the user named, or when that is a symbolic link the folder it leads to, resolved
+// once here: the daemon copies only a folder named as it is. Any other path is walked as it was
+// named, so that what is said of the folders in it names them as the user did.
+std::string FolderToWalk(std::string_view folder) {
+    std::string named = Kiv::File::ResolveCase(folder);
+    while (named.size() > 1 && named.back() == '/')
+        named.pop_back();
+    std::error_code failed;
+    if (std::filesystem::symlink_status(named, failed).type() !=
+        std::filesystem::file_type::symlink)
+        return std::string(folder);
+    const std::filesystem::path real = std::filesystem::canonical(named, failed);
+    return failed ? std::string(folder) : real.string();
+}
+
 }  // namespace
 
 FolderInstallCount InstallFromFolderTree(std::string_view folder, ResultsLog& log,
                                          const WEXTask* cancel) {
     if (folder.empty()) return {};
     FolderWalk walk(log, cancel);
-    walk.Visit(Kiv::File::Path(folder), 0);
+    walk.Visit(Kiv::File::Path(FolderToWalk(folder)), 0);
     return walk.Count();
 }

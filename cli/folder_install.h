@@ -18,9 +18,10 @@ struct FolderInstallCount {
 // (a warning names the folder); no real asset tree comes near it.
 inline constexpr int kMaxFolderInstallDepth = 64;
 
-// Walks `folder`, installing as above; the daemon reports each install into the log. Symbolic
-// links met on the way are not followed (a warning names each), so a link loop cannot keep the
-// walk going; the folder given itself may be a link. A stop request on `cancel`, when given,
+// Walks `folder`, installing as above; the daemon reports each install into the log. The
+// folder given may be a symbolic link: it is followed once, and the folder it leads to is walked
+// and handed over by its own path. Symbolic links met on the way are not followed (a warning
+// names each), so a link loop cannot keep the walk going. A stop request on `cancel`, when given,
 // ends the walk after the entry in hand. An install counts as failed when the daemon answered
 // no asset together with an error of its own in the log; an answer without an asset and
 // without an error (the asset was there already) does not. An install that got no reply at all

@@ -1001,11 +1001,18 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     const KUID kuid = record->kuid;
     AssetConfig config;
     std::string error;
-    if (!ReadAssetConfig(EditingFolder(kuid), config, error))
-        return Fail(StoreStatus::kBadAsset, error);
+    const std::string copy = EditingFolder(kuid);
+    // The copy is put in place by renames, not copied: what the user added to it keeps the
+    // modes it was made with (a folder 0777 under umask 000) unless they are set here, before
+    // any route of the commit takes it. A copy that is gone is said to be so below.
+    EntryId present;
+    if (GetEntryId(copy, present) && !MakeFolderPrivate(copy, error))
+        return Fail(StoreStatus::kFailed,
+                    "cannot make the editing copy " + copy + " its user's alone: " + error);
+    if (!ReadAssetConfig(copy, config, error)) return Fail(StoreStatus::kBadAsset, error);
     if (KUID named = ConfigKUID(config.root); !(named == kuid))
         return Fail(StoreStatus::kBadAsset,
-                    "the config in " + EditingFolder(kuid) + " names " +
+                    "the config in " + copy + " names " +
                         (named.IsNull() ? std::string("no kuid") : Text(named)) + ", not " +
                         Text(kuid));
     if (info != nullptr) info->firstCommit = !IsFolder(InstalledFolder(kuid));
@@ -1019,7 +1026,7 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     intent.id = staging_.NewId();
     intent.op = "commit";
     intent.target = AssetFolderName(kuid);
-    intent.source = EditingFolder(kuid);
+    intent.source = copy;
     if (!GetEntryId(intent.source, intent.staged))
         return Fail(StoreStatus::kNotOpen, "the editing copy of " + Text(kuid) + " is gone");
     const bool asArchived = info != nullptr && info->asArchived;

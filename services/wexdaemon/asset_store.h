@@ -178,11 +178,13 @@ public:
     // delete (an asset opened for edit and never changed is deletable once nobody holds it).
     StoreResult CloseHandle(uint64_t handle);
     // Installs the editing copy in place of the installed folder; the asset is then closed and
-    // every handle to edit it forgotten. The first commit of an asset as archived moves its copy
-    // into place in one rename, as the install of a new folder does. A copy that is the same as the
-    // installed folder changes nothing: it is discarded and the asset closed, as it was. Refused
-    // (kBadAsset, nothing changed) when the copy's config cannot be read or does not name the
-    // asset.
+    // every handle to edit it forgotten. The copy's folders are made 0700 and its files 0600
+    // first, whatever modes the user made them with (links are neither followed nor changed); a
+    // copy that cannot be made so is not committed (kFailed). The first commit of an asset as
+    // archived moves its copy into place in one rename, as the install of a new folder does. A
+    // copy that is the same as the installed folder changes nothing: it is discarded and the
+    // asset closed, as it was. Refused (kBadAsset, nothing changed) when the copy's config cannot
+    // be read or does not name the asset.
     StoreResult Commit(uint64_t handle, CommitInfo* info = nullptr);
     // Throws the editing copy away; the asset is then closed and every handle to edit it
     // forgotten.

@@ -987,6 +987,122 @@ TEST_F(AssetStoreTest, WhatTheStoreMakesIsTheUsersAloneWhateverTheUmask) {
     }
 }
 
+// Files and folders the user added to an editing copy (made under umask 000, so 0666 and 0777)
+// are the user's alone once committed, whichever way the commit puts the copy in place, and so is
+// an install of a source folder left open; links are neither followed nor changed.
+TEST_F(AssetStoreTest, ACommitAndAnInstallMakeWhatTheUserMadeTheUsersAlone) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        bool created;              // a new asset (only an editing copy) rather than one installed
+        bool asArchived;           // the commit is of the asset as an archive brought it
+        bool exchangeUnsupported;  // the installed folder is moved aside, then the copy in
+    };
+    const Case cases[] = {
+        {"over the installed folder, exchanged", false, false, false},
+        {"over the installed folder, moved aside", false, false, true},
+        {"over the installed folder, as archived", false, true, false},
+        {"a new asset's first commit", true, false, false},
+        {"a new asset's first commit as archived, in one rename", true, true, false},
+    };
+    const mode_t previous = ::umask(0);
+    // What a link inside the copy leads to is nobody's business of the commit.
+    const std::string outside = dir_ / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside + "/file.txt") << "outside";
+    fs::permissions(outside + "/file.txt", fs::perms(0666));
+    // A source folder as open as the user left it: installing copies it into private modes.
+    const std::string open = Source("open", "one");
+    fs::create_directories(open + "/wide/open");
+    std::ofstream(open + "/wide/open/file.txt") << "wide";
+    for (const auto& e : fs::recursive_directory_iterator(open))
+        fs::permissions(e.path(), fs::perms(e.is_directory() ? 0777 : 0666));
+    fs::permissions(open, fs::perms(0777));
+    int version = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KUID kuid(5, 10 + version++);
+        const std::string installed = Local(wexd::AssetFolderName(kuid));
+        const std::string source = open + "-" + std::to_string(kuid.contentId);
+        auto store = OpenStore();
+        uint64_t handle = 0;
+        std::string copy;
+        if (c.created) {
+            ASSERT_TRUE(store->CreateAsset(kuid, "New", handle, copy).Ok());
+        } else {
+            MakeAssetFolder(source, kuid, "Open");
+            KUID got;
+            ASSERT_TRUE(store->InstallFolder(source, got).Ok());
+            ASSERT_TRUE(store->OpenForEdit(kuid, handle, copy).Ok());
+        }
+        std::ofstream(copy + "/added.txt") << "added";
+        fs::create_directories(copy + "/sub/deeper");
+        std::ofstream(copy + "/sub/deeper/added.im") << "deep";
+        fs::create_symlink(outside + "/file.txt", copy + "/sub/link.txt");
+        fs::create_directory_symlink(outside, copy + "/sub/folder-link");
+        fs::permissions(copy, fs::perms(0777));
+        ASSERT_EQ(fs::status(copy + "/added.txt").permissions(), fs::perms(0666));
+        ASSERT_EQ(fs::status(copy + "/sub/deeper").permissions(), fs::perms(0777));
+
+        wexd::SetExchangeUnsupported(c.exchangeUnsupported);
+        wexd::CommitInfo info;
+        info.asArchived = c.asArchived;
+        const wexd::StoreResult result = store->Commit(handle, &info);
+        wexd::SetExchangeUnsupported(false);
+        ASSERT_TRUE(result.Ok()) << result.message;
+        ASSERT_TRUE(fs::is_regular_file(installed + "/sub/deeper/added.im"));
+        EXPECT_TRUE(fs::is_symlink(installed + "/sub/link.txt"));
+        ExpectPrivate(installed);
+        // A restart keeps them so, and finds nothing to close.
+        store.reset();
+        OpenStore();
+        ExpectPrivate(installed);
+    }
+    KUID got;
+    ASSERT_TRUE(OpenStore()->InstallFolder(open, got).Ok());
+    ::umask(previous);
+    ASSERT_TRUE(fs::is_regular_file(Local() + "/wide/open/file.txt"));
+    ExpectPrivate(Local());
+    ExpectPrivate(paths_.root);
+    EXPECT_EQ(ModesBelow(outside), (std::map<std::string, fs::perms>{
+                                       {".", fs::perms(0777)}, {"file.txt", fs::perms(0666)}}));
+}
+
+// A commit makes the copy private before any of it is put in place: a copy that is a link, or
+// one holding a folder nested deeper than any walk goes, is not committed, and nothing changes.
+TEST_F(AssetStoreTest, ACopyThatCannotBeMadePrivateIsNotCommitted) {
+    namespace fs = std::filesystem;
+    auto store = OpenStore();
+    KUID installed;
+    ASSERT_TRUE(store->InstallFolder(Source("v1", "one"), installed).Ok());
+    uint64_t handle = 0;
+    std::string copy;
+    ASSERT_TRUE(store->OpenForEdit(kAsset, handle, copy).Ok());
+    // Deeper than any walk of the store goes.
+    std::string deep = copy;
+    for (int i = 0; i <= wexd::kMaxTreeDepth + 1; ++i)
+        deep += "/d";
+    fs::create_directories(deep);
+    wexd::StoreResult result = store->Commit(handle);
+    EXPECT_EQ(result.status, StoreStatus::kFailed);
+    EXPECT_NE(result.message.find("cannot make the editing copy " + copy + " its user's alone"),
+              std::string::npos)
+        << result.message;
+    EXPECT_EQ(FolderFiles(Local()), FolderFiles(Source("v1", "one")));
+    EXPECT_TRUE(store->Find(kAsset)->openForEdit);
+    fs::remove_all(copy + "/d");
+    // The copy swapped for a link to a folder of the same files.
+    const std::string elsewhere = dir_ / "elsewhere";
+    fs::rename(copy, elsewhere);
+    fs::create_directory_symlink(elsewhere, copy);
+    result = store->Commit(handle);
+    EXPECT_EQ(result.status, StoreStatus::kFailed);
+    EXPECT_NE(result.message.find(copy + " is a symbolic link"), std::string::npos)
+        << result.message;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(Local())));
+    EXPECT_TRUE(fs::is_symlink(copy));
+}
+
 // A tree that an older program left open to other users is made the user's alone at start,
 // never through a link, and only once: a root that is private already is not walked again.
 TEST_F(AssetStoreTest, AnOpenTreeIsMadePrivateAtStartOnce) {
@@ -1045,6 +1161,32 @@ TEST_F(AssetStoreTest, AnOpenTreeIsMadePrivateAtStartOnce) {
         EXPECT_EQ(fs::status(added).permissions(), fs::perms(0600));
         ExpectPrivate(paths_.root);
     }
+}
+
+// An older build committed what the user added to an editing copy with the modes it was made
+// with, deep below a private top where the modes at the top do not tell: the first start of a
+// build that keeps commits private walks the tree once, and records that it did.
+TEST_F(AssetStoreTest, ATreeOpenOnlyDeepDownIsWalkedOnceAtTheFirstStart) {
+    namespace fs = std::filesystem;
+    const mode_t previous = ::umask(077);
+    MakeAssetFolder(Local("kuid 4 4"), KUID(4, 4), "Four", {{"sub/added.txt", "added"}});
+    ::umask(previous);
+    const std::string sub = Local("kuid 4 4") + "/sub";
+    auto open = [&] {
+        fs::permissions(sub, fs::perms(0777));
+        fs::permissions(sub + "/added.txt", fs::perms(0666));
+    };
+    open();
+    OpenStore();
+    ExpectPrivate(paths_.root);
+    // Walked once: what is opened since is not looked for at every start.
+    open();
+    OpenStore();
+    EXPECT_EQ(fs::status(sub + "/added.txt").permissions(), fs::perms(0666));
+    // Without the record of that walk, the next start walks again.
+    ASSERT_TRUE(fs::remove(paths_.Settings() + "/private-tree"));
+    OpenStore();
+    ExpectPrivate(paths_.root);
 }
 
 TEST_F(AssetStoreTest, ARecoveryThatCannotFinishKeepsItsRecordAndTheOldFolder) {

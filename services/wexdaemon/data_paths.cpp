@@ -17,6 +17,11 @@ namespace wexd {
 namespace {
 
 constexpr std::string_view kDatabaseName = "assets.wbi";
+// The settings file that records a whole walk of the data root by a build that keeps every entry
+// private (see MakeDataFolders); its text names the walk, so that a build with a new reason to
+// walk once more can ask for another.
+constexpr std::string_view kPrivateTreeRecord = "private-tree";
+constexpr std::string_view kPrivateTreeRecordText = "walked after commits were made private\n";
 
 bool SameFolder(const std::string& a, const std::string& b) {
     struct stat sa {};
@@ -48,10 +53,17 @@ bool MakeDataRoot(const DataPaths& paths, std::string& error) {
 
 bool MakeDataFolders(const DataPaths& paths, std::string& error) {
     if (!MakeDataRoot(paths, error)) return false;
-    // A tree an older program left open to other users becomes the user's alone, once.
+    // A tree an older program left open to other users becomes the user's alone, once. An
+    // older build also committed the files a user added to an editing copy with the modes they
+    // were made with, deep in local/ where the modes at the top do not tell: the record of a
+    // whole walk since then makes the first start of this build walk the tree once.
+    const std::string record = paths.Settings() + "/" + std::string(kPrivateTreeRecord);
+    std::string text;
+    const bool walked = ReadSmallFile(record, text, 64) && text == kPrivateTreeRecordText;
     size_t changed = 0;
     std::string why;
-    if (!MakeTreePrivate(paths.root, changed, why))
+    const bool made = MakeTreePrivate(paths.root, walked, changed, why);
+    if (!made)
         DaemonLog("the data root is still open to other users: %s", why.c_str());
     else if (changed != 0)
         DaemonLog("made %zu folders and files of %s the user's alone", changed, paths.root.c_str());
@@ -62,6 +74,9 @@ bool MakeDataFolders(const DataPaths& paths, std::string& error) {
             return false;
         }
     }
+    // Not written, the next start walks again: no harm beyond the time it takes.
+    if (made && !walked && !WriteFileAtomically(record, std::string(kPrivateTreeRecordText)))
+        DaemonLog("cannot write %s: %s", record.c_str(), std::strerror(errno));
     // The settings hold the user's password: their folder and files are the user's alone,
     // also where an older daemon made them readable to others.
     MakePrivate(paths.Settings());

@@ -363,9 +363,40 @@ bool WalkLevel(const std::string& folder, int depth, const EntryVisitor& visit, 
     return whole;
 }
 
-// Sets the mode of the entry, never through a link.
-bool SetModeNoFollow(const std::string& path, mode_t mode) {
-    return ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0;
+// The mode every folder and file below the data root is given, whatever it was made with.
+mode_t PrivateMode(EntryKind kind) {
+    return kind == EntryKind::kFolder ? kPrivateFolderMode : kPrivateFileMode;
+}
+
+// Gives the entry (a file or a folder, never a link) its private mode unless it has it already
+// (a mode set anew would still count as a change of the entry to those who watch it). False
+// (errno set) when it cannot be looked at or set; `changed` counts a mode set.
+bool SetPrivateMode(const std::string& path, EntryKind kind, size_t& changed) {
+    struct stat st {};
+    if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    const mode_t wanted = PrivateMode(kind);
+    if ((st.st_mode & 07777) == wanted) return true;
+    if (::fchmodat(AT_FDCWD, path.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    ++changed;
+    return true;
+}
+
+// Gives every folder and file below `root` (not the root itself) its private mode, links
+// neither followed nor changed. A folder is made private before its entries are listed: one
+// that its user could not enter becomes one that it can. `follow`: the root may be a link.
+bool SetEntriesPrivate(const std::string& root, bool follow, size_t& changed, std::string& error) {
+    std::string failed;
+    const bool whole = WalkLevel(
+        root, kMaxTreeDepth,
+        [&](const std::string& path, std::string_view, EntryKind kind) {
+            if (kind == EntryKind::kOther) return;
+            if (!SetPrivateMode(path, kind, changed) && failed.empty())
+                failed = Reason("cannot make private", path);
+        },
+        follow);
+    if (failed.empty() && whole) return true;
+    error = !failed.empty() ? failed : "cannot walk the whole of " + root;
+    return false;
 }
 
 }  // namespace
@@ -374,7 +405,7 @@ bool WalkFolder(const std::string& folder, int depth, const EntryVisitor& visit)
     return WalkLevel(folder, depth, visit, true);
 }
 
-bool MakeTreePrivate(const std::string& root, size_t& changed, std::string& error) {
+bool MakeTreePrivate(const std::string& root, bool walked, size_t& changed, std::string& error) {
     changed = 0;
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -384,7 +415,7 @@ bool MakeTreePrivate(const std::string& root, size_t& changed, std::string& erro
     // A root closed to others is not yet a private tree: a daemon of an older build started by
     // hand made its root 0700 and still made the folders and files in it open. So the record
     // is the root and what lies directly in it, a listing of a dozen entries per start.
-    bool open = (st.st_mode & 0077) != 0;
+    bool open = !walked || (st.st_mode & 0077) != 0;
     if (!open)
         WalkFolder(root, 0, [&open](const std::string& path, std::string_view, EntryKind kind) {
             struct stat entry {};
@@ -392,29 +423,34 @@ bool MakeTreePrivate(const std::string& root, size_t& changed, std::string& erro
                             (entry.st_mode & 0077) != 0);
         });
     if (!open) return true;
-    std::string failed;
-    // A folder is made private before its entries are listed: one that its user could not
-    // enter becomes one that it can.
-    bool whole = WalkFolder(
-        root, kMaxTreeDepth, [&](const std::string& path, std::string_view, EntryKind kind) {
-            if (kind == EntryKind::kOther) return;
-            if (SetModeNoFollow(
-                    path, kind == EntryKind::kFolder ? kPrivateFolderMode : kPrivateFileMode)) {
-                ++changed;
-            } else if (failed.empty()) {
-                failed = Reason("cannot make private", path);
-            }
-        });
-    if (!failed.empty() || !whole) {
-        error = !failed.empty() ? failed : "cannot walk the whole of " + root;
-        return false;
+    if (!SetEntriesPrivate(root, true, changed, error)) return false;
+    if ((st.st_mode & 07777) != kPrivateFolderMode) {
+        if (::chmod(root.c_str(), kPrivateFolderMode) != 0) {
+            error = Reason("cannot make private", root);
+            return false;
+        }
+        ++changed;
     }
-    if (::chmod(root.c_str(), kPrivateFolderMode) != 0) {
-        error = Reason("cannot make private", root);
-        return false;
-    }
-    ++changed;
     return true;
+}
+
+bool MakeFolderPrivate(const std::string& folder, std::string& error) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        error = Reason("cannot look at", folder);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = folder + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder");
+        return false;
+    }
+    // The folder first: its entries can then be listed whatever its mode was.
+    size_t changed = 0;
+    if (!SetPrivateMode(folder, EntryKind::kFolder, changed)) {
+        error = Reason("cannot make private", folder);
+        return false;
+    }
+    return SetEntriesPrivate(folder, false, changed, error);
 }
 
 bool MakePrivateFile(const std::string& path, bool* empty) {

@@ -91,12 +91,20 @@ bool WalkFolder(const std::string& folder, int depth, const EntryVisitor& visit)
 // Makes the tree at `root` its user's alone when an older program left it open to other users:
 // every folder below 0700, every file 0600, links neither followed nor changed, and the root
 // itself last. The modes of the root and of the folders and files directly in it are the record:
-// when none of them is open to other users, the tree is taken as private throughout and not
-// walked at all (so a start costs no walk of a large store), and a walk cut off or failed
-// part-way leaves the root open, to be walked again. `changed` counts
-// the entries whose mode was set, the root included. False (with the reason) when the tree could
-// not be made private whole.
-bool MakeTreePrivate(const std::string& root, size_t& changed, std::string& error);
+// when none of them is open to other users and `walked` says that the whole tree was walked
+// once before (the caller keeps that record, see MakeDataFolders), the tree is taken as private
+// throughout and not walked at all (so a start costs no walk of a large store), and a walk cut
+// off or failed part-way leaves the root open, to be walked again. `changed` counts the entries
+// whose mode was set, the root included. False (with the reason) when the tree could not be made
+// private whole.
+bool MakeTreePrivate(const std::string& root, bool walked, size_t& changed, std::string& error);
+
+// Makes a folder of the user's that is about to be put in place below the data root by a rename
+// (an editing copy, whose files the user made with whatever modes) its user's alone: the folder
+// and every folder below 0700, every file 0600, whatever they were. Links are neither followed
+// nor changed, the folder itself included (one that is a link is refused). False (with the
+// reason) when an entry's mode could not be set or the tree could not be walked whole.
+bool MakeFolderPrivate(const std::string& folder, std::string& error);
 
 // Makes sure the file exists and is its owner's alone (mode 0600, or narrower as it was),
 // creating it empty when missing; never follows a link. `empty` tells whether it holds

@@ -1,6 +1,7 @@
 // The requests that change what is installed (delete, install a folder) and what only the
 // daemon knows about an asset (favourite, keywords), and the handing out of new KUIDs.
 #include "assetdb/request_ids.h"
+#include "foundation/file_utils.h"
 #include "platform/kiv/base/file.h"
 #include "services/wexdaemon/asset_store.h"
 #include "services/wexdaemon/daemon_log.h"
@@ -69,6 +70,13 @@ void AddStoreRequests(RequestTable& table, const std::shared_ptr<HandlerServices
                       if (folder.empty() || path.front() != '/') {
                           result = {StoreStatus::kBadAsset,
                                     "\"" + folder + "\" is not a full path of a folder"};
+                      } else if (IsSymbolicLink(path)) {
+                          // An install copies the folder named, never through a link, as it
+                          // leaves out the links inside: a client follows a link its user
+                          // named and hands over the folder it leads to.
+                          result = {StoreStatus::kBadAsset,
+                                    "it is a symbolic link, which an install does not follow; "
+                                    "name the folder it leads to"};
                       } else if (!IsFolder(path)) {
                           result = {StoreStatus::kBadAsset, "there is no folder " + folder};
                       } else {

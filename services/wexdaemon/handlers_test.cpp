@@ -157,14 +157,18 @@ TEST_F(HandlersTest, RefusalsComeBackAsErrorsInTheRequestsLog) {
     Install(ShedSource());
     std::filesystem::create_directories(Source("no-config"));
     Config(KUID::kNull).Text("username", "Nameless").WriteTo(Source("no-kuid"));
+    // A client hands over the folder a link leads to, never the link.
+    std::filesystem::create_directory_symlink(ShedSource(), Source("linked"));
     struct Case {
         std::string folder;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         {Source("no-config"), "no config.txt or config.chump"},
         {Source("no-kuid"), "names no usable kuid"},
         {Source("missing"), "there is no folder"},
+        {Source("linked"), "unable to install " + Source("linked") +
+                               ": it is a symbolic link, which an install does not follow"},
         {"relative/folder", "is not a full path"},
     };
     for (const Case& c : cases) {

@@ -96,6 +96,59 @@ TEST_F(AssetCommands, InstallFromPathInstallsEveryAssetFolderOfATree) {
               OneError("<NULL> : Invalid input path."));
 }
 
+// A folder the user names through a symbolic link is followed: a link to one asset folder
+// installs it, a link to a tree installs every asset below it; links inside are still left alone.
+TEST_F(AssetCommands, InstallFromPathFollowsALinkItIsGiven) {
+    const std::string examples = HALVEX_SOURCE_DIR "/examples/assets";
+    fs::create_directories(tree.WorkDir());
+    fs::create_directory_symlink(examples + "/scenery/signal-box", tree.WorkDir() + "/box-link");
+    // A link to a link, named with a trailing separator.
+    fs::create_directory_symlink(examples + "/track/light-rail", tree.WorkDir() + "/rail-link");
+    fs::create_directory_symlink("rail-link", tree.WorkDir() + "/rail-link-link");
+    struct Case {
+        const char* typed;  // what the user names
+        const char* folder;
+        const char* kuid;
+        const char* installed;  // its folder under local/
+    };
+    const Case cases[] = {
+        {"box-link", "scenery/signal-box", "<kuid:424242:101>", "kuid 424242 101"},
+        {"rail-link-link/", "track/light-rail", "<kuid:424242:103>", "kuid 424242 103"},
+    };
+    for (const Case& c : cases) {
+        ExpectRun({"installfrompath", c.typed}, 0, kClean);
+        EXPECT_TRUE(Status(c.kuid).starts_with(std::string("+ ") + c.kuid + " : eI"))
+            << Status(c.kuid);
+        EXPECT_EQ(tree.FilesBelow(tree.Root() + "/UserData/local/" + c.installed),
+                  tree.FilesBelow(examples + "/" + c.folder));
+    }
+
+    // A tree of assets of its own, with a link inside that is not followed.
+    fs::create_directories(tree.WorkDir() + "/real");
+    fs::create_directory_symlink(examples, tree.WorkDir() + "/real/examples");
+    WriteAsset("real/own/crate", Config("<kuid:12:1>", "scenery", "Crate"));
+    fs::create_directory_symlink(tree.WorkDir() + "/real", tree.WorkDir() + "/tree-link");
+    ExpectRun({"installfrompath", tree.WorkDir() + "/tree-link"}, 0,
+              "! <NULL> : The symbolic link " + tree.WorkDir() +
+                  "/real/examples was not followed.\nOK (0 Errors, 1 Warnings)\n");
+    EXPECT_TRUE(Status("<kuid:12:1>").starts_with("+ <kuid:12:1> : eI"));
+    // Through a link to the examples' tree: every example asset.
+    fs::create_directory_symlink(examples, tree.WorkDir() + "/examples-link");
+    ExpectRun({"installfrompath", "examples-link"}, 0, kClean);
+    for (const auto& e : fs::recursive_directory_iterator(examples)) {
+        if (e.path().filename() != "config.txt") continue;
+        const std::string text = tree.ReadFile(e.path().string());
+        const size_t at = text.find("<kuid");
+        ASSERT_NE(at, std::string::npos) << e.path();
+        const std::string kuid = text.substr(at, text.find('>', at) + 1 - at);
+        EXPECT_TRUE(Status(kuid).starts_with("+ " + kuid + " : eI")) << kuid;
+    }
+
+    // A link that leads nowhere is no folder.
+    fs::create_directory_symlink(tree.WorkDir() + "/gone", tree.WorkDir() + "/dangling");
+    ExpectRun({"installfrompath", "dangling"}, -1, OneError("<NULL> : Invalid input path."));
+}
+
 TEST_F(AssetCommands, WhatAnInstallLeavesOutOfAnAssetFolderIsNamed) {
     const std::string box = WriteAsset("content/box", Config("<kuid:12:6>", "scenery", "Box"));
     tree.WriteFile("work/elsewhere/secret.txt", "not the asset's");
