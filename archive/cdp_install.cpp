@@ -137,11 +137,14 @@ void PlaceAssetFiles(const TDBTagRef& entry, const TDBTagRef& config, bool clear
     Kiv::File::FolderListingScope listings;
     CdpExtractOptions options;
     options.notes = &out.notes;
-    if (!MakeLocationDirectory({}, folder))
-        out.error = Kiv::PString(kCdpWriteFailedMessage);
-    else
+    errno = 0;
+    if (!MakeLocationDirectory({}, folder)) {
+        out.error = CdpFolderWriteFailure(folder, errno);
+        options.notes->push_back({{}, out.error.str(), true, true});
+    } else {
         out.error =
             CdpExtractFolder(CdpAssetFiles(entry), folder, {}, CdpAssetCompression(entry), options);
+    }
     if (!out.error.IsEmpty())
         out.outcome = Placed::kExtractFailed;
     else if (!WriteInstalledConfig(config, out.folder, binary, out.whyNot))

@@ -43,9 +43,11 @@ bool WriteFileReplacing(std::string_view target, const std::function<bool(TStrea
 // there yet, straight under its name: it replaces nothing, so it needs no twin. kExists, with
 // nothing written, when one is there (the caller then writes through a twin); kFailed when it
 // could not be written, what was made of it removed. Under a DeferredFileSync it is left to
-// the scope's flush, as WriteFileReplacing's are.
+// the scope's flush, as WriteFileReplacing's are. On kFailed `whyNot` (when given) receives the
+// system's reason, as WriteFileReplacing's does.
 enum class NewFileResult { kWritten, kExists, kFailed };
-NewFileResult WriteNewFile(std::string_view target, const std::function<bool(TStream&)>& write);
+NewFileResult WriteNewFile(std::string_view target, const std::function<bool(TStream&)>& write,
+                           std::string* whyNot = nullptr);
 
 // While one lives on a thread, WriteFileReplacing on that thread leaves its twins to the page
 // cache instead of flushing each to the disk (a flush per file makes writing thousands of small
