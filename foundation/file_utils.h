@@ -121,3 +121,14 @@ Kiv::File::Path CreateTemporaryFilePath(std::string_view location = {});
 // "backups" folder, keeping the kBackupsKept newest; other entries are left alone.
 constexpr int kBackupsKept = 10;
 void ThinBackupsFolder();
+
+// The name of today's folder of the backups ("yy-mm-dd", local time), the form that
+// ThinBackupsFolder thins.
+std::string TodaysBackupFolderName();
+// Moves the file or folder `path` whole into today's folder of the backups folder `backups` (the
+// day's folder made when missing), under `name`, or "name (2)", "name (3)", ... when that is
+// taken: never over an entry. One rename, so the backups folder must be on the same file system.
+// True with the new path in `placed` (when given); false, with errno saying why, when it could
+// not be moved, and the entry is then where it was.
+bool MoveToBackupsFolder(std::string_view backups, std::string_view path, std::string_view name,
+                         std::string* placed = nullptr);
