@@ -12,6 +12,7 @@
 
 #include "archive/cdp_write.h"
 #include "configdata/tdb_container_tag.h"
+#include "tests/e2e/archive_entries.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -187,16 +188,8 @@ TEST_F(InstallCdp, AFileTheArchiveHoldsButAnInstallSkipsIsNamedBothWays) {
 
 TEST_F(InstallCdp, AnAssetThatCannotBeInstalledSaysWhy) {
     // One packed file cut short: it cannot be unpacked.
-    TDBTagRef entry = CdpNewAssetEntry();
-    TDBContainerTag::SetKUID(entry, Kiv::PString("kuid"), KUID(424, 9));
-    TDBContainerTag::SetString(entry, Kiv::PString("kind"), Kiv::PString("scenery"));
-    TDBTagRef files = MakeCounted<TDBContainerTag>();
-    const uint8_t cut[2] = {0xFF, 0xFF};
-    files->AddChild(Kiv::PString("piece.im"),
-                    TDBContainerTag::MakeTag(kTagRaw, MakeRawData(cut, sizeof cut)));
-    TDBContainerTag::SetContainer(entry, Kiv::PString("files"), files);
     CdpArchive archive;
-    ASSERT_TRUE(CdpAddAsset(archive, entry).IsEmpty());
+    ASSERT_TRUE(CdpAddAsset(archive, e2e::CutShortEntry(KUID(424, 9))).IsEmpty());
     ASSERT_TRUE(CdpWrite(archive, tree.WorkDir() + "/broken.cdp").IsEmpty());
 
     e2e::RunResult r = Run({"installcdp", tree.WorkDir() + "/broken.cdp"});
