@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -73,7 +74,15 @@ Kiv::PString Outside(std::string_view relative) {
     return Kiv::PString::Printf(kCdpOutsideDestinationFormat, std::string(relative).c_str());
 }
 
-bool WriteBytes(std::string_view destination, const uint8_t* bytes, size_t size) {
+// The folder made, or the write failure naming it and the system's reason.
+Kiv::PString MakeFolder(const std::string& folder) {
+    errno = 0;
+    if (Kiv::File::Md(folder)) return EmptyPString();
+    return CdpFolderWriteFailure(folder, errno);
+}
+
+// The file written, or the write failure naming it and the system's reason.
+Kiv::PString WriteBytes(std::string_view destination, const uint8_t* bytes, size_t size) {
     auto write = [&](TStream& out) {
         size_t done = 0;
         while (done < size) {
@@ -86,15 +95,17 @@ bool WriteBytes(std::string_view destination, const uint8_t* bytes, size_t size)
     // A file the folder does not hold yet (an archive's asset is extracted into an empty
     // folder) replaces nothing and is written under its name; one there already is replaced
     // through a twin, whole or not at all.
-    switch (WriteNewFile(destination, write)) {
+    std::string why;
+    switch (WriteNewFile(destination, write, &why)) {
         case NewFileResult::kWritten:
-            return true;
+            return EmptyPString();
         case NewFileResult::kFailed:
-            return false;
+            return CdpWriteFailure(destination, why);
         case NewFileResult::kExists:
             break;
     }
-    return WriteFileReplacing(destination, write);
+    if (WriteFileReplacing(destination, write, &why)) return EmptyPString();
+    return CdpWriteFailure(destination, why);
 }
 
 uint32_t ReadWord(const uint8_t* p) {
@@ -143,9 +154,7 @@ Kiv::PString UnpackFile(const ACSRawDataRef& data, std::string_view destination)
         case CdpUnpackResult::kDamaged:
             return Kiv::PString(kCdpDecompressFailedMessage);
     }
-    if (!WriteBytes(destination, bytes.data(), bytes.size()))
-        return Kiv::PString(kCdpWriteFailedMessage);
-    return EmptyPString();
+    return WriteBytes(destination, bytes.data(), bytes.size());
 }
 
 void Note(const CdpExtractOptions& options, std::string path, std::string reason, bool folder,
@@ -167,7 +176,7 @@ Kiv::PString ExtractLevel(const TDBTagRef& files, std::string_view base, std::st
     if (PassesThroughLink(base, relative)) return folderError(Outside(relative));
     const std::string folder = Full(base, relative);
     Kiv::PString result = EmptyPString();
-    if (!Kiv::File::Md(folder)) result = folderError(Kiv::PString(kCdpWriteFailedMessage));
+    if (Kiv::PString made = MakeFolder(folder); !made.IsEmpty()) result = folderError(made);
 
     Kiv::PString name;
     TDBTagRef child;
@@ -250,6 +259,19 @@ const char* CdpSkipReason(std::string_view name, std::string_view path, uint32_t
     return nullptr;
 }
 
+Kiv::PString CdpWriteFailure(std::string_view path, std::string_view reason) {
+    std::string text = std::string(kCdpWriteFailedMessage) + ": " + std::string(path);
+    if (!reason.empty()) text += ": " + std::string(reason);
+    return Kiv::PString(text);
+}
+
+Kiv::PString CdpFolderWriteFailure(std::string_view folder, int error) {
+    // Making a folder where a file stands fails without a reason of its own (or with one left
+    // from looking its name up).
+    if (Kiv::File::IsPresent(folder) && !Kiv::File::IsDirectory(folder)) error = ENOTDIR;
+    return CdpWriteFailure(folder, error != 0 ? std::strerror(error) : "");
+}
+
 std::string CdpNoteEntry(const CdpExtractNote& note) {
     if (note.path.empty()) return "the asset's files";
     return (note.folder ? "the folder '" : "the file '") + note.path + "'";
@@ -276,24 +298,24 @@ Kiv::PString CdpExtractFolder(const TDBTagRef& files, std::string_view base,
     Kiv::File::FolderListingScope listings;
     if (!files) {
         if (PassesThroughLink(base, relative)) return Outside(relative);
-        return Kiv::File::Md(Full(base, relative)) ? EmptyPString()
-                                                   : Kiv::PString(kCdpWriteFailedMessage);
+        return MakeFolder(Full(base, relative));
     }
     // The files reach the disk together at the end, before the extraction reports success.
     DeferredFileSync sync;
     Kiv::PString result = ExtractLevel(files, base, relative, compression, options, 0);
-    if (!sync.Finish() && result.IsEmpty()) result = Kiv::PString(kCdpWriteFailedMessage);
+    std::string why;
+    if (!sync.Finish(&why) && result.IsEmpty()) {
+        // No one file stands for a flush: the folder written is named.
+        result = CdpWriteFailure(Full(base, relative), why);
+        Note(options, std::string(relative), result.str(), true, true);
+    }
     return result;
 }
 
 Kiv::PString CdpExtractFiles(const Kiv::PString& compression, const ACSRawDataRef& data,
                              std::string_view destination, const CdpExtractOptions& options) {
     const CdpKeys& keys = GetCdpKeys();
-    if (compression.IsEmpty()) {
-        if (!WriteBytes(destination, data.GetData(), data.GetSize()))
-            return Kiv::PString(kCdpWriteFailedMessage);
-        return EmptyPString();
-    }
+    if (compression.IsEmpty()) return WriteBytes(destination, data.GetData(), data.GetSize());
     if (compression == keys.filepath) return CopyLocalFile(data, destination, options);
     if (compression == keys.lzss) return UnpackFile(data, destination);
     return Kiv::PString(kCdpUnknownCompressionFormatMessage);

@@ -38,6 +38,14 @@ inline constexpr const char* kCdpOutsideDestinationFormat =
 inline constexpr const char* kCdpTooDeepMessage =
     "Content package may be damaged: its folders nest too deeply";
 
+// The write failure of one path, as the user is told it: kCdpWriteFailedMessage, the path, and
+// the system's reason when there is one ("Unable to write content files to disk:
+// /data/editing/x/roof.im: No space left on device").
+Kiv::PString CdpWriteFailure(std::string_view path, std::string_view reason);
+// The same for a folder that could not be made, `error` being the errno its making left: when
+// something other than a folder stands in its place, that is the reason given.
+Kiv::PString CdpFolderWriteFailure(std::string_view folder, int error);
+
 // Why the rules leave an entry out: its name, its folder path, or a file of another kind.
 inline constexpr const char* kCdpSkippedNameReason = "its name is not allowed in an asset";
 inline constexpr const char* kCdpSkippedPathReason = "its path is not allowed in an asset";

@@ -3,7 +3,9 @@
 #include "archive/cdp_extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -249,6 +251,86 @@ TEST(CdpExtractFolder, NeverWritesOutsideTheDestination) {
     for (int i = 0; i < 200; ++i)
         at = AddContainer(at, "d");
     EXPECT_EQ(CdpExtractFolder(deep, dir / "deep", "", kRaw).str(), kCdpTooDeepMessage);
+}
+// While it lives, no file of this process grows past `bytes`: a write beyond fails with the
+// system's "File too large", as one on a full disk fails with "No space left on device".
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        signal_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        ::signal(SIGXFSZ, signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before_{};
+    sighandler_t signal_;
+};
+
+// A file or folder the disk refuses is named with the system's reason, in the error and in its
+// note; the files around it are still written, and a file it would replace is kept.
+TEST(CdpExtractFolder, AWriteTheDiskRefusesNamesThePathAndTheSystemsReason) {
+    constexpr rlim_t kLimit = 4096;
+    const std::string big(3 * kLimit, 'b');
+    const struct {
+        const char* why;
+        Kiv::PString compression;
+        bool replaces;  // a file of the name is there already: written through a twin
+    } cases[] = {
+        {"a new file", kRaw, false},
+        {"a file replaced", kRaw, true},
+        {"an unpacked file", kLzss, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        testsupport::TempDir dir;
+        const bool packs = c.compression == kLzss;
+        TDBTagRef files = souptest::NewContainer();
+        AddValue(files, "big.im", kTagRaw, packs ? Packed(big) : big);
+        AddValue(files, "small.txt", kTagRaw, packs ? Packed("small") : "small");
+        if (c.replaces) dir.Write("asset/big.im", "old");
+        std::vector<CdpExtractNote> notes;
+        CdpExtractOptions options;
+        options.notes = &notes;
+        const std::string message =
+            std::string(kCdpWriteFailedMessage) + ": " + dir / "asset/big.im" + ": File too large";
+        {
+            FileSizeLimit limit(kLimit);
+            EXPECT_EQ(CdpExtractFolder(files, dir / "asset", "", c.compression, options).str(),
+                      message);
+        }
+        EXPECT_EQ(Lines(notes), std::vector<std::string>{"!big.im|" + message});
+        std::set<std::string> left{"small.txt=small"};
+        if (c.replaces) left.insert("big.im=old");
+        EXPECT_EQ(Tree(dir / "asset"), left);
+    }
+
+    // A file where a sub-folder goes: the folder is named, and why, and so is each file of it.
+    testsupport::TempDir dir;
+    dir.Write("asset/art", "a file");
+    TDBTagRef files = souptest::NewContainer();
+    AddValue(AddContainer(files, "art"), "roof.tga", kTagRaw, "roof");
+    AddValue(files, "top.txt", kTagRaw, "top");
+    std::vector<CdpExtractNote> notes;
+    CdpExtractOptions options;
+    options.notes = &notes;
+    auto failure = [&](const std::string& path) {
+        return std::string(kCdpWriteFailedMessage) + ": " + dir / path + ": Not a directory";
+    };
+    EXPECT_EQ(CdpExtractFolder(files, dir / "asset", "", kRaw, options).str(),
+              failure("asset/art/roof.tga"));
+    EXPECT_EQ(Lines(notes),
+              (std::vector<std::string>{"!art/|" + failure("asset/art"),
+                                        "!art/roof.tga|" + failure("asset/art/roof.tga")}));
+    EXPECT_EQ(dir.Read("asset/top.txt"), "top");
 }
 
 TEST(CdpExtractFiles, LocalFileReferencesOnlyWhenAllowed) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "configdata/interface_text.h"
 #include "configdata/property.h"
 #include "configdata/tdb_container_tag.h"
+#include "foundation/data_root.h"
 #include "foundation/file_utils.h"
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/log.h"
@@ -107,41 +109,76 @@ bool WriteInstalledConfig(const TDBTagRef& config, const Kiv::String& folder, bo
     return true;
 }
 
+// What becomes of what the asset's folder holds before the install: nothing (a new asset's
+// folder), deleted (an installed asset's editing copy, fresh from its installed folder), or kept
+// in the backups (an editing copy the user had open for edit, edits and all).
+enum class OldFiles { kLeft, kDeleted, kKept };
+
 // How placing an asset's files in its folder ended, and what it has to say.
-enum class Placed { kDone, kOldFilesKept, kExtractFailed, kConfigFailed };
+enum class Placed { kDone, kOldFilesKept, kEditNotKept, kExtractFailed, kConfigFailed };
 struct AssetFiles {
     Kiv::String folder;
     Placed outcome = Placed::kDone;
     Kiv::PString error;  // extraction's
-    std::string whyNot;  // the config's
+    std::string whyNot;  // the config's, or why the editing copy could not be kept
+    std::string keptIn;  // where the editing copy's old contents went
     std::vector<CdpExtractNote> notes;
 };
 
-// Clears an installed asset's old files, extracts the entry's files and writes its config. The
-// folder is the program's own from the handle until the edit is committed or reverted, so once
-// it is cleared one kept listing of each of its folders answers every look-up of the placing;
-// the scope ends here, before either request lets the daemon change the folder.
-void PlaceAssetFiles(const TDBTagRef& entry, const TDBTagRef& config, bool clearOld, bool binary,
+// Moves the editing copy the user had open for edit, whole, into today's backups, where a
+// replaced installed version goes, under its folder's name. One rename: nothing of it is lost on
+// the way, and nothing is cleared unless it is kept. The daemon knows an editing copy by its path
+// alone, so the folder made afresh under the very name is the one a later commit or revert
+// finds. False, with the reason, when it could not be kept; it is then where it was.
+bool KeepEditingCopy(const std::string& folder, std::string& keptIn, std::string& whyNot) {
+    // Only a folder of the data root is the program's to move, as only one is its to delete.
+    const Kiv::File::Path backups = GetDataFolder("backups");
+    if (backups.IsEmpty() || !IsPathInside(folder, GetDataRoot().view())) {
+        whyNot = "it is not in the data folder";
+        return false;
+    }
+    Kiv::File::Path named(folder);
+    named.RemoveTrailingSeparator();
+    errno = 0;
+    if (!MoveToBackupsFolder(backups.view(), folder, named.GetFileName(), &keptIn)) {
+        whyNot = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+// Clears or keeps the folder's old files as asked, extracts the entry's files and writes its
+// config. The folder is the program's own from the handle until the edit is committed or
+// reverted, so once it is cleared one kept listing of each of its folders answers every look-up
+// of the placing; the scope ends here, before either request lets the daemon change the folder.
+void PlaceAssetFiles(const TDBTagRef& entry, const TDBTagRef& config, OldFiles old, bool binary,
                      AssetFiles& out) {
     const std::string_view folder = out.folder.view();
-    if (clearOld && PathExists({}, folder)) {
-        if (!DeleteLocationPath({}, folder)) {
+    const std::string path(folder);
+    if (old != OldFiles::kLeft && PathExists({}, folder)) {
+        if (old == OldFiles::kKept && !KeepEditingCopy(path, out.keptIn, out.whyNot)) {
+            out.outcome = Placed::kEditNotKept;
+            return;
+        }
+        if (old == OldFiles::kDeleted && !DeleteLocationPath({}, folder)) {
             out.outcome = Placed::kOldFilesKept;
             return;
         }
         // Made again under the very name it had, as its user's alone: looked up ignoring case
         // it would have its parent listed, which holds every asset open for edit, once an asset.
-        const std::string path(folder);
         ::mkdir(path.c_str(), Kiv::File::NewEntryMode(path, true));
     }
     Kiv::File::FolderListingScope listings;
     CdpExtractOptions options;
     options.notes = &out.notes;
-    if (!MakeLocationDirectory({}, folder))
-        out.error = Kiv::PString(kCdpWriteFailedMessage);
-    else
+    errno = 0;
+    if (!MakeLocationDirectory({}, folder)) {
+        out.error = CdpFolderWriteFailure(path, errno);
+        options.notes->push_back({{}, out.error.str(), true, true});
+    } else {
         out.error =
             CdpExtractFolder(CdpAssetFiles(entry), folder, {}, CdpAssetCompression(entry), options);
+    }
     if (!out.error.IsEmpty())
         out.outcome = Placed::kExtractFailed;
     else if (!WriteInstalledConfig(config, out.folder, binary, out.whyNot))
@@ -223,6 +260,9 @@ KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags
         WEXClient::GetAssetInfo(asset, info, kWEXInfoEverything);
     const bool known = info.IsKnown();
     const bool installed = known && info.Has(kWEXStatusInstalled);
+    // Its editing copy holds the user's work: an asset opened by the install itself has a copy
+    // fresh from its installed folder, with nothing of the user's in it.
+    const bool wasOpenForEdit = known && info.Has(kWEXStatusOpenForEdit);
 
     TDBTagRef config = CdpAssetToConfig(entry);
     const Kiv::String name = AssetDisplayName(config);
@@ -259,13 +299,29 @@ KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags
     const bool commit = (flags & kCdpInstallCommit) != 0;
     AssetFiles files;
     files.folder = folder;
-    PlaceAssetFiles(entry, config, installed, commit, files);
+    const OldFiles old = wasOpenForEdit ? OldFiles::kKept
+                         : installed    ? OldFiles::kDeleted
+                                        : OldFiles::kLeft;
+    PlaceAssetFiles(entry, config, old, commit, files);
+    // Said whatever becomes of the install: the user's edit is no longer where it was.
+    if (!files.keptIn.empty())
+        AddReason(log, asset,
+                  "It was open for edit: the editing copy's old contents were kept in " +
+                      files.keptIn + ".");
     AddExtractNotes(log, asset, files.notes);
     switch (files.outcome) {
         case Placed::kDone:
             break;
         case Placed::kOldFilesKept:
             AddReason(log, asset, "Its old files in " + folder.str() + " could not be removed.");
+            AddAssetMessage(log, kResultsError, "$wex_overwrite_error", asset);
+            return KUID::kNull;
+        case Placed::kEditNotKept:
+            // Never cleared unless kept: the edit stays, open, and the archive is not installed.
+            AddReason(log, asset,
+                      "It is open for edit, and its editing copy in " + folder.str() +
+                          " could not be kept in the backups (" + files.whyNot +
+                          "), so it was left as it was.");
             AddAssetMessage(log, kResultsError, "$wex_overwrite_error", asset);
             return KUID::kNull;
         case Placed::kExtractFailed: {

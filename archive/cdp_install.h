@@ -51,11 +51,13 @@ CdpPromptKeys CdpPromptKeysForStatus(uint32_t status);
 // or failed (a message then says why, except for a skip or a failed commit). `committed`,
 // when given, receives the commit's second answer. Without a prompt an installed asset is
 // overwritten. A reinstalled asset is never committed, whatever the flags: its copy waits,
-// open for edit, with "config.txt". `asked`, when given, is the daemon's answer about the
-// asset (every field) to a request sent ahead, used in place of asking again. An installed asset
-// is marked a favourite: at once, or, when `favorites` is given, by the caller, to which the
-// asset is handed there (an install of many marks them all together once its installs are
-// done, where a post an asset would wake the daemon once more for each).
+// open for edit, with "config.txt". An asset the user had open for edit first has its editing
+// copy, edits and all, moved whole into today's backups (a warning names where); one whose copy
+// cannot be kept there is not installed, its copy left as it was. `asked`, when given, is the
+// daemon's answer about the asset (every field) to a request sent ahead, used in place of asking
+// again. An installed asset is marked a favourite: at once, or, when `favorites` is given, by the
+// caller, to which the asset is handed there (an install of many marks them all together once its
+// installs are done, where a post an asset would wake the daemon once more for each).
 KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags, bool* committed,
                          CdpInstallPrompt* prompt, const WEXAssetInfo* asked = nullptr,
                          std::vector<KUID>* favorites = nullptr);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,138 @@ TEST(InstallArchiveAsset, AReinstalledAssetIsWrittenAsTextAndNotCommitted) {
     EXPECT_EQ(ReadFile(install.Folder() + "/shed.im"), std::string(300, 'm'));
     ASSERT_EQ(Messages(log).size(), 1u);
     EXPECT_EQ(Messages(log)[0].severity, kResultsSuccess);
+}
+
+// Every file below a folder, by its path relative to the folder, with its bytes.
+std::map<std::string, std::string> FilesBelow(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            out[std::filesystem::relative(e.path(), folder).string()] = ReadFile(e.path());
+    return out;
+}
+
+// What the user made in the editing copy of an asset open for edit.
+const std::map<std::string, std::string> kUsersEdit = {
+    {"config.txt", "kuid <kuid:77:1001>\nusername \"Mine\"\n"},
+    {"added/notes.txt", "the user's own"},
+    {"shed.im", "edited"},
+};
+
+void MakeUsersEdit(const std::string& folder) {
+    for (const auto& [name, bytes] : kUsersEdit) {
+        std::filesystem::create_directories(
+            std::filesystem::path(folder + "/" + name).parent_path());
+        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+    }
+}
+
+// An asset the user has open for edit has its editing copy kept, whole, in today's backups
+// before the archive's files replace it, and the log says where; the install goes on as it
+// would (a reinstall waits open for edit; an asset never committed is committed). A second
+// install on one day keeps the copy beside the first. An asset the install opens itself has
+// nothing of the user's in its copy: nothing is kept.
+TEST(InstallArchiveAsset, AnEditOpenBeforeTheInstallIsKeptInTheBackups) {
+    struct Case {
+        const char* name;
+        uint32_t status;
+        std::vector<std::string> kept;  // the backups' names, in order, after each install
+        bool commits;
+    };
+    const Case cases[] = {
+        {"installed and open for edit",
+         kInstalled | kWEXStatusOpenForEdit,
+         {"asset", "asset (2)"},
+         false},
+        {"open for edit, never committed", kWEXStatusOpenForEdit, {"asset", "asset (2)"}, true},
+        {"installed, not open for edit", kInstalled, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install;
+        const std::string backups = install.Dir() / "UserData/backups";
+        for (size_t round = 0; round < 2; ++round) {
+            std::filesystem::remove_all(install.Folder());
+            MakeUsersEdit(install.Folder());
+            ScriptedTransport daemon;
+            Script(daemon, c.status, install.Folder());
+            ResultsLog log;
+            EXPECT_EQ(InstallArchiveAsset(Entry(false), log, kCdpInstallCommit, nullptr, nullptr),
+                      kAsset);
+            EXPECT_EQ(daemon.SentWithId(kWEXRequestCommitAsset).size(), c.commits ? 1u : 0u);
+            EXPECT_EQ(daemon.SentWithId(kWEXRequestRevertAsset).size(), 0u);
+
+            // The folder holds the archive's files alone, in a folder of the user's alone.
+            auto now = FilesBelow(install.Folder());
+            EXPECT_EQ(now.erase(c.commits ? "config.chump" : "config.txt"), 1u);
+            EXPECT_EQ(now, (std::map<std::string, std::string>{{"shed.im", std::string(300, 'm')},
+                                                               {"art/roof.texture.txt", "roof"}}));
+            EXPECT_EQ(std::filesystem::status(install.Folder()).permissions() &
+                          std::filesystem::perms::all,
+                      std::filesystem::perms::owner_all);
+
+            auto messages = Messages(log);
+            ASSERT_EQ(messages.size(), c.kept.empty() ? 1u : 2u);
+            EXPECT_EQ(messages.back().severity, kResultsSuccess);
+            if (c.kept.empty()) {
+                EXPECT_FALSE(std::filesystem::exists(backups));
+                continue;
+            }
+            // One dated folder, the copy in it as the user left it, and the log names it.
+            std::vector<std::string> days;
+            for (const auto& e : std::filesystem::directory_iterator(backups))
+                days.push_back(e.path().filename().string());
+            ASSERT_EQ(days.size(), 1u);
+            const std::string kept = backups + "/" + days[0] + "/" + c.kept[round];
+            EXPECT_EQ(FilesBelow(kept), kUsersEdit);
+            EXPECT_EQ(messages[0].severity, kResultsWarning);
+            EXPECT_EQ(
+                messages[0].text,
+                "It was open for edit: the editing copy's old contents were kept in " + kept + ".");
+            EXPECT_EQ(log.GetEntry(0).parameter.GetText().str(), kAsset.ToString().str());
+        }
+    }
+}
+
+// An editing copy that cannot be kept is not cleared either: the asset is not installed, the
+// log says why, and the copy stays, open for edit, as the user left it. A folder outside the
+// data root is not the program's to move, as it is not its to delete.
+TEST(InstallArchiveAsset, AnEditThatCannotBeKeptIsLeftAndNothingInstalled) {
+    struct Case {
+        const char* name;
+        const char* folder;  // in the install's folder
+        bool blockBackups;   // a file where the backups folder goes
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a file where the backups go", "UserData/editing/asset", true, "Not a directory"},
+        {"a folder outside the data root", "elsewhere", false, "it is not in the data folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install;
+        const std::string folder = install.Dir() / c.folder;
+        MakeUsersEdit(folder);
+        if (c.blockBackups) std::ofstream(install.Dir() / "UserData/backups") << "in the way";
+        ScriptedTransport daemon;
+        Script(daemon, kInstalled | kWEXStatusOpenForEdit, folder);
+        ResultsLog log;
+        EXPECT_EQ(InstallArchiveAsset(Entry(false), log, kCdpInstallCommit, nullptr, nullptr),
+                  KUID::kNull);
+        EXPECT_EQ(FilesBelow(folder), kUsersEdit);
+        auto messages = Messages(log);
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].severity, kResultsWarning);
+        EXPECT_EQ(messages[0].text, "It is open for edit, and its editing copy in " + folder +
+                                        " could not be kept in the backups (" + c.why +
+                                        "), so it was left as it was.");
+        EXPECT_EQ(messages[1].severity, kResultsError);
+        EXPECT_EQ(messages[1].text, Filled("$wex_overwrite_error"));
+        // Not reverted: that would throw the edit away.
+        EXPECT_EQ(daemon.SentWithId(kWEXRequestRevertAsset).size(), 0u);
+        EXPECT_EQ(daemon.SentWithId(kWEXRequestCommitAsset).size(), 0u);
+        EXPECT_EQ(daemon.SentWithId(kWEXPostAssetFavorite).size(), 0u);
+    }
 }
 
 TEST(InstallArchiveAsset, AMatchingDsidCommitsAsArchived) {

@@ -166,6 +166,11 @@ Kiv::File::Path FolderOf(std::string_view file) {
     return Kiv::File::Path(!file.empty() && Kiv::File::Path::IsSeparator(file[0]) ? "/" : ".");
 }
 
+// The system's reason for the step that failed, for the caller to tell the user.
+void TellWhy(std::string* whyNot, int error) {
+    if (whyNot != nullptr && error != 0) *whyNot = std::strerror(error);
+}
+
 // Runs the writer into a file just made for `target`, then makes what it wrote durable: flushed
 // now, or under a DeferredFileSync noted for the scope's one flush. The file is closed either
 // way. False, with the system's reason in `error` when it gave one, when a step failed.
@@ -250,9 +255,8 @@ bool IsTemporaryFileName(std::string_view name) {
 
 bool WriteFileReplacing(std::string_view target, const std::function<bool(TStream&)>& write,
                         std::string* whyNot) {
-    // The system's reason for the step that failed, for the caller to tell the user.
     auto fail = [whyNot](int error) {
-        if (whyNot != nullptr && error != 0) *whyNot = std::strerror(error);
+        TellWhy(whyNot, error);
         return false;
     };
     if (whyNot != nullptr) whyNot->clear();
@@ -283,18 +287,26 @@ bool WriteFileReplacing(std::string_view target, const std::function<bool(TStrea
     return true;
 }
 
-NewFileResult WriteNewFile(std::string_view target, const std::function<bool(TStream&)>& write) {
+NewFileResult WriteNewFile(std::string_view target, const std::function<bool(TStream&)>& write,
+                           std::string* whyNot) {
+    auto fail = [whyNot](int error) {
+        TellWhy(whyNot, error);
+        return NewFileResult::kFailed;
+    };
+    if (whyNot != nullptr) whyNot->clear();
     if (target.empty()) return NewFileResult::kFailed;
     const std::string path = Kiv::File::ResolveCase(target);
     // Made only if nothing is there: an entry of any kind, a link included, fails the open.
     TFile out;
     errno = 0;
-    if (!out.Open(path, Kiv::File::kModeCreateNew))
-        return errno == EEXIST ? NewFileResult::kExists : NewFileResult::kFailed;
+    if (!out.Open(path, Kiv::File::kModeCreateNew)) {
+        const int error = errno;
+        return error == EEXIST ? NewFileResult::kExists : fail(error);
+    }
     int error = 0;
     if (!WriteAndSync(out, target, write, error)) {
         Kiv::File::Delete(path);
-        return NewFileResult::kFailed;
+        return fail(error);
     }
     return NewFileResult::kWritten;
 }

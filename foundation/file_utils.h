@@ -43,9 +43,11 @@ bool WriteFileReplacing(std::string_view target, const std::function<bool(TStrea
 // there yet, straight under its name: it replaces nothing, so it needs no twin. kExists, with
 // nothing written, when one is there (the caller then writes through a twin); kFailed when it
 // could not be written, what was made of it removed. Under a DeferredFileSync it is left to
-// the scope's flush, as WriteFileReplacing's are.
+// the scope's flush, as WriteFileReplacing's are. On kFailed `whyNot` (when given) receives the
+// system's reason, as WriteFileReplacing's does.
 enum class NewFileResult { kWritten, kExists, kFailed };
-NewFileResult WriteNewFile(std::string_view target, const std::function<bool(TStream&)>& write);
+NewFileResult WriteNewFile(std::string_view target, const std::function<bool(TStream&)>& write,
+                           std::string* whyNot = nullptr);
 
 // While one lives on a thread, WriteFileReplacing on that thread leaves its twins to the page
 // cache instead of flushing each to the disk (a flush per file makes writing thousands of small
@@ -119,3 +121,14 @@ Kiv::File::Path CreateTemporaryFilePath(std::string_view location = {});
 // "backups" folder, keeping the kBackupsKept newest; other entries are left alone.
 constexpr int kBackupsKept = 10;
 void ThinBackupsFolder();
+
+// The name of today's folder of the backups ("yy-mm-dd", local time), the form that
+// ThinBackupsFolder thins.
+std::string TodaysBackupFolderName();
+// Moves the file or folder `path` whole into today's folder of the backups folder `backups` (the
+// day's folder made when missing), under `name`, or "name (2)", "name (3)", ... when that is
+// taken: never over an entry. One rename, so the backups folder must be on the same file system.
+// True with the new path in `placed` (when given); false, with errno saying why, when it could
+// not be moved, and the entry is then where it was.
+bool MoveToBackupsFolder(std::string_view backups, std::string_view path, std::string_view name,
+                         std::string* placed = nullptr);

@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,8 @@ namespace {
 
 // Backup folders are named by the date they were made, two digits each for year, month and
 // day, so that their names sort by date.
+constexpr int kBackupNameTries = 10000;
+
 bool IsDatedFolderName(std::string_view name) {
     if (name.size() != 8 || name[2] != '-' || name[5] != '-') return false;
     for (size_t i : {0, 1, 3, 4, 6, 7}) {
@@ -86,4 +93,37 @@ void ThinBackupsFolder() {
                 .view());
         DeleteLocationPath("backups", name);
     }
+}
+
+std::string TodaysBackupFolderName() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d-%02d-%02d", local.tm_year % 100, local.tm_mon + 1,
+                  local.tm_mday);
+    return text;
+}
+
+bool MoveToBackupsFolder(std::string_view backups, std::string_view path, std::string_view name,
+                         std::string* placed) {
+    const std::string day = std::string(backups) + "/" + TodaysBackupFolderName();
+    errno = 0;
+    if (!Kiv::File::Md(day)) {
+        // Md finds a file in the day's place without a reason of its own.
+        if (errno == 0 || errno == EEXIST) errno = ENOTDIR;
+        return false;
+    }
+    const std::string from(path);
+    for (int n = 1; n < kBackupNameTries; ++n) {
+        std::string target = day + "/" + std::string(name);
+        if (n > 1) target += " (" + std::to_string(n) + ")";
+        // Never over what an earlier backup of the same name left there.
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            if (placed != nullptr) *placed = target;
+            return true;
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY) return false;
+    }
+    return false;
 }

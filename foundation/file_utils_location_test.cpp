@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -222,6 +223,35 @@ TEST_F(Locations, ThinningKeepsTheNewestDatedBackups) {
               (std::vector<std::string>{
                   "ThinBackupsFolder> Deleting backup folder '" + root + "/backups/24-01-15'",
                   "ThinBackupsFolder> Deleting backup folder '" + root + "/backups/24-02-15'"}));
+}
+
+// A backup goes whole into the day's folder under its name, or beside one of that name with a
+// number; it never replaces one, and one that cannot be moved stays where it was.
+TEST_F(Locations, BackupsGoIntoTheDaysFolderAndNeverOverAnother) {
+    const std::string backups = root + "/backups";
+    const std::string day = backups + "/" + TodaysBackupFolderName();
+    std::vector<std::string> placed;
+    for (const char* body : {"first", "second", "third"}) {
+        dir.Write("install/UserData/editing/asset/config.txt", body);
+        std::string where;
+        ASSERT_TRUE(MoveToBackupsFolder(backups, root + "/editing/asset", "asset", &where));
+        EXPECT_FALSE(fs::exists(root + "/editing/asset"));
+        placed.push_back(where);
+    }
+    EXPECT_EQ(placed,
+              (std::vector<std::string>{day + "/asset", day + "/asset (2)", day + "/asset (3)"}));
+    EXPECT_EQ(
+        dir.Read("install/UserData/backups/" + TodaysBackupFolderName() + "/asset/config.txt"),
+        "first");
+
+    // A file where the day's folder goes: nothing moves, and the system's reason is given.
+    fs::remove_all(backups);
+    dir.Write("install/UserData/backups/" + TodaysBackupFolderName(), "in the way");
+    dir.Write("install/UserData/editing/asset/config.txt", "kept");
+    errno = 0;
+    EXPECT_FALSE(MoveToBackupsFolder(backups, root + "/editing/asset", "asset"));
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(dir.Read("install/UserData/editing/asset/config.txt"), "kept");
 }
 
 }  // namespace

@@ -35,16 +35,6 @@ bool IsStaged(const std::string& path, const EntryId& staged) {
 
 }  // namespace
 
-std::string TodaysBackupFolderName() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[40];
-    std::snprintf(text, sizeof text, "%02d-%02d-%02d", local.tm_year % 100, local.tm_mon + 1,
-                  local.tm_mday);
-    return text;
-}
-
 std::string EncodeIntent(const ChangeIntent& intent) {
     return "op=" + intent.op + "\ntarget=" + intent.target + "\nsource=" + intent.source +
            "\ndevice=" + std::to_string(intent.staged.device) +
@@ -119,18 +109,7 @@ void StagingArea::RemoveIntent(const ChangeIntent& intent) {
 
 bool StagingArea::MoveToBackups(const std::string& path, const std::string& name,
                                 std::string* placed) {
-    std::string day = backups_ + "/" + TodaysBackupFolderName();
-    if (!Kiv::File::Md(day)) return false;
-    for (int n = 1; n < 10000; ++n) {
-        std::string target = day + "/" + name;
-        if (n > 1) target += " (" + std::to_string(n) + ")";
-        if (RenameNoReplace(path, target)) {
-            if (placed != nullptr) *placed = target;
-            return true;
-        }
-        if (errno != EEXIST && errno != ENOTEMPTY) return false;
-    }
-    return false;
+    return MoveToBackupsFolder(backups_, path, name, placed);
 }
 
 bool StagingArea::Apply(const ChangeIntent& intent, std::string& error) {

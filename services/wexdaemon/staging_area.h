@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/file_utils.h"
 #include "services/wexdaemon/folder_ops.h"
 
 namespace wexd {
@@ -37,8 +38,9 @@ struct ChangeIntent {
     bool operator==(const ChangeIntent&) const = default;
 };
 
-// The name of today's folder under backups/ ("yy-mm-dd", local time).
-std::string TodaysBackupFolderName();
+// The name of today's folder under backups/ ("yy-mm-dd", local time): the one the program's
+// own backups use.
+using ::TodaysBackupFolderName;
 
 std::string EncodeIntent(const ChangeIntent& intent);
 // False for anything but a whole record of this form.

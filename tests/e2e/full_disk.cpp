@@ -2,7 +2,11 @@
 // namespace of this process's own, filled to the last byte, and the program is started in its
 // place. Nothing outside the namespace sees the mount, and it goes with the program.
 //
-//   full_disk FOLDER PROGRAM [ARG...]
+//   full_disk [--free BYTES] FOLDER PROGRAM [ARG...]
+//
+// With --free the file system keeps that many bytes free (rounded to its pages), for what a
+// program must write there before the write that is to fail: a daemon's new asset folder before
+// the asset's files. Programs the program starts share its file system, the full one included.
 //
 // Ends with 77 and the reason on standard error when the machine does not let it make the file
 // system (no mount namespaces for this user); a test then skips. As root only a mount namespace
@@ -15,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -43,17 +48,23 @@ bool MapToSelf(uid_t uid, gid_t gid) {
            WriteText("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
 }
 
-// Writes into the folder until the file system takes no more.
-bool Fill(const std::string& folder) {
+// Writes into the folder until the file system takes no more, then gives `keepFree` bytes back.
+bool Fill(const std::string& folder, off_t keepFree) {
     const std::string filler = folder + "/filler";
     int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd == -1) return false;
     char block[4096];
     std::memset(block, 'f', sizeof block);
+    off_t written = 0;
     for (;;) {
         ssize_t n = ::write(fd, block, sizeof block);
-        if (n > 0) continue;
-        const bool full = n == -1 && errno == ENOSPC;
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        bool full = n == -1 && errno == ENOSPC;
+        if (full && keepFree > 0)
+            full = keepFree < written && ::ftruncate(fd, written - keepFree) == 0;
         ::close(fd);
         return full;
     }
@@ -62,8 +73,14 @@ bool Fill(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    off_t keepFree = 0;
+    if (argc > 2 && std::strcmp(argv[1], "--free") == 0) {
+        keepFree = std::atoll(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: full_disk FOLDER PROGRAM [ARG...]\n");
+        std::fprintf(stderr, "usage: full_disk [--free BYTES] FOLDER PROGRAM [ARG...]\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -81,7 +98,7 @@ int main(int argc, char** argv) {
     if (::mount("full_disk", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") !=
         0)
         return Cannot("mount a tmpfs");
-    if (!Fill(folder)) return Cannot("fill the tmpfs");
+    if (!Fill(folder, keepFree)) return Cannot("fill the tmpfs");
     ::execv(argv[2], argv + 2);
     std::fprintf(stderr, "full_disk: cannot start %s: %s\n", argv[2], std::strerror(errno));
     return 127;

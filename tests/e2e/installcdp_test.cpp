@@ -12,6 +12,7 @@
 
 #include "archive/cdp_write.h"
 #include "configdata/tdb_container_tag.h"
+#include "tests/e2e/archive_entries.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -187,16 +188,8 @@ TEST_F(InstallCdp, AFileTheArchiveHoldsButAnInstallSkipsIsNamedBothWays) {
 
 TEST_F(InstallCdp, AnAssetThatCannotBeInstalledSaysWhy) {
     // One packed file cut short: it cannot be unpacked.
-    TDBTagRef entry = CdpNewAssetEntry();
-    TDBContainerTag::SetKUID(entry, Kiv::PString("kuid"), KUID(424, 9));
-    TDBContainerTag::SetString(entry, Kiv::PString("kind"), Kiv::PString("scenery"));
-    TDBTagRef files = MakeCounted<TDBContainerTag>();
-    const uint8_t cut[2] = {0xFF, 0xFF};
-    files->AddChild(Kiv::PString("piece.im"),
-                    TDBContainerTag::MakeTag(kTagRaw, MakeRawData(cut, sizeof cut)));
-    TDBContainerTag::SetContainer(entry, Kiv::PString("files"), files);
     CdpArchive archive;
-    ASSERT_TRUE(CdpAddAsset(archive, entry).IsEmpty());
+    ASSERT_TRUE(CdpAddAsset(archive, e2e::CutShortEntry(KUID(424, 9))).IsEmpty());
     ASSERT_TRUE(CdpWrite(archive, tree.WorkDir() + "/broken.cdp").IsEmpty());
 
     e2e::RunResult r = Run({"installcdp", tree.WorkDir() + "/broken.cdp"});
@@ -207,6 +200,40 @@ TEST_F(InstallCdp, AnAssetThatCannotBeInstalledSaysWhy) {
               "OK (1 Errors, 1 Warnings)\n");
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
     EXPECT_FALSE(fs::exists(Local("kuid 424 9")));
+}
+
+// An archive installed onto a file system that takes no more: the daemon and the command host
+// that writes the asset's files are started by this run, and share its full file system (kept
+// just roomy enough for the daemon's new asset folder). The file that could not be written is
+// named with the system's reason, and the install is counted as an error.
+TEST_F(InstallCdp, AFullFileSystemIsNamedWithItsReason) {
+    const std::string box = "<kuid:424:11>";
+    tree.WriteFile("work/src/box/config.txt",
+                   "kuid " + box + "\nkind \"scenery\"\nusername \"Box\"\nhalvex-build 3.5\n");
+    tree.WriteFile("work/src/box/box.im", std::string(200000, 'm'));
+    ASSERT_EQ(Run({"installfrompath", tree.WorkDir() + "/src"}).out, kClean);
+    ASSERT_EQ(Run({"createcdp", tree.WorkDir() + "/box.cdp", box}).out, kClean);
+    ASSERT_EQ(Run({"delete", box}).exitCode, 0);
+    tree.StopPrograms();
+
+    const std::string editing = tree.Root() + "/UserData/editing";
+    ASSERT_TRUE(fs::is_directory(editing));
+    e2e::RunResult r =
+        tree.Run(HALVEX_E2E_FULL_DISK, {"--free", "16384", editing, tree.Program("HalvexUtil"),
+                                        "installcdp", tree.WorkDir() + "/box.cdp"});
+    if (r.exitCode == 77) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.out, "! " + box +
+                         " : Could not install the file 'box.im': Unable to write content files "
+                         "to disk: " +
+                         editing + "/kuid 424 11/box.im: No space left on device\n- " + box +
+                         " : Asset " + box + " could not be installed.\n" +
+                         "OK (1 Errors, 1 Warnings)\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+    // The full file system goes with the programs that shared it; nothing was installed.
+    tree.StopPrograms();
+    EXPECT_FALSE(fs::exists(Local("kuid 424 11")));
+    EXPECT_TRUE(fs::is_empty(editing));
 }
 
 }  // namespace
