@@ -44,8 +44,9 @@ bool ReadConfigBytes(std::string_view bytes, std::string_view path, TDBTagRef& o
                      std::string* whyNot = nullptr);
 
 // The most bytes an asset's config ("config.txt" or "config.chump") may hold. Real ones hold a
-// few kilobytes; the tree of a text one takes about twice its size and reading it more, so a far
-// larger file is refused before any of it is read rather than let it swell the program.
+// few kilobytes, and reading one takes many times its size (its tree, its names, what is learnt
+// of it), so a far larger file is refused before any of it is read rather than let it swell the
+// program.
 constexpr uint64_t kMaxAssetConfigBytes = uint64_t{16} << 20;
 
 // Whether a file of `size` bytes is more than an asset's config may hold; `whyNot` (when given)

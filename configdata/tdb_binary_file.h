@@ -38,8 +38,8 @@ public:
     TDBSoupOverlay& GetOverlay() { return overlay_; }
     const TDBSoupOverlay& GetOverlay() const { return overlay_; }
 
-    // Why the last Read loaded no body, for the user ("it ends inside its 16-byte header");
-    // empty when it loaded one.
+    // Why the last Read loaded no body, or kept the one in use, for the user ("it ends inside
+    // its 16-byte header"); empty when it loaded one.
     const std::string& GetFault() const { return fault_; }
 
 private:

@@ -18,8 +18,8 @@ struct AssetConfig {
     AssetConfig& operator=(const AssetConfig&) = delete;
     ~AssetConfig() { Clear(); }
     // Empties it. A config read from more than kGiveBackAfterBytes gives back to the system the
-    // memory its reading and its tree took: the allocator would otherwise keep it, in the arena
-    // of whichever thread read it, for as long as the daemon runs.
+    // memory its reading and its tree took: its names stay interned and the allocator keeps what
+    // was freed, in the heap of whichever thread read it, for as long as the daemon runs.
     void Clear();
 
     TDBTagRef root;
