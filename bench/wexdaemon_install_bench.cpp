@@ -16,6 +16,13 @@
 //     on this disk ("sync_floor_ms").
 //   - BM_InstallFirst1000 into an empty store beside BM_InstallLast1000 into a store that
 //     holds 9,000 already: an install must cost the same at any store size.
+//   - BM_InstallLargestConfig: a fresh daemon, after one small install, installs a folder
+//     whose "config.txt" is as large as an asset's config may be (kMaxAssetConfigBytes, one
+//     distinct name a line), twice. It reports the daemon's resident memory before
+//     ("before_MiB"), its peak ("peak_MiB", and "peak_per_config", the peak beyond the memory
+//     before over the config's size), and its memory after each install ("after_first_MiB",
+//     "after_MiB", and "after_per_before"). The daemon must give back what the config took: the
+//     benchmark fails when it stays more than kLargestConfigKeeps above where it started.
 // Each benchmark brings the store to the state it needs itself, so they run in any order.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -47,6 +54,7 @@
 #include "assetdb/wex_client_install.h"
 #include "bench/ratio.h"
 #include "cli/folder_install.h"
+#include "configdata/config_file.h"
 #include "foundation/data_root.h"
 #include "validation/results_log.h"
 
@@ -65,17 +73,27 @@ constexpr int kTree = 2000;
 constexpr int kTreeSlice = 500;
 constexpr int32_t kTreeUserId = 424243;
 
+// The largest config's install may leave the daemon this much above its memory before: a heap
+// per worker thread that read it keeps a little of what it was given back.
+constexpr double kLargestConfigKeeps = 3.0 * kMaxAssetConfigBytes / (1 << 20);
+
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Resident memory of a process in MiB; 0 when it cannot be read.
-double ResidentMiB(pid_t pid) {
+// A memory figure of a process's status ("VmRSS", "VmHWM") in MiB; 0 when it cannot be read.
+double StatusMiB(pid_t pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stod(line.substr(field.size() + 1)) / 1024.0;
     return 0;
+}
+
+// Resident memory of a process in MiB; 0 when it cannot be read.
+double ResidentMiB(pid_t pid) {
+    return StatusMiB(pid, "VmRSS");
 }
 
 // CPU time a process has used (user and system), in seconds; 0 when it cannot be read.
@@ -184,11 +202,11 @@ public:
         Stop();
         ++run_;
         held_.assign(kAssets, false);
-        treeHeld_ = false;
+        othersHeld_ = false;
         return Start();
     }
-    // The tree's assets are in the store (until the next fresh one).
-    void MarkTreeHeld() { treeHeld_ = true; }
+    // Assets that are not sources (the tree's, say) are in the store, until the next fresh one.
+    void MarkOthersHeld() { othersHeld_ = true; }
     // The daemon started again on the same store, with the store loaded: the daemon takes
     // links before it has loaded its store, and answers requests only after.
     bool Restart() {
@@ -198,17 +216,21 @@ public:
     }
 
     bool Install(int i) {
-        KUID installed;
-        ResultsLog log;
-        bool ok = WEXClient::InstallFromPath(Source(i), 0, false, installed, &log, nullptr) &&
-                  installed == KUID(kUserId, i + 1);
+        bool ok = InstallFolder(Source(i), KUID(kUserId, i + 1));
         if (ok) held_[i] = true;
         return ok;
+    }
+    // Installs a folder that is none of the sources, which must be the asset `kuid`.
+    bool InstallFolder(const std::string& folder, const KUID& kuid) {
+        KUID installed;
+        ResultsLog log;
+        return WEXClient::InstallFromPath(folder, 0, false, installed, &log, nullptr) &&
+               installed == kuid;
     }
 
     // The store holds exactly the sources below n.
     bool HoldExactly(int n) {
-        if (treeHeld_ && !Fresh()) return false;
+        if (othersHeld_ && !Fresh()) return false;
         if (pid_ <= 0 && !Start()) return false;
         for (int i = 0; i < kAssets; ++i) {
             if (i < n && !held_[i] && !Install(i)) return false;
@@ -272,7 +294,7 @@ private:
     int run_ = 0;
     pid_t pid_ = -1;
     std::vector<bool> held_;
-    bool treeHeld_ = false;
+    bool othersHeld_ = false;
     bool ok_ = false;
 };
 
@@ -350,7 +372,7 @@ void BM_InstallTree2000(benchmark::State& state) {
         const double seconds = Seconds(Clock::now() - start);
         gCall = nullptr;
         const double cpuAfter = CpuSeconds(call.daemon);
-        b.MarkTreeHeld();
+        b.MarkOthersHeld();
         const std::vector<Clock::time_point>& replies = call.replies;
         if (count.handedOver != kTree || count.failed != 0 || log.GetErrorCount() != 0 ||
             replies.size() != size_t{kTree} || call.cpuMarks.size() != 2) {
@@ -386,6 +408,70 @@ void BM_InstallTree2000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InstallTree2000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A folder whose config.txt is `bytes` long: the asset's kuid and name, then one tag a line,
+// each of its own name, as a generated config that lists many parts might be.
+bool WriteLargestConfig(const std::string& folder, const KUID& kuid, uint64_t bytes) {
+    fs::create_directories(folder);
+    std::string text = "kuid " + std::string(kuid.ToString().c_str()) +
+                       "\nusername \"Largest config\"\nkind \"scenery\"\n";
+    text.reserve(bytes);
+    char line[32];
+    for (int n = 0;; ++n) {
+        const int length = std::snprintf(line, sizeof line, "part%07d %d\n", n, n % 100);
+        if (text.size() + length > bytes) break;
+        text.append(line, length);
+    }
+    // The last line is padded to the size asked for.
+    text.insert(text.size() - 1, bytes - text.size(), ' ');
+    std::ofstream(folder + "/config.txt", std::ios::binary) << text;
+    return fs::file_size(folder + "/config.txt") == bytes;
+}
+
+void BM_InstallLargestConfig(benchmark::State& state) {
+    Bench& b = TheBench();
+    const std::string folder = b.Top() + "/largest";
+    const KUID largest(kUserId, kAssets + 1);
+    for (auto _ : state) {
+        if (!b.Ok() || !WriteLargestConfig(folder, largest, kMaxAssetConfigBytes) || !b.Fresh() ||
+            !b.Install(0)) {
+            state.SkipWithError("no daemon, or the largest config could not be written");
+            break;
+        }
+        const pid_t daemon = b.DaemonPid();
+        const double before = ResidentMiB(daemon);
+        const Clock::time_point start = Clock::now();
+        b.MarkOthersHeld();
+        const bool first = b.InstallFolder(folder, largest);
+        const double afterFirst = ResidentMiB(daemon);
+        const bool second = first && b.InstallFolder(folder, largest);
+        const double seconds = Seconds(Clock::now() - start);
+        if (!second) {
+            state.SkipWithError("the largest config accepted was not installed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        const double peak = StatusMiB(daemon, "VmHWM");
+        const double after = ResidentMiB(daemon);
+        const double config = double(kMaxAssetConfigBytes) / (1 << 20);
+        state.counters["install_ms"] = seconds * 1000.0 / 2;
+        state.counters["config_MiB"] = config;
+        state.counters["before_MiB"] = before;
+        state.counters["peak_MiB"] = peak;
+        state.counters["peak_per_config"] = (peak - before) / config;
+        state.counters["after_first_MiB"] = afterFirst;
+        state.counters["after_MiB"] = after;
+        if (before > 0) state.counters["after_per_before"] = after / before;
+        if (before <= 0 || after - before > kLargestConfigKeeps) {
+            state.SkipWithError(("the daemon stayed at " + std::to_string(after) +
+                                 " MiB after the largest config, from " + std::to_string(before) +
+                                 " MiB before")
+                                    .c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_InstallLargestConfig)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One SQLite statement run to its end; false (with the benchmark failed) otherwise.
 bool Exec(benchmark::State& state, sqlite3* db, const char* sql) {

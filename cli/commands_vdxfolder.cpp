@@ -52,7 +52,7 @@ void AssetWarning(ResultsLog& log, const KUID& asset, const std::string& text) {
 // The KUID the config file names; null when it names none that reads.
 KUID ConfigFileKUID(const std::string& configPath) {
     TDBTagRef root;
-    if (!ReadConfigFile({}, configPath, root)) return KUID::kNull;
+    if (!ReadAssetConfigFile({}, configPath, root)) return KUID::kNull;
     return TDBContainerTag::GetKUID(root, Kiv::PString("kuid"), KUID::kNull);
 }
 

@@ -86,7 +86,7 @@ TDBTagRef ConsistList(const TDBTagRef& oldList, std::set<KUID>& cars) {
 bool WriteConsistConfig(ResultsLog& log, const std::string& path, const Kiv::String& name,
                         const TDBTagRef& oldList) {
     TDBTagRef config;
-    if (!ReadConfigFile({}, path, config)) {
+    if (!ReadAssetConfigFile({}, path, config)) {
         AddCommandError(log, "Unable to read " + path + ".");
         return false;
     }

@@ -466,7 +466,7 @@ TEST_F(Commands, ImportConsistsSaysWhyAListThatIsThereCannotBeRead) {
     dir.Write("deep.txt", nested);
     EXPECT_EQ(Run({"importconsists", dir / "deep.txt"}), -1);
     EXPECT_EQ(summary, OneError("<NULL> : The file " + dir / "deep.txt" +
-                                " could not be read: containers nest deeper than 1000 levels at "
+                                " could not be read: containers nested deeper than 1000 levels at "
                                 "line 1000."));
     EXPECT_EQ(Run({"importconsists", dir / "missing.txt"}), -1);
     EXPECT_EQ(summary, OneError("<NULL> : Invalid input path."));

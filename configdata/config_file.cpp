@@ -1,5 +1,8 @@
 #include "configdata/config_file.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "configdata/acs_chunk.h"
 #include "configdata/config_text.h"
 #include "configdata/soup_writer.h"
@@ -54,17 +57,19 @@ std::vector<std::string> TextWarnings(const std::string& path, const TagTextNote
 
 // The end of every read: a text that stopped part-way is not handed out as if it were the
 // file (the reason goes to `whyNot`); what a text reads as but likely did not mean is logged and
-// handed on as warnings naming `path`.
+// handed on as warnings naming `path`. `soupWhy` is the binary reader's reason for a soup that
+// was refused or holds nothing; a tree left empty is said to be so in `whyNot` too.
 bool FinishRead(bool ok, ConfigFileFormat form, const std::string& path, const TagTextNotes& notes,
-                TDBTagRef& out, std::vector<std::string>* warnings, std::string* whyNot) {
+                const std::string& soupWhy, TDBTagRef& out, std::vector<std::string>* warnings,
+                std::string* whyNot) {
     if (!ok) {
         out.Reset();
         if (whyNot == nullptr) return false;
         if (notes.tooDeepLine != 0)
-            *whyNot = "containers nest deeper than " + std::to_string(kMaxTagTreeDepth) +
+            *whyNot = "containers nested deeper than " + std::to_string(kMaxTagTreeDepth) +
                       " levels at line " + std::to_string(notes.tooDeepLine);
         else if (form == ConfigFileFormat::kBinary)
-            *whyNot = "it is not a soup file this program reads";
+            *whyNot = soupWhy.empty() ? "it is not a soup file this program reads" : soupWhy;
         else
             *whyNot = "its text could not be read";
         return false;
@@ -73,23 +78,49 @@ bool FinishRead(bool ok, ConfigFileFormat form, const std::string& path, const T
         LogOutputf("ReadConfigFile> %s", warning.c_str());
         if (warnings != nullptr) warnings->push_back(std::move(warning));
     }
+    if (whyNot != nullptr && !out)
+        *whyNot =
+            form == ConfigFileFormat::kBinary && !soupWhy.empty() ? soupWhy : "it holds no tags";
     return true;
 }
 
+// Reads the file at `path` (already resolved) in the form given. `cap` refuses a file above
+// what an asset's config may hold before any of it is read, and says why the file could not be
+// opened.
 bool ReadResolved(const std::string& path, ConfigFileFormat form, TDBTagRef& out,
-                  std::vector<std::string>* warnings = nullptr, std::string* whyNot = nullptr) {
+                  std::vector<std::string>* warnings = nullptr, std::string* whyNot = nullptr,
+                  bool cap = false) {
     out.Reset();
     if (whyNot != nullptr) whyNot->clear();
     if (form == ConfigFileFormat::kUnknown || path.empty()) return false;
     TFile file;
-    if (!file.Open(path, Kiv::File::kModeRead)) return false;
+    errno = 0;
+    if (!file.Open(path, Kiv::File::kModeRead)) {
+        const int error = errno;
+        if (cap && whyNot != nullptr)
+            *whyNot = error != 0 ? "it could not be opened: " + std::string(std::strerror(error))
+                                 : "it could not be opened";
+        return false;
+    }
+    // The size the system gives the open file, in full: the stream's own is 32 bits.
+    if (cap && AboveAssetConfigCap(file.GetFile()->GetSize(), whyNot)) return false;
     TagTextNotes notes;
+    std::string soupWhy;
     bool ok = form == ConfigFileFormat::kText ? ParseTagTreeText(out, file, false, &notes)
-                                              : ReadTagTreeBinary(file, out);
-    return FinishRead(ok, form, path, notes, out, warnings, whyNot);
+                                              : ReadTagTreeBinary(file, out, &soupWhy);
+    return FinishRead(ok, form, path, notes, soupWhy, out, warnings, whyNot);
 }
 
 }  // namespace
+
+bool AboveAssetConfigCap(uint64_t size, std::string* whyNot) {
+    if (size <= kMaxAssetConfigBytes) return false;
+    if (whyNot != nullptr)
+        *whyNot = "it holds " + std::to_string(size) + " bytes, more than the " +
+                  std::to_string(kMaxAssetConfigBytes) + " (" +
+                  std::to_string(kMaxAssetConfigBytes >> 20) + " MiB) an asset's config may hold";
+    return true;
+}
 
 ConfigFileFormat GetConfigFileFormat(std::string_view path, std::string_view format) {
     std::string_view name = format;
@@ -136,15 +167,33 @@ bool ReadConfigBytes(std::string_view bytes, std::string_view path, TDBTagRef& o
     const ConfigFileFormat form = GetConfigFileFormat(path, format);
     if (form == ConfigFileFormat::kUnknown) return false;
     TagTextNotes notes;
+    std::string soupWhy;
     bool ok = false;
     if (form == ConfigFileFormat::kText) {
         ok = ParseTagTreeText(out, bytes, false, nullptr, &notes);
     } else if (bytes.size() <= UINT32_MAX) {
         // A stream's positions are 32 bits, as a file's are to its reader.
         TBuffer stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        ok = ReadTagTreeBinary(stream, out);
+        ok = ReadTagTreeBinary(stream, out, &soupWhy);
     }
-    return FinishRead(ok, form, std::string(path), notes, out, warnings, whyNot);
+    return FinishRead(ok, form, std::string(path), notes, soupWhy, out, warnings, whyNot);
+}
+
+bool ReadAssetConfigFile(std::string_view location, std::string_view path, TDBTagRef& out,
+                         std::string_view format, std::vector<std::string>* warnings,
+                         std::string* whyNot) {
+    return ReadResolved(ResolvePath(location, path), GetConfigFileFormat(path, format), out,
+                        warnings, whyNot, true);
+}
+
+bool ReadAssetConfigFileBytes(std::string_view bytes, std::string_view path, TDBTagRef& out,
+                              std::string_view format, std::vector<std::string>* warnings,
+                              std::string* whyNot) {
+    if (AboveAssetConfigCap(bytes.size(), whyNot)) {
+        out.Reset();
+        return false;
+    }
+    return ReadConfigBytes(bytes, path, out, format, warnings, whyNot);
 }
 
 std::string ConfigTwinPath(std::string_view path) {

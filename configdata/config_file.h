@@ -4,6 +4,7 @@
 // given. A file is replaced only by a complete new one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,9 @@ bool WriteConfigFile(const TDBTagRef& tree, std::string_view location, std::stri
 // What the file reads as but is likely not what its author meant (a text that ends inside a
 // container or inside a quoted text, a "}" that closes no container) is logged and, when `warnings`
 // is given, appended to it as a line for the user that names the file. A file that was opened but
-// could not be read sets `whyNot`, when given, to the reason, for the user ("containers nest deeper
-// than 1000 levels at line 1001"); it is left empty when the file could not be found or opened.
+// could not be read, or that holds nothing, sets `whyNot`, when given, to the reason, for the user
+// ("containers nested deeper than 1000 levels at line 1001", "it holds no tags"); it is left empty
+// when the file could not be found or opened, and when the tree holds something.
 bool ReadConfigFile(std::string_view location, std::string_view path, TDBTagRef& out,
                     std::string_view format = {}, std::vector<std::string>* warnings = nullptr,
                     std::string* whyNot = nullptr);
@@ -40,6 +42,28 @@ bool ReadConfigFile(std::string_view location, std::string_view path, TDBTagRef&
 bool ReadConfigBytes(std::string_view bytes, std::string_view path, TDBTagRef& out,
                      std::string_view format = {}, std::vector<std::string>* warnings = nullptr,
                      std::string* whyNot = nullptr);
+
+// The most bytes an asset's config ("config.txt" or "config.chump") may hold. Real ones hold a
+// few kilobytes, and reading one takes many times its size (its tree, its names, what is learnt
+// of it), so a far larger file is refused before any of it is read rather than let it swell the
+// program.
+constexpr uint64_t kMaxAssetConfigBytes = uint64_t{16} << 20;
+
+// Whether a file of `size` bytes is more than an asset's config may hold; `whyNot` (when given)
+// then says so, naming the cap ("it holds 16777217 bytes, more than the 16777216 (16 MiB) an
+// asset's config may hold").
+bool AboveAssetConfigCap(uint64_t size, std::string* whyNot = nullptr);
+// ReadConfigFile of an asset's config: a file larger than kMaxAssetConfigBytes (the open file's
+// size as the system has it) is refused before any of it is read, `whyNot` then saying so as
+// AboveAssetConfigCap does. A file that could not be opened is given a reason too.
+bool ReadAssetConfigFile(std::string_view location, std::string_view path, TDBTagRef& out,
+                         std::string_view format = {}, std::vector<std::string>* warnings = nullptr,
+                         std::string* whyNot = nullptr);
+// ReadConfigBytes of an asset's config, refused above kMaxAssetConfigBytes as the file would be.
+bool ReadAssetConfigFileBytes(std::string_view bytes, std::string_view path, TDBTagRef& out,
+                              std::string_view format = {},
+                              std::vector<std::string>* warnings = nullptr,
+                              std::string* whyNot = nullptr);
 
 // Recovery of a text config written through a twin named like the path with the extension
 // "tmp" ("config.txt" and "config.tmp"); both are read as text whatever their extension.

@@ -217,6 +217,88 @@ TEST(ConfigFile, BytesInMemoryReadAsTheFileHoldingThem) {
     }
 }
 
+// A file that does not read, or reads as nothing, is said to the user with the reader's reason,
+// in either form; one that holds something has none.
+TEST(ConfigFile, WhatDidNotReadSaysWhy) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool reads;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"config.txt", kSampleText, true, ""},
+        {"deep.txt", TooDeepText(), false,
+         "containers nested deeper than 1000 levels at line 1000"},
+        {"deep-later.txt", "kind scenery\n\n" + TooDeepText(), false,
+         "containers nested deeper than 1000 levels at line 1002"},
+        {"empty.txt", "", true, "it holds no tags"},
+        {"blank.txt", "\r\n  \n", true, "it holds no tags"},
+        {"text.chump", "kind scenery\n", false,
+         "it is not a soup file: it does not begin with \"ACS$\""},
+        {"short.chump", Header(1, 100) + "abcd", false,
+         "it is cut short: its header gives a body of 100 bytes, and 4 follow the header"},
+        {"empty.chump", Header(1, 0), true, "it holds no tags"},
+        {"damaged.chump", SoupFile(U32(99) + "xx"), true,
+         "its body is not a well-formed run of chunks, or nests deeper than 1000 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write(c.name, c.bytes);
+        TDBTagRef out;
+        std::string why = "x";
+        EXPECT_EQ(ReadConfigFile("", path, out, "", nullptr, &why), c.reads);
+        EXPECT_EQ(why, c.why);
+        why = "x";
+        EXPECT_EQ(ReadAssetConfigFile("", path, out, "", nullptr, &why), c.reads);
+        EXPECT_EQ(why, c.why);
+    }
+    // The asset reader says why a file could not be opened, where the plain one says nothing
+    // (a caller tells a wrong path from a bad file by it).
+    TDBTagRef out;
+    std::string why = "x";
+    EXPECT_FALSE(ReadConfigFile("", dir / "absent.txt", out, "", nullptr, &why));
+    EXPECT_EQ(why, "");
+    EXPECT_FALSE(ReadAssetConfigFile("", dir / "absent.txt", out, "", nullptr, &why));
+    EXPECT_EQ(why, "it could not be opened: No such file or directory");
+}
+
+// An asset's config larger than the cap is refused whole, from the file's size, before any of it
+// is read; one at the cap reads. The bytes of a copied file are held to the same cap.
+TEST(ConfigFile, AnAssetConfigAboveTheCapIsRefusedNamingIt) {
+    testsupport::TempDir dir;
+    const std::string head = "kind scenery\ndescription \"";
+    const std::string at = head + std::string(kMaxAssetConfigBytes - head.size() - 2, 'd') + "\"\n";
+    ASSERT_EQ(at.size(), kMaxAssetConfigBytes);
+    const std::string above = at + " ";
+    const std::string refusal =
+        "it holds 16777217 bytes, more than the 16777216 (16 MiB) an "
+        "asset's config may hold";
+    for (const auto& [name, bytes, reads] :
+         {std::tuple{"at.txt", at, true}, std::tuple{"above.txt", above, false},
+          std::tuple{"above.chump", above, false}}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.Write(name, bytes);
+        std::vector<std::string> warnings;
+        std::string why = "x";
+        TDBTagRef out;
+        EXPECT_EQ(ReadAssetConfigFile("", path, out, "", &warnings, &why), reads);
+        EXPECT_EQ(why, reads ? "" : refusal);
+        EXPECT_EQ(static_cast<bool>(out), reads);
+        EXPECT_TRUE(warnings.empty());
+        why = "x";
+        EXPECT_EQ(ReadAssetConfigFileBytes(bytes, path, out, "", &warnings, &why), reads);
+        EXPECT_EQ(why, reads ? "" : refusal);
+        EXPECT_EQ(static_cast<bool>(out), reads);
+        if (reads) {
+            EXPECT_EQ(TDBContainerTag::GetString(out, N("kind")).view(), "scenery");
+        }
+        // Any other config file is read whatever its size.
+        EXPECT_TRUE(ReadConfigFile("", path, out, "txt"));
+    }
+}
+
 TEST(ConfigFile, AnEmptyTreeWritesAnEmptyTextAndReadsBackEmpty) {
     testsupport::TempDir dir;
     ASSERT_TRUE(WriteConfigFile(TDBTagRef(), "", dir / "config.txt"));

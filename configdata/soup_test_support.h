@@ -43,11 +43,13 @@ inline std::string SoupFile(std::string_view body, uint32_t version = 1) {
     return Header(version, static_cast<uint32_t>(body.size())) + std::string(body);
 }
 
-// Reads soup bytes; *accepted receives the reader's result.
-inline TDBTagRef Read(const std::string& bytes, bool* accepted = nullptr) {
+// Reads soup bytes; *accepted receives the reader's result and *why its reason for a tree left
+// empty.
+inline TDBTagRef Read(const std::string& bytes, bool* accepted = nullptr,
+                      std::string* why = nullptr) {
     TBuffer stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
     TDBTagRef root;
-    bool ok = ReadTagTreeBinary(stream, root);
+    bool ok = ReadTagTreeBinary(stream, root, why);
     if (accepted != nullptr) *accepted = ok;
     return root;
 }

@@ -7,28 +7,51 @@
 bool TDBBinaryFile::Read(TStream& stream) {
     // Container views of this file find their chunks by position in its body and their edits in
     // its overlay; with any of them alive, both must stay as they are.
-    if (GetReferenceCount() > 1 && body_) return false;
+    if (GetReferenceCount() > 1 && body_) {
+        fault_ = "it is in use";
+        return false;
+    }
     body_.Reset();
     overlay_.Clear();
+    fault_.clear();
+    auto refuse = [this](std::string why) {
+        fault_ = std::move(why);
+        return false;
+    };
 
     uint32_t magic, reserved, bodySize;
     stream.ReadU32(magic, 0);
     bool whole = stream.ReadU32(version_, 0xFFFFFFFF);
     whole &= stream.ReadU32(reserved, 0);
     whole &= stream.ReadU32(bodySize, 0);
-    if (magic != kSoupMagic) return false;
+    if (magic != kSoupMagic)
+        return refuse("it is not a soup file: it does not begin with \"ACS$\"");
     // A header cut short is a damaged file, not an empty soup.
-    if (!whole) return false;
-    if (bodySize == 0) return true;
+    if (!whole)
+        return refuse("it ends inside its " + std::to_string(kSoupHeaderSize) + "-byte header");
+    if (bodySize == 0) {
+        fault_ = "it holds no tags";
+        return true;
+    }
+    auto body = [bodySize] { return "a body of " + std::to_string(bodySize) + " bytes"; };
     uint64_t start = stream.Tell();
-    if (bodySize > kSoupMaxBodySize || start + bodySize > stream.GetSize()) return false;
+    if (bodySize > kSoupMaxBodySize)
+        return refuse("its header gives " + body() + ", more than a soup can hold");
+    if (const uint64_t size = stream.GetSize(); start + bodySize > size)
+        return refuse("it is cut short: its header gives " + body() + ", and " +
+                      std::to_string(size > start ? size - start : 0) + " follow the header");
 
-    CountedRef<TDBSoupBody> body = TDBSoupBody::Allocate(bodySize);
-    if (!body) return false;
+    CountedRef<TDBSoupBody> loaded = TDBSoupBody::Allocate(bodySize);
+    if (!loaded) return refuse("there is no memory for " + body());
     // A body cut short or malformed loads as an empty soup: the header was good.
-    if (stream.ReadBytes(body->GetBytes(), bodySize) == bodySize &&
-        stream.Tell() == start + bodySize && ValidateSoupRun(body->GetBytes(), 0, bodySize))
-        body_ = std::move(body);
+    if (stream.ReadBytes(loaded->GetBytes(), bodySize) != bodySize ||
+        stream.Tell() != start + bodySize)
+        fault_ = "its body could not be read whole";
+    else if (!ValidateSoupRun(loaded->GetBytes(), 0, bodySize))
+        fault_ = "its body is not a well-formed run of chunks, or nests deeper than " +
+                 std::to_string(kMaxTagTreeDepth) + " levels";
+    else
+        body_ = std::move(loaded);
     return true;
 }
 
@@ -38,11 +61,25 @@ TDBTagRef TDBBinaryFile::GetRoot() {
                                       SoupNodeLocation{TDBSoupOverlay::kRootChunk, 0});
 }
 
-bool ReadTagTreeBinary(TStream& stream, TDBTagRef& out) {
+bool ReadTagTreeBinary(TStream& stream, TDBTagRef& out, std::string* whyEmpty) {
     out.Reset();
     auto file = MakeCounted<TDBBinaryFile>();
-    if (!file->Read(stream)) return false;
-    TDBTagRef root = file->GetRoot();
-    if (!root.IsNullChunk() && root->GetType() != kTagEmpty) out = std::move(root);
-    return true;
+    const bool accepted = file->Read(stream);
+    if (accepted) {
+        TDBTagRef root = file->GetRoot();
+        if (!root.IsNullChunk() && root->GetType() != kTagEmpty) out = std::move(root);
+    }
+    if (whyEmpty != nullptr) {
+        whyEmpty->clear();
+        if (!out) {
+            if (!file->GetFault().empty())
+                *whyEmpty = file->GetFault();
+            else if (file->GetBodySize() != 0 && file->GetVersion() > 1)
+                *whyEmpty = "its version " + std::to_string(file->GetVersion()) +
+                            " is not one this program reads";
+            else
+                *whyEmpty = "it holds no tags";
+        }
+    }
+    return accepted;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "configdata/acs_file.h"
 #include "configdata/soup_overlay.h"
@@ -20,6 +21,7 @@ public:
     //   stream, or no memory for the body: false, nothing loaded; a body size of 0: true, an empty
     //   soup; a body cut short by the device or one that fails validation: true, an empty soup.
     // A file whose nodes are still in use is not reloaded (false): they refer to its bytes.
+    // Whenever no body is loaded, GetFault says why.
     bool Read(TStream& stream) override;
     // A new container view over the whole body when a body is loaded and the version is 0 or
     // 1; else the shared null node.
@@ -36,14 +38,21 @@ public:
     TDBSoupOverlay& GetOverlay() { return overlay_; }
     const TDBSoupOverlay& GetOverlay() const { return overlay_; }
 
+    // Why the last Read loaded no body, or kept the one in use, for the user ("it ends inside
+    // its 16-byte header"); empty when it loaded one.
+    const std::string& GetFault() const { return fault_; }
+
 private:
     static constexpr uint32_t kLocalTextVersion = 0;
     CountedRef<TDBSoupBody> body_;
     uint32_t version_ = 0xFFFFFFFF;
     TDBSoupOverlay overlay_;
+    std::string fault_;
 };
 
 // Reads a binary soup from the stream into `out`: true when the header was accepted. `out`
 // then holds the root view, or stays empty when the soup holds nothing (empty body, a body
-// that failed validation, or a version with no root); on failure it is empty.
-bool ReadTagTreeBinary(TStream& stream, TDBTagRef& out);
+// that failed validation, or a version with no root); on failure it is empty. Whenever `out`
+// is left empty, `whyEmpty` (when given) receives the reason, for the user; else it is
+// emptied.
+bool ReadTagTreeBinary(TStream& stream, TDBTagRef& out, std::string* whyEmpty = nullptr);

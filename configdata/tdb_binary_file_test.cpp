@@ -73,30 +73,40 @@ struct HeaderCase {
     std::string bytes;
     bool accepted;
     bool hasRoot;
+    // The reason given for a tree left empty, for the user.
+    std::string why;
 };
 
 TEST(SoupReader, HeaderChecks) {
     std::string body = Chunk("a", 1, std::string("\5\0\0\0", 4));
     std::string good = SoupFile(body);
+    const std::string notSoup = "it is not a soup file: it does not begin with \"ACS$\"";
     const HeaderCase cases[] = {
-        {"good", good, true, true},
-        {"version 0", SoupFile(body, 0), true, true},
-        {"version 2 has no root", SoupFile(body, 2), true, false},
-        {"empty body", Header(1, 0), true, false},
-        {"bad magic", Header(1, 12, 0x24534342) + body, false, false},
-        {"no bytes at all", "", false, false},
-        {"header cut short", good.substr(0, 10), false, false},
-        {"body larger than the file", Header(1, 13) + body, false, false},
-        {"body cut short", good.substr(0, good.size() - 1), false, false},
-        {"negative body size", Header(1, 0x80000000) + body, false, false},
-        {"body size near 2^32", Header(1, 0xFFFFFFFF) + body, false, false},
-        {"trailing bytes after the body are not read", good + "junk", true, true},
+        {"good", good, true, true, ""},
+        {"version 0", SoupFile(body, 0), true, true, ""},
+        {"version 2 has no root", SoupFile(body, 2), true, false,
+         "its version 2 is not one this program reads"},
+        {"empty body", Header(1, 0), true, false, "it holds no tags"},
+        {"bad magic", Header(1, 12, 0x24534342) + body, false, false, notSoup},
+        {"no bytes at all", "", false, false, notSoup},
+        {"header cut short", good.substr(0, 10), false, false, "it ends inside its 16-byte header"},
+        {"body larger than the file", Header(1, 13) + body, false, false,
+         "it is cut short: its header gives a body of 13 bytes, and 12 follow the header"},
+        {"body cut short", good.substr(0, good.size() - 1), false, false,
+         "it is cut short: its header gives a body of 12 bytes, and 11 follow the header"},
+        {"negative body size", Header(1, 0x80000000) + body, false, false,
+         "its header gives a body of 2147483648 bytes, more than a soup can hold"},
+        {"body size near 2^32", Header(1, 0xFFFFFFFF) + body, false, false,
+         "its header gives a body of 4294967295 bytes, more than a soup can hold"},
+        {"trailing bytes after the body are not read", good + "junk", true, true, ""},
     };
     for (const HeaderCase& c : cases) {
         bool accepted = !c.accepted;
-        TDBTagRef root = Read(c.bytes, &accepted);
+        std::string why = "x";
+        TDBTagRef root = Read(c.bytes, &accepted, &why);
         EXPECT_EQ(accepted, c.accepted) << c.what;
         EXPECT_EQ(static_cast<bool>(root), c.hasRoot) << c.what;
+        EXPECT_EQ(why, c.why) << c.what;
         if (root) {
             EXPECT_EQ(root->GetChildCount(), 1u) << c.what;
         }
@@ -135,9 +145,14 @@ TEST(SoupReader, MalformedChunksMakeTheWholeBodyReadEmpty) {
     };
     for (const auto& [what, body] : cases) {
         bool accepted = false;
-        TDBTagRef root = Read(SoupFile(body), &accepted);
+        std::string why;
+        TDBTagRef root = Read(SoupFile(body), &accepted, &why);
         EXPECT_TRUE(accepted) << what;
         EXPECT_FALSE(root) << what;
+        EXPECT_EQ(why,
+                  "its body is not a well-formed run of chunks, or nests deeper than 1000 "
+                  "levels")
+            << what;
     }
     EXPECT_TRUE(Read(SoupFile(nested)));  // the same pieces well formed
 }
@@ -285,10 +300,12 @@ TEST(SoupReader, AFileInUseIsNotReloaded) {
     std::string other = SoupFile(Chunk("a", 1, std::string("\5\0\0\0", 4)));
     TBuffer stream(other.data(), static_cast<uint32_t>(other.size()));
     EXPECT_FALSE(file->Read(stream));
+    EXPECT_EQ(file->GetFault(), "it is in use");
     EXPECT_EQ(Dump(root), Dump(EveryTypeTree()));
     root.Reset();
     stream.Rewind();
     EXPECT_TRUE(file->Read(stream));
+    EXPECT_EQ(file->GetFault(), "");
     EXPECT_EQ(file->GetRoot()->GetChildCount(), 1u);
 }
 

@@ -57,9 +57,10 @@ bool ValidateAssetConfig(const Kiv::PString& source, Kiv::File::Path configPath,
     manager.SetValidationAssetFolder(source, configPath.GetFolder());
     Handler().Clear();
 
-    // An unreadable file leaves the soup empty; its check then reports what is missing.
+    // An unreadable file, or one larger than an asset's config may be, leaves the soup empty; its
+    // check then reports what is missing.
     TDBTagRef soup;
-    ReadConfigFile(source.view(), configPath.view(), soup);
+    ReadAssetConfigFile(source.view(), configPath.view(), soup);
 
     const float build = TDBContainerTag::GetFloat(soup, Voc(TagWord::kHalvexBuild), kDefaultBuild);
     if (TruncateBuildNumber(build * 100.0 + 0.1) > kNewestBuild) {

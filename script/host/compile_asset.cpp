@@ -54,7 +54,7 @@ bool LoadAssetConfig(std::string_view folder, TDBTagRef& config) {
         Kiv::File::Path path(folder);
         path.AddPath(name);
         TDBTagRef read;
-        if (ReadConfigFile("", path.view(), read)) {
+        if (ReadAssetConfigFile("", path.view(), read)) {
             config = std::move(read);
             return true;
         }

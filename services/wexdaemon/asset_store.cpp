@@ -904,6 +904,8 @@ StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed
     KeptFile kept;
     const std::string file = AssetConfigFile(source);
     if (file.empty()) return Fail(StoreStatus::kBadAsset, NoConfig(source));
+    // Copying a config too large to read would only fill the disk; the copy's read decides.
+    if (!AssetConfigFits(file, error)) return Fail(StoreStatus::kBadAsset, error);
     kept.name = file.substr(file.rfind('/') + 1);
     kept.limit = kMaxKeptConfigBytes;
 

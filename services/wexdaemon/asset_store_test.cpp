@@ -326,7 +326,9 @@ TEST_F(AssetStoreTest, AConfigTooLargeToKeepIsReadFromTheCopy) {
     std::ofstream(bad + "/config.chump") << std::string(size_t{3} << 19, '\x5a');
     result = store->InstallFolder(bad, installed);
     EXPECT_EQ(result.status, StoreStatus::kBadAsset);
-    EXPECT_EQ(result.message, "unreadable config " + bad + "/config.chump");
+    EXPECT_EQ(result.message, "unreadable config " + bad +
+                                  "/config.chump: it is not a soup file: it does not begin with "
+                                  "\"ACS$\"");
     const std::string open = dir_ / "src/large-open";
     std::filesystem::create_directories(open);
     std::ofstream(open + "/config.txt") << "kuid <kuid:5:7>\nusername \"Open\"\ndescription \""

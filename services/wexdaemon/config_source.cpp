@@ -1,11 +1,13 @@
 #include "services/wexdaemon/config_source.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include "configdata/acs_converter.h"
 #include "configdata/config_file.h"
 #include "platform/kiv/base/file.h"
+#include "platform/kiv/base/pstring.h"
 #include "platform/kiv/base/text.h"
 #include "platform/system/folder_entries.h"
 
@@ -27,10 +29,13 @@ std::string FindEntry(const std::string& folder, const char* name) {
     return !path.empty() && IsRegularFile(path) ? path : std::string();
 }
 
+int64_t StampOf(const struct stat& st) {
+    return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 int64_t StampOf(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    return ::stat(path.c_str(), &st) == 0 ? StampOf(st) : 0;
 }
 
 // How a folder's listing went.
@@ -77,36 +82,74 @@ std::string ChooseConfig(const std::string& folder, bool& text) {
     return {};
 }
 
+std::string Unreadable(const std::string& file, const std::string& why) {
+    return "unreadable config " + file + (why.empty() ? "" : ": " + why);
+}
+
+// The end of both reads: a config that did not read, or holds nothing, is refused with the
+// reader's reason.
+bool Finish(bool read, const std::string& file, int64_t stamp, const std::string& why,
+            AssetConfig& out, std::string& error) {
+    if (!read || !out.root) {
+        error = Unreadable(file, why);
+        out.Clear();
+        return false;
+    }
+    out.file = file;
+    out.stamp = stamp;
+    return true;
+}
+
 }  // namespace
 
+void AssetConfig::Clear() {
+    const bool large = bytes > kGiveBackAfterBytes;
+    root.Reset();
+    file.clear();
+    stamp = 0;
+    bytes = 0;
+    warnings.clear();
+    if (!large) return;
+    // The tree's names stay interned, unused, until swept: a config of many names would keep
+    // them for the daemon's life. Then the pages wholly free in every thread's heap go back to
+    // the system; what is still in use stays where it is.
+    Kiv::PStringCache::CollectGarbage();
+    ::malloc_trim(0);
+}
+
 bool ReadAssetConfig(const std::string& folder, AssetConfig& out, std::string& error) {
-    out = AssetConfig();
+    out.Clear();
     bool text = false;
     std::string file = ChooseConfig(folder, text);
     if (file.empty()) {
         error = NoConfig(folder);
         return false;
     }
-    if (!ReadConfigFile({}, file, out.root, text ? "txt" : "chump", &out.warnings) || !out.root) {
-        error = "unreadable config " + file;
-        return false;
-    }
-    out.file = file;
-    out.stamp = StampOf(file);
-    return true;
+    std::string why;
+    const bool read =
+        ReadAssetConfigFile({}, file, out.root, text ? "txt" : "chump", &out.warnings, &why);
+    struct stat st {};
+    const bool seen = ::stat(file.c_str(), &st) == 0;
+    out.bytes = seen ? static_cast<uint64_t>(st.st_size) : 0;
+    return Finish(read, file, seen ? StampOf(st) : 0, why, out, error);
 }
 
 bool ReadAssetConfigBytes(std::string_view bytes, const std::string& file, int64_t stamp,
                           AssetConfig& out, std::string& error) {
-    out = AssetConfig();
+    out.Clear();
+    std::string why;
     // The form goes by the name, as ChooseConfig chose it: "config.txt" in any case is text.
-    if (!ReadConfigBytes(bytes, file, out.root, {}, &out.warnings) || !out.root) {
-        error = "unreadable config " + file;
-        return false;
-    }
-    out.file = file;
-    out.stamp = stamp;
-    return true;
+    const bool read = ReadAssetConfigFileBytes(bytes, file, out.root, {}, &out.warnings, &why);
+    out.bytes = bytes.size();
+    return Finish(read, file, stamp, why, out, error);
+}
+
+bool AssetConfigFits(const std::string& file, std::string& error) {
+    struct stat st {};
+    std::string why;
+    if (::stat(file.c_str(), &st) != 0 || !AboveAssetConfigCap(st.st_size, &why)) return true;
+    error = Unreadable(file, why);
+    return false;
 }
 
 std::string AssetConfigFile(const std::string& folder) {
@@ -123,7 +166,7 @@ int64_t AssetConfigStamp(const std::string& folder) {
     // finding it ignoring case takes three (a store's start asks this of every folder).
     struct stat st {};
     if (::stat((folder + "/" + kTextConfig).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+        return StampOf(st);
     bool text = false;
     std::string file = ChooseConfig(folder, text);
     return file.empty() ? 0 : StampOf(file);

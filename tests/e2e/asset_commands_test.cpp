@@ -177,6 +177,46 @@ TEST_F(AssetCommands, AFolderTheDaemonCannotInstallFailsTheCommand) {
     EXPECT_TRUE(Status("<kuid:12:1>").starts_with("+ <kuid:12:1> : eI"));
 }
 
+// A config the daemon cannot read is named with the reason, in the command's own output: one
+// nested too deep (and the line), a damaged soup, and one larger than an asset's config may be,
+// which installs nothing at all.
+TEST_F(AssetCommands, AConfigThatCannotBeReadIsRefusedWithItsReason) {
+    std::string deep;
+    for (int i = 0; i < 1001; ++i)
+        deep += "a {\n";
+    for (int i = 0; i < 1001; ++i)
+        deep += "}\n";
+    // The soup's header: "ACS$", version 1, a reserved word, and the body's size.
+    const std::string header("ACS$\1\0\0\0\0\0\0\0\x40\0\0\0", 16);
+    const std::string head = Config("<kuid:12:7>", "scenery", "Large") + "description \"";
+    const std::string large = head + std::string((size_t{16} << 20) - head.size(), 'd') + "\"\n";
+    struct Case {
+        const char* folder;
+        const char* file;
+        std::string bytes;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"deep", "config.txt", deep, "containers nested deeper than 1000 levels at line 1000"},
+        {"magic", "config.chump", "kuid <kuid:12:7>\n",
+         "it is not a soup file: it does not begin with \"ACS$\""},
+        {"short", "config.chump", header + "kuid",
+         "it is cut short: its header gives a body of 64 bytes, and 4 follow the header"},
+        {"large", "config.txt", large,
+         "it holds " + std::to_string(large.size()) +
+             " bytes, more than the 16777216 (16 MiB) an asset's config may hold"},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = tree.WorkDir() + "/" + c.folder;
+        tree.WriteFile(folder + "/" + c.file, c.bytes);
+        ExpectRun({"installfrompath", c.folder}, -1,
+                  OneError("<NULL> : unable to install " + folder + ": unreadable config " +
+                           folder + "/" + c.file + ": " + c.why));
+    }
+    EXPECT_EQ(Status("<kuid:12:7>"), OneError("<kuid:12:7> : Unknown AssetID."));
+    EXPECT_TRUE(tree.FilesBelow(tree.Root() + "/UserData/local").empty());
+}
+
 TEST_F(AssetCommands, StatusShowsTheLettersCategoriesAndName) {
     WriteAsset("a/box", Config("<kuid:12:1>", "scenery", "Box",
                                "halvex-build 3.5\ncategory-class \"BD;RRD\"\n"));
