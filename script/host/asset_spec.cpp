@@ -6,11 +6,6 @@
 #include "script/host/spec_registry_host.h"
 #include "validation/tag_vocabulary.h"
 
-SpecAssetId SpecAssetId::Of(const KUID& kuid) {
-    return {static_cast<uint32_t>(kuid.userId), static_cast<uint32_t>(kuid.contentId),
-            static_cast<uint32_t>(kuid.version)};
-}
-
 ZuravedavaSpec::ZuravedavaSpec(const KUID& kuid, Kiv::String folder, Kiv::String name,
                                TDBTagRef config)
     : kuid_(kuid), parent_(std::move(folder)), name_(std::move(name)), config_(std::move(config)) {}

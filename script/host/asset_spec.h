@@ -28,7 +28,11 @@ struct SpecAssetId {
     uint32_t w2 = 0;
     uint32_t w3 = 0;
     bool operator==(const SpecAssetId&) const = default;
-    static SpecAssetId Of(const KUID& kuid);
+    // Inline: every look-up by KUID starts here, and a call would cost more than the copy.
+    static SpecAssetId Of(const KUID& kuid) {
+        return {static_cast<uint32_t>(kuid.userId), static_cast<uint32_t>(kuid.contentId),
+                static_cast<uint32_t>(kuid.version)};
+    }
 };
 
 class ZuravedavaSpec {

@@ -23,7 +23,7 @@ constexpr auto kRelease = std::memory_order_release;
 
 }  // namespace
 
-ScriptSpecRegistry::ScriptSpecRegistry() {
+ScriptSpecRegistry::ScriptSpecRegistry() : lock_(SpecLock()) {
     tables_.push_back(
         std::make_unique<Table>(static_cast<unsigned>(std::countr_zero(kInitialSlots))));
     table_.store(tables_.back().get(), kRelease);
@@ -42,15 +42,6 @@ ScriptSpecRegistry::~ScriptSpecRegistry() {
 
 ScriptSpecRegistry* ScriptSpecRegistry::Get() {
     return dynamic_cast<ScriptSpecRegistry*>(SpecRegistry::Instance());
-}
-
-uint32_t ScriptSpecRegistry::HomeSlot(const SpecAssetId& id, unsigned bits) {
-    // One multiply over all three words, slot taken from the top bits: asset ids of one author
-    // differ mostly in a run of content numbers, which a shift-and-xor keeps in the low bits and
-    // a power-of-two mask would pile into a few clusters.
-    const uint64_t key =
-        ((uint64_t{id.w1} << 32) | id.w2) ^ (uint64_t{id.w3} * 0xC2B2AE3D27D4EB4Full);
-    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 ZuravedavaSpec* ScriptSpecRegistry::FindLocked(const SpecAssetId& id) {
@@ -141,7 +132,7 @@ ZuravedavaSpec* ScriptSpecRegistry::FindProbingForTesting(const SpecAssetId& id,
 
 template <typename Between>
 ZuravedavaSpec* ScriptSpecRegistry::FindProbing(const SpecAssetId& id, Between between) {
-    SpecMutex& lock = SpecLock();
+    SpecMutex& lock = lock_;
     const uint64_t begin = lock.ReadBegin();
     if ((begin & 1) == 0) {
         const Table& t = *table_.load(kAcquire);

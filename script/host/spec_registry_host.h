@@ -14,6 +14,8 @@
 #include "assetdb/spec_registry.h"
 #include "script/host/asset_spec.h"
 
+class SpecMutex;
+
 class ScriptSpecRegistry : public SpecRegistry {
 public:
     // Slots of the hash when the registry is made (a power of two); it doubles past half full.
@@ -25,8 +27,15 @@ public:
 
     // The link's registry when it is the script host's; null otherwise.
     static ScriptSpecRegistry* Get();
-    // The slot where the id's probe starts, in a hash of 2^bits slots.
-    static uint32_t HomeSlot(const SpecAssetId& id, unsigned bits);
+    // The slot where the id's probe starts, in a hash of 2^bits slots. One multiply over all
+    // three words, slot taken from the top bits: asset ids of one author differ mostly in a run of
+    // content numbers, which a shift-and-xor keeps in the low bits and a power-of-two mask would
+    // pile into a few clusters. Inline, as it is part of every look-up.
+    static uint32_t HomeSlot(const SpecAssetId& id, unsigned bits) {
+        const uint64_t key =
+            ((uint64_t{id.w1} << 32) | id.w2) ^ (uint64_t{id.w3} * 0xC2B2AE3D27D4EB4Full);
+        return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
 
     // The asset spec of the id, or null; no reference is taken. A caller that keeps the asset spec
     // holds SpecLock() from the look-up until it has taken its reference.
@@ -97,6 +106,9 @@ private:
     std::vector<std::unique_ptr<Table>> tables_;
     size_t hashed_ = 0;
     KTSpecFactory* current_ = nullptr;
+    // SpecLock(), looked up once: an unlocked look-up reads its count twice, and fetching the
+    // lock through its accessor each time costs as much as the probe's arithmetic.
+    SpecMutex& lock_;
 };
 
 // The one lock of the registries and their asset specs: a recursive mutex that also counts its
