@@ -30,6 +30,13 @@ namespace wexd {
 // The note that carries a call to the host.
 constexpr uint32_t kNoteCommandHostCall = 1;
 
+// The file an archive install hands its entries to the host in: "archive-<word>.crak" in the
+// data root's cache folder, removed once the host has answered.
+std::string ArchiveHandOverPath(const std::string& dataRoot, uint32_t word);
+// At the daemon's start: removes the hand-over files that an earlier daemon left (one cut off
+// during a call), except those a command host still holds (crak_file.h). Returns how many went.
+size_t RemoveLeftArchiveHandOvers(const std::string& dataRoot);
+
 class CommandHostManager {
 public:
     struct Options {

@@ -221,9 +221,8 @@ void AddHostRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
                 }
                 assets.push_back(kuid);
             }
-            std::string cache = services->Store().Paths().root + "/cache";
-            std::string crak = cache + "/archive-" + std::to_string(word) + ".crak";
-            Kiv::File::Md(cache);
+            const std::string crak = ArchiveHandOverPath(services->Store().Paths().root, word);
+            Kiv::File::Md(crak.substr(0, crak.find_last_of('/')));
             if (!file.WriteTo(crak)) {
                 report.Error(KUID::kNull, "unable to write " + crak);
                 return finish();
