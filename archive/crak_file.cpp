@@ -108,7 +108,8 @@ CrakStatus CrakReader::Open(std::string_view path, uint32_t archiveWord) {
     struct stat st {};
     if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<uint64_t>(st.st_size) <= std::numeric_limits<uint32_t>::max()) {
-        // Without waiting: only a daemon's start holds the file alone, and only to remove it.
+        // Without waiting: only a daemon's start holds the file alone, and only to remove it, which
+        // Withdrawn() then tells.
         ::flock(fd_, LOCK_SH | LOCK_NB);
         bytes.resize(static_cast<size_t>(st.st_size));
         size_t done = 0;
@@ -123,6 +124,11 @@ CrakStatus CrakReader::Open(std::string_view path, uint32_t archiveWord) {
         bytes.resize(done);
     }
     return TakeBytes(std::move(bytes), archiveWord);
+}
+
+bool CrakReader::Withdrawn() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
 }
 
 CrakStatus CrakReader::OpenBytes(std::vector<uint8_t> bytes, uint32_t archiveWord) {

@@ -14,7 +14,8 @@
 // The daemon hands a file over under UserData/cache/ and removes it once the host has answered.
 // The host holds the file it reads with a shared lock (flock) until it is done with it, so that
 // a daemon starting later removes only the files no host holds (a daemon cut off mid-call leaves
-// its file behind).
+// its file behind); and the daemon withdraws a file (removes its name) to have the host stop
+// after the asset in hand, when whoever asked for the install has gone.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +92,9 @@ public:
     CrakStatus Status() const { return status_; }
     // The record's soup, read inside its window only; empty when it cannot be read.
     TDBTagRef ReadData(const CrakRecord& record) const;
+    // The file opened has no name any more: it was withdrawn (or removed) since. One fstat;
+    // false for bytes opened from memory.
+    bool Withdrawn() const;
 
 private:
     void Release();

@@ -183,8 +183,8 @@ TEST(CrakWriter, WritesThroughATwinAndKeepsTheOldFileOnFailure) {
 }
 
 // The host holds the file it reads: a daemon's start leaves a held file alone and removes a free
-// one.
-TEST(CrakReader, HoldsItsFile) {
+// one; and the host can tell, one look an asset, that the daemon withdrew the file.
+TEST(CrakReader, HoldsItsFileAndSeesItWithdrawn) {
     testsupport::TempDir dir;
     const std::string held = dir / "archive-1.crak";
     const std::string free = dir / "archive-2.crak";
@@ -196,12 +196,25 @@ TEST(CrakReader, HoldsItsFile) {
     {
         CrakReader reader;
         ASSERT_EQ(reader.Open(held, 7), CrakStatus::kOk);
+        EXPECT_FALSE(reader.Withdrawn());
         EXPECT_EQ(RemoveCrakFileUnlessHeld(held), CrakLeftover::kHeld);
         EXPECT_TRUE(std::filesystem::exists(held));
+        EXPECT_FALSE(reader.Withdrawn());
         EXPECT_EQ(RemoveCrakFileUnlessHeld(free), CrakLeftover::kRemoved);
         EXPECT_FALSE(std::filesystem::exists(free));
 
-        // A reader opened again lets the old go.
+        // Withdrawn by its name: the host reads on from what it holds, and sees it.
+        ASSERT_EQ(::unlink(held.c_str()), 0);
+        EXPECT_TRUE(reader.Withdrawn());
+        CrakRecord record;
+        EXPECT_TRUE(reader.Next(record));
+        // Bytes from memory have no file to withdraw; a reader opened again lets the old go.
+        CrakWriter writer(7);
+        ASSERT_TRUE(writer.Add(KUID(5, 1), Asset(1)));
+        ASSERT_EQ(reader.OpenBytes(writer.Bytes(), 7), CrakStatus::kOk);
+        EXPECT_FALSE(reader.Withdrawn());
+        ASSERT_TRUE(writer.WriteTo(held));
+        ASSERT_EQ(reader.Open(held, 7), CrakStatus::kOk);
         ASSERT_EQ(reader.Open(free, 7), CrakStatus::kUnreadable);
         EXPECT_EQ(RemoveCrakFileUnlessHeld(held), CrakLeftover::kRemoved);
     }

@@ -48,6 +48,7 @@ TEST(ArchiveHandOver, TheDaemonsStartRemovesOnlyTheFilesNoHostHolds) {
     ASSERT_NE(port, 0);
     EXPECT_FALSE(fs::exists(left));
     EXPECT_TRUE(fs::exists(held));
+    EXPECT_FALSE(host.Withdrawn()) << "the host goes on";
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(wexdtest::ReadWhole(target), "mine");
     EXPECT_TRUE(fs::exists(other));

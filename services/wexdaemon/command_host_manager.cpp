@@ -174,7 +174,7 @@ void CommandHostManager::FailLocked(std::unique_lock<std::mutex>& lock) {
 }
 
 bool CommandHostManager::Call(const std::vector<uint8_t>& payload, std::vector<uint8_t>& answer,
-                              std::string& why) {
+                              std::string& why, const Requester* requester) {
     answer.clear();
     std::unique_lock<std::mutex> lock(mutex_);
     const uint64_t ticket = nextTicket_++;
@@ -200,6 +200,7 @@ bool CommandHostManager::Call(const std::vector<uint8_t>& payload, std::vector<u
 
     auto deadline = std::chrono::steady_clock::now() + options_.callLimit;
     if (!sent) why = "the command host's link dropped";
+    bool requesterGone = false;
     while (sent && !answered_) {
         if (host->IsGone()) {
             why = "the command host's link dropped";
@@ -208,6 +209,18 @@ bool CommandHostManager::Call(const std::vector<uint8_t>& payload, std::vector<u
         if (std::chrono::steady_clock::now() >= deadline) {
             why = "the command host did not answer in time";
             break;
+        }
+        if (!requesterGone && requester != nullptr && requester->link &&
+            requester->link->IsGone()) {
+            requesterGone = true;
+            DaemonLog("link %llu, which the command-host call serves, closed",
+                      static_cast<unsigned long long>(requester->link->LinkId()));
+            if (requester->gone) {
+                lock.unlock();
+                requester->gone();
+                lock.lock();
+            }
+            continue;
         }
         changed_.wait_for(lock, kLookStep);
     }

@@ -65,9 +65,18 @@ public:
     // The process of a host this daemon started and still counts on; 0 when none.
     Sys::ProcessId LaunchedHost();
 
+    // Whom a call serves: once the link has closed while the call waits, `gone` runs, once, on
+    // the waiting thread (it tells the host to stop what it can stop); the call still waits for
+    // the host's answer as before.
+    struct Requester {
+        std::shared_ptr<NoteSink> link;
+        std::function<void()> gone;
+    };
+
     // One call: its payload (u32 command id and the rest). True with the answer's bytes; false
     // with a sentence saying why (a failed call has done what failure undoes).
-    bool Call(const std::vector<uint8_t>& payload, std::vector<uint8_t>& answer, std::string& why);
+    bool Call(const std::vector<uint8_t>& payload, std::vector<uint8_t>& answer, std::string& why,
+              const Requester* requester = nullptr);
 
 private:
     // Holds the calls' order: a ticket each, served in turn.
