@@ -131,7 +131,7 @@ TEST_P(ArchiveInstallStop, TheHostStopsAfterTheAssetInHandWhenTheClientHasGone) 
     EXPECT_EQ(next.signal, 0);
     EXPECT_FALSE(next.timedOut);
     EXPECT_EQ(next.out.find("command host"), std::string::npos) << next.out;
-    EXPECT_EQ(next.out.find("obsolete"), std::string::npos) << next.out;
+    EXPECT_EQ(next.out.find("cannot be validated"), std::string::npos) << next.out;
 
     // Installed: assets 1 to n, in the archive's order, each whole; none open for edit.
     int installed = 0;
