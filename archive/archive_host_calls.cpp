@@ -140,9 +140,13 @@ bool WEXArchiveInstall(uint32_t archiveWord, std::vector<KUID>& assets,
     // commit and the next one's create would wake the daemon once more an asset.
     std::vector<KUID> favorites;
     CrakRecord record;
+    bool withdrawn = false;
     while (reader.Next(record)) {
         auto it = wanted.find(record.asset);
         if (it == wanted.end() || it->second == 0) continue;
+        // The daemon withdraws the file once whoever asked for the install has gone: the assets
+        // installed so far stay, the rest are left alone.
+        if ((withdrawn = reader.Withdrawn())) break;
         TDBTagRef entry = reader.ReadData(record);
         if (!(CdpAssetKUID(entry) == record.asset)) continue;
         std::optional<WEXAssetInfo> asked = ahead.Take(record.asset);
@@ -176,6 +180,15 @@ bool WEXArchiveInstall(uint32_t archiveWord, std::vector<KUID>& assets,
         return false;
     }
     assets = std::move(left);
+    if (withdrawn) {
+        LogOutputf(
+            "WEXArchiveInstall> the archive file was withdrawn: stopped with %zu assets "
+            "not installed",
+            assets.size());
+        AddMessage(log, kResultsError, HalvexPropertyRef(),
+                   Kiv::String("The install was stopped: its archive file was withdrawn."));
+        return false;
+    }
     if (reader.Status() != CrakStatus::kOk) {
         AddError(log, "$wex_archive_unreadable");
         return false;

@@ -1,10 +1,15 @@
 // The command host's archive file.
 #include "archive/crak_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 #include "configdata/soup_writer.h"
@@ -85,21 +90,53 @@ bool CrakWriter::WriteTo(std::string_view path) {
     });
 }
 
+CrakReader::~CrakReader() {
+    Release();
+}
+
+void CrakReader::Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
 CrakStatus CrakReader::Open(std::string_view path, uint32_t archiveWord) {
-    std::ifstream in{std::string(path), std::ios::binary | std::ios::ate};
+    Release();
     std::vector<uint8_t> bytes;
-    if (in) {
-        std::streamoff size = in.tellg();
-        if (size >= 0 && static_cast<uint64_t>(size) <= std::numeric_limits<uint32_t>::max()) {
-            bytes.resize(static_cast<size_t>(size));
-            in.seekg(0);
-            if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) bytes.clear();
+    // Not blocking on a pipe put in the file's place; the lock goes with the descriptor, which
+    // no program this one starts inherits.
+    fd_ = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st {};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) <= std::numeric_limits<uint32_t>::max()) {
+        // Without waiting: only a daemon's start holds the file alone, and only to remove it, which
+        // Withdrawn() then tells.
+        ::flock(fd_, LOCK_SH | LOCK_NB);
+        bytes.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
         }
+        // A file that changed length while it was read is cut to what was read: its header's
+        // length then refuses it.
+        bytes.resize(done);
     }
-    return OpenBytes(std::move(bytes), archiveWord);
+    return TakeBytes(std::move(bytes), archiveWord);
+}
+
+bool CrakReader::Withdrawn() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
 }
 
 CrakStatus CrakReader::OpenBytes(std::vector<uint8_t> bytes, uint32_t archiveWord) {
+    Release();
+    return TakeBytes(std::move(bytes), archiveWord);
+}
+
+CrakStatus CrakReader::TakeBytes(std::vector<uint8_t> bytes, uint32_t archiveWord) {
     bytes_ = std::move(bytes);
     at_ = 0;
     current_ = false;
@@ -161,4 +198,28 @@ TDBTagRef CrakReader::ReadData(const CrakRecord& record) const {
     TDBTagRef tree;
     if (!ReadTagTreeBinary(window, tree)) return {};
     return tree;
+}
+
+CrakLeftover RemoveCrakFileUnlessHeld(const std::string& path) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) return CrakLeftover::kFailed;
+    if (!S_ISREG(named.st_mode)) return CrakLeftover::kNotAFile;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ELOOP ? CrakLeftover::kNotAFile : CrakLeftover::kFailed;
+    CrakLeftover result = CrakLeftover::kFailed;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        // errno says why
+    } else if (!S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev ||
+               opened.st_ino != named.st_ino) {
+        result = CrakLeftover::kNotAFile;  // replaced since it was looked at
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) result = CrakLeftover::kHeld;
+    } else if (::unlink(path.c_str()) == 0) {
+        result = CrakLeftover::kRemoved;
+    }
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return result;
 }

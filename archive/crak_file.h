@@ -10,6 +10,12 @@
 //
 // Files are untrusted: the reader checks the header against the file, every record's end
 // against its start and the file's end, and reads each soup only inside its record.
+//
+// The daemon hands a file over under UserData/cache/ and removes it once the host has answered.
+// The host holds the file it reads with a shared lock (flock) until it is done with it, so that
+// a daemon starting later removes only the files no host holds (a daemon cut off mid-call leaves
+// its file behind); and the daemon withdraws a file (removes its name) to have the host stop
+// after the asset in hand, when whoever asked for the install has gone.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +66,16 @@ struct CrakRecord {
 
 class CrakReader {
 public:
+    CrakReader() = default;
+    ~CrakReader();
+    // The reader holds the file it opened.
+    CrakReader(const CrakReader&) = delete;
+    CrakReader& operator=(const CrakReader&) = delete;
+
     // Reads the file and checks its header: magic, version, total length against the file's
-    // size and the archive word. The file is read whole, so it must be below 4 GiB.
+    // size and the archive word. The file is read whole, so it must be below 4 GiB. A regular
+    // file only, never through a link; it stays open, held with a shared lock, until the reader
+    // opens another or ends.
     CrakStatus Open(std::string_view path, uint32_t archiveWord);
     // The same over bytes already in memory.
     CrakStatus OpenBytes(std::vector<uint8_t> bytes, uint32_t archiveWord);
@@ -78,11 +92,30 @@ public:
     CrakStatus Status() const { return status_; }
     // The record's soup, read inside its window only; empty when it cannot be read.
     TDBTagRef ReadData(const CrakRecord& record) const;
+    // The file opened has no name any more: it was withdrawn (or removed) since. One fstat;
+    // false for bytes opened from memory.
+    bool Withdrawn() const;
 
 private:
+    void Release();
+    // Checks the header of the bytes read and keeps them.
+    CrakStatus TakeBytes(std::vector<uint8_t> bytes, uint32_t archiveWord);
+
+    int fd_ = -1;
     std::vector<uint8_t> bytes_;
     uint32_t at_ = 0;
     uint32_t version_ = 0xFFFFFFFF;
     bool current_ = false;
     CrakStatus status_ = CrakStatus::kUnreadable;
 };
+
+// What became of a hand-over file the daemon found at its start.
+enum class CrakLeftover {
+    kRemoved,
+    kHeld,      // a command host holds it: left alone
+    kNotAFile,  // a link or anything but a regular file: left alone, never followed
+    kFailed,    // it could not be looked at or removed (errno says why)
+};
+
+// Removes the file unless a reader holds it (a lock taken without waiting).
+CrakLeftover RemoveCrakFileUnlessHeld(const std::string& path);

@@ -3,8 +3,12 @@
 #include "archive/crak_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -176,6 +180,79 @@ TEST(CrakWriter, WritesThroughATwinAndKeepsTheOldFileOnFailure) {
     EXPECT_EQ(reader.Open(dir / "a.crak", 3), CrakStatus::kOk);
     EXPECT_FALSE(writer.WriteTo(dir / "missing/a.crak"));
     EXPECT_EQ(reader.Open(dir / "nothing.crak", 3), CrakStatus::kUnreadable);
+}
+
+// The host holds the file it reads: a daemon's start leaves a held file alone and removes a free
+// one; and the host can tell, one look an asset, that the daemon withdrew the file.
+TEST(CrakReader, HoldsItsFileAndSeesItWithdrawn) {
+    testsupport::TempDir dir;
+    const std::string held = dir / "archive-1.crak";
+    const std::string free = dir / "archive-2.crak";
+    for (const std::string& path : {held, free}) {
+        CrakWriter writer(7);
+        ASSERT_TRUE(writer.Add(KUID(5, 1), Asset(1)));
+        ASSERT_TRUE(writer.WriteTo(path));
+    }
+    {
+        CrakReader reader;
+        ASSERT_EQ(reader.Open(held, 7), CrakStatus::kOk);
+        EXPECT_FALSE(reader.Withdrawn());
+        EXPECT_EQ(RemoveCrakFileUnlessHeld(held), CrakLeftover::kHeld);
+        EXPECT_TRUE(std::filesystem::exists(held));
+        EXPECT_FALSE(reader.Withdrawn());
+        EXPECT_EQ(RemoveCrakFileUnlessHeld(free), CrakLeftover::kRemoved);
+        EXPECT_FALSE(std::filesystem::exists(free));
+
+        // Withdrawn by its name: the host reads on from what it holds, and sees it.
+        ASSERT_EQ(::unlink(held.c_str()), 0);
+        EXPECT_TRUE(reader.Withdrawn());
+        CrakRecord record;
+        EXPECT_TRUE(reader.Next(record));
+        // Bytes from memory have no file to withdraw; a reader opened again lets the old go.
+        CrakWriter writer(7);
+        ASSERT_TRUE(writer.Add(KUID(5, 1), Asset(1)));
+        ASSERT_EQ(reader.OpenBytes(writer.Bytes(), 7), CrakStatus::kOk);
+        EXPECT_FALSE(reader.Withdrawn());
+        ASSERT_TRUE(writer.WriteTo(held));
+        ASSERT_EQ(reader.Open(held, 7), CrakStatus::kOk);
+        ASSERT_EQ(reader.Open(free, 7), CrakStatus::kUnreadable);
+        EXPECT_EQ(RemoveCrakFileUnlessHeld(held), CrakLeftover::kRemoved);
+    }
+}
+
+TEST(CrakLeftovers, OnlyAFreeRegularFileIsRemoved) {
+    testsupport::TempDir dir;
+    const std::string target = dir / "target.crak";
+    std::ofstream(target) << "crak";
+    // Held by another descriptor of this process: a lock is the open file's, not the process's.
+    const std::string locked = dir / "locked.crak";
+    std::ofstream(locked) << "crak";
+    const int fd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    std::filesystem::create_symlink(target, dir / "link.crak");
+    std::filesystem::create_directory(dir / "folder.crak");
+    ASSERT_EQ(::mkfifo((dir / "pipe.crak").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        CrakLeftover result;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"locked.crak", CrakLeftover::kHeld, true},
+        {"link.crak", CrakLeftover::kNotAFile, true},
+        {"folder.crak", CrakLeftover::kNotAFile, true},
+        {"pipe.crak", CrakLeftover::kNotAFile, true},
+        {"missing.crak", CrakLeftover::kFailed, false},
+        {"target.crak", CrakLeftover::kRemoved, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RemoveCrakFileUnlessHeld(dir / c.name), c.result) << c.name;
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / c.name)), c.stays)
+            << c.name;
+    }
+    ::close(fd);
+    EXPECT_EQ(RemoveCrakFileUnlessHeld(locked), CrakLeftover::kRemoved);
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "archive/crak_file.h"
 #include "services/wexdaemon/daemon_log.h"
+#include "services/wexdaemon/folder_ops.h"
 
 namespace wexd {
 
@@ -21,7 +25,46 @@ bool StillRunsProgram(Sys::ProcessId pid, const std::string& program) {
     return !ec && Sys::GetProcessExecutable(pid) == real.string();
 }
 
+constexpr std::string_view kHandOverPrefix = "archive-";
+constexpr std::string_view kHandOverSuffix = ".crak";
+
+std::string CacheFolder(const std::string& dataRoot) {
+    return dataRoot + "/cache";
+}
+
 }  // namespace
+
+std::string ArchiveHandOverPath(const std::string& dataRoot, uint32_t word) {
+    return CacheFolder(dataRoot) + "/" + std::string(kHandOverPrefix) + std::to_string(word) +
+           std::string(kHandOverSuffix);
+}
+
+size_t RemoveLeftArchiveHandOvers(const std::string& dataRoot) {
+    const std::string cache = CacheFolder(dataRoot);
+    size_t removed = 0;
+    for (const std::string& name : ListFolder(cache)) {
+        if (!name.starts_with(kHandOverPrefix) || !name.ends_with(kHandOverSuffix)) continue;
+        const std::string path = cache + "/" + name;
+        switch (RemoveCrakFileUnlessHeld(path)) {
+            case CrakLeftover::kRemoved:
+                DaemonLog("removed the archive file %s an earlier run left", path.c_str());
+                ++removed;
+                break;
+            case CrakLeftover::kHeld:
+                DaemonLog("the archive file %s is a command host's still; left", path.c_str());
+                break;
+            case CrakLeftover::kNotAFile:
+                DaemonLog("%s is not a regular file; left alone", path.c_str());
+                break;
+            case CrakLeftover::kFailed:
+                if (errno == ENOENT) break;  // gone meanwhile
+                DaemonLog("cannot remove the archive file %s: %s", path.c_str(),
+                          std::strerror(errno));
+                break;
+        }
+    }
+    return removed;
+}
 
 CommandHostManager::CommandHostManager(Options options) : options_(std::move(options)) {}
 
@@ -131,7 +174,7 @@ void CommandHostManager::FailLocked(std::unique_lock<std::mutex>& lock) {
 }
 
 bool CommandHostManager::Call(const std::vector<uint8_t>& payload, std::vector<uint8_t>& answer,
-                              std::string& why) {
+                              std::string& why, const Requester* requester) {
     answer.clear();
     std::unique_lock<std::mutex> lock(mutex_);
     const uint64_t ticket = nextTicket_++;
@@ -157,6 +200,7 @@ bool CommandHostManager::Call(const std::vector<uint8_t>& payload, std::vector<u
 
     auto deadline = std::chrono::steady_clock::now() + options_.callLimit;
     if (!sent) why = "the command host's link dropped";
+    bool requesterGone = false;
     while (sent && !answered_) {
         if (host->IsGone()) {
             why = "the command host's link dropped";
@@ -165,6 +209,18 @@ bool CommandHostManager::Call(const std::vector<uint8_t>& payload, std::vector<u
         if (std::chrono::steady_clock::now() >= deadline) {
             why = "the command host did not answer in time";
             break;
+        }
+        if (!requesterGone && requester != nullptr && requester->link &&
+            requester->link->IsGone()) {
+            requesterGone = true;
+            DaemonLog("link %llu, which the command-host call serves, closed",
+                      static_cast<unsigned long long>(requester->link->LinkId()));
+            if (requester->gone) {
+                lock.unlock();
+                requester->gone();
+                lock.lock();
+            }
+            continue;
         }
         changed_.wait_for(lock, kLookStep);
     }

@@ -30,6 +30,13 @@ namespace wexd {
 // The note that carries a call to the host.
 constexpr uint32_t kNoteCommandHostCall = 1;
 
+// The file an archive install hands its entries to the host in: "archive-<word>.crak" in the
+// data root's cache folder, removed once the host has answered.
+std::string ArchiveHandOverPath(const std::string& dataRoot, uint32_t word);
+// At the daemon's start: removes the hand-over files that an earlier daemon left (one cut off
+// during a call), except those a command host still holds (crak_file.h). Returns how many went.
+size_t RemoveLeftArchiveHandOvers(const std::string& dataRoot);
+
 class CommandHostManager {
 public:
     struct Options {
@@ -58,9 +65,18 @@ public:
     // The process of a host this daemon started and still counts on; 0 when none.
     Sys::ProcessId LaunchedHost();
 
+    // Whom a call serves: once the link has closed while the call waits, `gone` runs, once, on
+    // the waiting thread (it tells the host to stop what it can stop); the call still waits for
+    // the host's answer as before.
+    struct Requester {
+        std::shared_ptr<NoteSink> link;
+        std::function<void()> gone;
+    };
+
     // One call: its payload (u32 command id and the rest). True with the answer's bytes; false
     // with a sentence saying why (a failed call has done what failure undoes).
-    bool Call(const std::vector<uint8_t>& payload, std::vector<uint8_t>& answer, std::string& why);
+    bool Call(const std::vector<uint8_t>& payload, std::vector<uint8_t>& answer, std::string& why,
+              const Requester* requester = nullptr);
 
 private:
     // Holds the calls' order: a ticket each, served in turn.

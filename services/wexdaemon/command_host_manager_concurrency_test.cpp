@@ -178,4 +178,45 @@ TEST_F(HostManager, CallsTakeTurns) {
     std::this_thread::sleep_for(50ms);
 }
 
+// Whoever a call serves may go away while the host works: the call tells of it once, then
+// still takes the host's answer (a host told to stop answers as usual) and keeps its edits. A
+// requester still there is never told.
+TEST_F(HostManager, ARequesterThatGoesIsToldOnceAndTheAnswerIsStillTaken) {
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "the requester leaves" : "the requester stays");
+        reverted.clear();
+        auto options = Options();
+        options.callLimit = 20s;  // only a bound: the answer comes long before
+        wexd::CommandHostManager host(options);
+        auto link = std::make_shared<FakeLink>(5);
+        auto requester = std::make_shared<FakeLink>(8);
+        std::atomic<int> told{0};
+        std::thread answering;
+        auto answer = [&] {
+            // A few of the call's looks pass before the answer comes.
+            answering = std::thread([&] {
+                std::this_thread::sleep_for(150ms);
+                host.Answer(5, "stopped", 7);
+            });
+        };
+        link->onNote = [&] {
+            host.NoteHandle(5, 41);
+            if (!leaves) return answer();
+            requester->gone = true;
+        };
+        const wexd::CommandHostManager::Requester whom{requester, [&] {
+                                                           if (++told == 1) answer();
+                                                       }};
+        host.Register(link);
+        std::vector<uint8_t> bytes;
+        std::string why;
+        EXPECT_TRUE(host.Call(payload, bytes, why, &whom)) << why;
+        if (answering.joinable()) answering.join();
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "stopped");
+        EXPECT_EQ(told.load(), leaves ? 1 : 0);
+        EXPECT_TRUE(reverted.empty());
+        EXPECT_EQ(host.HostLink(), 5u) << "the host serves on";
+    }
+}
+
 }  // namespace

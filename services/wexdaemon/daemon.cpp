@@ -142,6 +142,8 @@ int Daemon::Run() {
     DaemonLog("starting on %s", paths_.root.c_str());
     // What the content service fetched in an earlier run is nobody's now.
     EmptyVendrixCache(paths_.root);
+    // So is an archive file handed to a command host that no host holds any more.
+    RemoveLeftArchiveHandOvers(paths_.root);
 
     SignalWatcher signals(*this);
     store_ = std::make_unique<AssetStore>(paths_);

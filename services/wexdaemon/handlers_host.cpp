@@ -6,6 +6,8 @@
 // its compressed textures. The host's messages reach the requester as one
 // report note before the reply. Without a host manager (handlers run alone in tests) 38 and 40
 // answer their failure values and say why.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -43,7 +45,7 @@ struct HostAnswer {
 // Carries out one call; false (the report says why) when the host could not answer. The
 // answer's log is read off, so the buffer stands at what follows it.
 bool CallHost(HandlerServices& services, TBuffer& call, RequestReport& report, HostAnswer& out,
-              const KUID& about) {
+              const KUID& about, const CommandHostManager::Requester* requester = nullptr) {
     CommandHostManager* host = services.Host();
     if (host == nullptr) {
         report.Error(about, std::string("the command host: ") + kNotAvailable);
@@ -52,7 +54,7 @@ bool CallHost(HandlerServices& services, TBuffer& call, RequestReport& report, H
     std::vector<uint8_t> payload(call.GetData(), call.GetData() + call.GetDataLength());
     std::vector<uint8_t> answer;
     std::string why;
-    if (!host->Call(payload, answer, why)) {
+    if (!host->Call(payload, answer, why, requester)) {
         report.Error(about, "the command host failed: " + why);
         return false;
     }
@@ -176,7 +178,9 @@ void AddHostRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
               });
 
     // The archive's entries go to the host in a "crak" file in the cache folder, removed
-    // afterwards; the reply tells how many were installed and whether all were.
+    // afterwards; the reply tells how many were installed and whether all were. Should the
+    // requester go away meanwhile, the file is withdrawn at once: the host, which holds it open,
+    // stops after the asset in hand, and what it installed stays installed.
     table.Add(
         kWEXRequestInstallArchive, "archive install", kRequestRunsLong,
         [services](RequestContext& context) {
@@ -221,9 +225,8 @@ void AddHostRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
                 }
                 assets.push_back(kuid);
             }
-            std::string cache = services->Store().Paths().root + "/cache";
-            std::string crak = cache + "/archive-" + std::to_string(word) + ".crak";
-            Kiv::File::Md(cache);
+            const std::string crak = ArchiveHandOverPath(services->Store().Paths().root, word);
+            Kiv::File::Md(crak.substr(0, crak.find_last_of('/')));
             if (!file.WriteTo(crak)) {
                 report.Error(KUID::kNull, "unable to write " + crak);
                 return finish();
@@ -235,8 +238,11 @@ void AddHostRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
             call.WriteU32(static_cast<uint32_t>(assets.size()));
             for (const KUID& kuid : assets)
                 call.WriteKUID(kuid);
+            bool withdrawn = false;
+            const CommandHostManager::Requester requester{
+                context.Link(), [&] { withdrawn = ::unlink(crak.c_str()) == 0; }};
             HostAnswer answer;
-            if (CallHost(*services, call, report, answer, KUID::kNull)) {
+            if (CallHost(*services, call, report, answer, KUID::kNull, &requester)) {
                 // The ids not installed; their count is bounded by the bytes present.
                 uint32_t missing = 0;
                 answer.bytes.ReadU32(missing);
@@ -259,8 +265,13 @@ void AddHostRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
                     }
                 }
                 Relay(report, context, answer.log);
+                if (withdrawn)
+                    DaemonLog(
+                        "archive install: its requester has gone; the command host stopped "
+                        "with %u of %zu assets installed",
+                        installed, assets.size());
             }
-            std::remove(crak.c_str());
+            if (!withdrawn) std::remove(crak.c_str());
             finish();
         });
 }
