@@ -25,6 +25,8 @@ bool StillRunsProgram(Sys::ProcessId pid, const std::string& program) {
     return !ec && Sys::GetProcessExecutable(pid) == real.string();
 }
 
+constexpr const char* kStopping = "the daemon is stopping";
+
 constexpr std::string_view kHandOverPrefix = "archive-";
 constexpr std::string_view kHandOverSuffix = ".crak";
 
@@ -111,6 +113,12 @@ Sys::ProcessId CommandHostManager::LaunchedHost() {
     return launched_;
 }
 
+void CommandHostManager::Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+}
+
 bool CommandHostManager::HostGoneLocked() const {
     return !host_ || host_->IsGone();
 }
@@ -147,8 +155,8 @@ bool CommandHostManager::HaveHostLocked(std::unique_lock<std::mutex>& lock, std:
             launched_ = 0;
             return false;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            why = "the command host did not register in time";
+        if (stopping_ || std::chrono::steady_clock::now() >= deadline) {
+            why = stopping_ ? kStopping : "the command host did not register in time";
             Sys::TerminateProcess(pid);
             launched_ = 0;
             return false;
@@ -178,7 +186,12 @@ bool CommandHostManager::Call(const std::vector<uint8_t>& payload, std::vector<u
     answer.clear();
     std::unique_lock<std::mutex> lock(mutex_);
     const uint64_t ticket = nextTicket_++;
-    changed_.wait(lock, [&] { return serving_ == ticket; });
+    changed_.wait(lock, [&] { return serving_ == ticket || stopping_; });
+    // A call still waiting for its turn leaves the turns to those before it.
+    if (serving_ != ticket) {
+        why = kStopping;
+        return false;
+    }
     struct Next {
         CommandHostManager& m;
         ~Next() {
@@ -187,6 +200,10 @@ bool CommandHostManager::Call(const std::vector<uint8_t>& payload, std::vector<u
         }
     } next{*this};
 
+    if (stopping_) {
+        why = kStopping;
+        return false;
+    }
     if (!HaveHostLocked(lock, why)) return false;
     waiting_ = true;
     answered_ = false;
@@ -202,6 +219,10 @@ bool CommandHostManager::Call(const std::vector<uint8_t>& payload, std::vector<u
     if (!sent) why = "the command host's link dropped";
     bool requesterGone = false;
     while (sent && !answered_) {
+        if (stopping_) {
+            why = kStopping;
+            break;
+        }
         if (host->IsGone()) {
             why = "the command host's link dropped";
             break;

@@ -7,9 +7,9 @@
 //
 // Calls go out one at a time, in the order they came, each as a note of type 1 on the host's
 // link; the next 141 on that link is its answer. A call fails when the host cannot be had,
-// the time limit passes, the link drops or the answer is empty; the daemon then ends a host it
-// started, reverts the edits the host's link opened during the call, and the next call gets a
-// fresh host.
+// the time limit passes, the link drops, the answer is empty or the daemon stops; the daemon then
+// ends a host it started, reverts the edits the host's link opened during the call, and the next
+// call gets a fresh host.
 #pragma once
 
 #include <chrono>
@@ -73,6 +73,11 @@ public:
         std::function<void()> gone;
     };
 
+    // The daemon is stopping: it serves no more requests, the host's own included, so a host
+    // could never finish a call. The call in hand ends at once as failed (its edits reverted, a
+    // started host ended), and so does every call waiting for its turn or made from here on.
+    void Stop();
+
     // One call: its payload (u32 command id and the rest). True with the answer's bytes; false
     // with a sentence saying why (a failed call has done what failure undoes).
     bool Call(const std::vector<uint8_t>& payload, std::vector<uint8_t>& answer, std::string& why,
@@ -95,6 +100,7 @@ private:
     Sys::ProcessId launched_ = 0;
     bool waiting_ = false;
     bool answered_ = false;
+    bool stopping_ = false;
     std::vector<uint8_t> answer_;
     std::set<uint64_t> callHandles_;
     uint64_t nextTicket_ = 0;

@@ -219,4 +219,42 @@ TEST_F(HostManager, ARequesterThatGoesIsToldOnceAndTheAnswerIsStillTaken) {
     }
 }
 
+// A daemon that stops serves the host's requests no more, so the host can never finish: the call
+// in hand ends at once, failed and undone, and so do a call waiting its turn and one made after.
+// Without it the daemon's stop waits out the call's time limit (ten minutes by default).
+TEST_F(HostManager, AStoppingDaemonEndsTheCallInHandAndThoseWaiting) {
+    auto options = Options();
+    options.callLimit = 60s;  // only a bound: the stop comes long before
+    wexd::CommandHostManager host(options);
+    auto link = std::make_shared<FakeLink>(5);
+    std::atomic<bool> sent{false};
+    link->onNote = [&] {
+        host.NoteHandle(5, 41);
+        sent = true;
+    };
+    host.Register(link);
+    std::string inHand, waiting;
+    std::thread first([&] {
+        std::vector<uint8_t> answer;
+        EXPECT_FALSE(host.Call(payload, answer, inHand));
+    });
+    while (!sent)
+        std::this_thread::yield();
+    std::thread second([&] {
+        std::vector<uint8_t> answer;
+        EXPECT_FALSE(host.Call(payload, answer, waiting));
+    });
+    host.Stop();
+    first.join();
+    second.join();
+    EXPECT_EQ(inHand, "the daemon is stopping");
+    EXPECT_EQ(waiting, "the daemon is stopping");
+    EXPECT_EQ(reverted, std::vector<uint64_t>{41});
+    std::vector<uint8_t> answer;
+    std::string after;
+    EXPECT_FALSE(host.Call(payload, answer, after));
+    EXPECT_EQ(after, "the daemon is stopping");
+    EXPECT_EQ(link->notes.size(), 1u) << "no call goes out once stopping";
+}
+
 }  // namespace

@@ -196,6 +196,9 @@ int Daemon::Run() {
         }
     }
 
+    // A command-host call in hand would wait out its time limit for a host whose own requests
+    // are no longer served: it ends now, failed and undone, so the handlers can be joined.
+    host_->Stop();
     // No handler runs from here on; then every link is closed and its thread joined.
     dispatcher.Shutdown();
     server.Stop();

@@ -1,8 +1,8 @@
-// An archive install whose client goes away part-way, end to end: "installcdp" of an archive of
-// many assets is ended (ctrl-C's SIGINT, or SIGKILL) once its first asset is in place, and the
-// daemon's command host then stops after the asset in hand instead of installing the rest for
-// nobody. What was installed stays installed, each asset whole; the rest are not there; the
-// daemon's next call to its host is served.
+// An archive install cut off part-way, end to end: "installcdp" of an archive of many assets is
+// ended (ctrl-C's SIGINT, or SIGKILL) once its first asset is in place, and the daemon's command
+// host then stops after the asset in hand instead of installing the rest for nobody. What was
+// installed stays installed, each asset whole; the rest are not there; the daemon's next call to
+// its host is served. A daemon told to stop meanwhile answers the install at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -66,10 +66,45 @@ void WriteArchive(const std::string& path) {
     ASSERT_TRUE(CdpWrite(archive.Archive(), path).IsEmpty());
 }
 
-class ArchiveInstallStop : public testing::TestWithParam<int> {
+class ArchiveInstallCutOff : public testing::Test {
 protected:
     void TearDown() override {
         if (client.joinable()) client.join();
+    }
+    // Starts "installcdp" of the archive on a thread of its own and returns once its first
+    // asset is committed into place: the host is at work.
+    void StartInstall(std::chrono::seconds limit) {
+        const std::string archive = tree.WorkDir() + "/crates.cdp";
+        WriteArchive(archive);
+        if (HasFatalFailure()) return;
+        client = std::thread([this, archive, limit] {
+            ended =
+                tree.Run("HalvexUtil", {"installcdp", archive}, e2e::RunOptions().Within(limit));
+        });
+        const std::string first = UserData() + "/local/" + Folder(1) + "/config.chump";
+        bool started = false;
+        for (int i = 0; i < 12000 && !started; ++i) {
+            started = fs::exists(first);
+            if (!started) std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(started) << Log("wexdaemon.log");
+    }
+    // How many assets are installed, counted from the first; each of them is whole, and none
+    // after them is there.
+    int InstalledAssetsAreWhole() {
+        int installed = 0;
+        while (installed < kAssets && fs::exists(UserData() + "/local/" + Folder(installed + 1)))
+            ++installed;
+        for (int i = 1; i <= installed; ++i) {
+            const std::string folder = UserData() + "/local/" + Folder(i);
+            EXPECT_TRUE(fs::is_regular_file(folder + "/config.chump")) << folder;
+            EXPECT_EQ(tree.ReadFile(folder + "/config.chump").substr(0, 4), "ACS$") << folder;
+            EXPECT_TRUE(fs::is_regular_file(folder + "/crate.im")) << folder;
+            EXPECT_EQ(tree.ReadFile(folder + "/crate.im"), Crate(i)) << folder;
+        }
+        for (int i = installed + 1; i <= kAssets; ++i)
+            EXPECT_FALSE(fs::exists(UserData() + "/local/" + Folder(i))) << i;
+        return installed;
     }
     std::string UserData() const { return tree.Root() + "/UserData"; }
     std::string Log(const std::string& name) const {
@@ -101,23 +136,12 @@ protected:
     e2e::RunResult ended;
 };
 
+class ArchiveInstallStop : public ArchiveInstallCutOff, public testing::WithParamInterface<int> {};
+
 TEST_P(ArchiveInstallStop, TheHostStopsAfterTheAssetInHandWhenTheClientHasGone) {
     const int signal = GetParam();
-    const std::string archive = tree.WorkDir() + "/crates.cdp";
-    WriteArchive(archive);
+    StartInstall(600s);
     if (HasFatalFailure()) return;
-
-    client = std::thread([&] {
-        ended = tree.Run("HalvexUtil", {"installcdp", archive}, e2e::RunOptions().Within(600s));
-    });
-    // The first asset is committed into place: the host is at work.
-    const std::string first = UserData() + "/local/" + Folder(1) + "/config.chump";
-    bool started = false;
-    for (int i = 0; i < 12000 && !started; ++i) {
-        started = fs::exists(first);
-        if (!started) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(started) << Log("wexdaemon.log");
     const pid_t pid = ProcessRunning("installcdp");
     ASSERT_NE(pid, 0) << "the client ended before it could be stopped";
     ASSERT_EQ(::kill(pid, signal), 0);
@@ -134,20 +158,9 @@ TEST_P(ArchiveInstallStop, TheHostStopsAfterTheAssetInHandWhenTheClientHasGone) 
     EXPECT_EQ(next.out.find("cannot be validated"), std::string::npos) << next.out;
 
     // Installed: assets 1 to n, in the archive's order, each whole; none open for edit.
-    int installed = 0;
-    while (installed < kAssets && fs::exists(UserData() + "/local/" + Folder(installed + 1)))
-        ++installed;
+    const int installed = InstalledAssetsAreWhole();
     ASSERT_GE(installed, 1);
     EXPECT_LT(installed, kAssets) << "the host installed every asset for a client that had gone";
-    for (int i = 1; i <= installed; ++i) {
-        const std::string folder = UserData() + "/local/" + Folder(i);
-        ASSERT_TRUE(fs::is_regular_file(folder + "/config.chump")) << folder;
-        EXPECT_EQ(tree.ReadFile(folder + "/config.chump").substr(0, 4), "ACS$") << folder;
-        ASSERT_TRUE(fs::is_regular_file(folder + "/crate.im")) << folder;
-        EXPECT_EQ(tree.ReadFile(folder + "/crate.im"), Crate(i)) << folder;
-    }
-    for (int i = installed + 1; i <= kAssets; ++i)
-        ASSERT_FALSE(fs::exists(UserData() + "/local/" + Folder(i))) << i;
     std::vector<std::string> editing;
     for (const auto& e : fs::directory_iterator(UserData() + "/editing"))
         editing.push_back(e.path().filename().string());
@@ -166,6 +179,23 @@ TEST_P(ArchiveInstallStop, TheHostStopsAfterTheAssetInHandWhenTheClientHasGone) 
                         std::to_string(kAssets) + " assets installed"),
               std::string::npos)
         << Log("wexdaemon.log");
+}
+
+// The daemon stops no longer serving its host's requests, so the host could never finish: the
+// install is answered at once as failed, where it waited out the call's ten minutes.
+TEST_F(ArchiveInstallCutOff, ADaemonToldToStopAnswersTheInstallAtOnce) {
+    StartInstall(120s);
+    if (HasFatalFailure()) return;
+    e2e::RunResult close = tree.Run("HalvexUtil", {"closewexdaemon"});
+    EXPECT_EQ(close.exitCode, 0) << close.out;
+    client.join();
+    EXPECT_FALSE(ended.timedOut) << "the install waited out the host's time limit";
+    EXPECT_EQ(ended.exitCode, e2e::PosixExitCode(-1)) << ended.out;
+    EXPECT_NE(ended.out.find("the command host failed: the daemon is stopping"), std::string::npos)
+        << ended.out;
+    const int installed = InstalledAssetsAreWhole();
+    EXPECT_GE(installed, 1);
+    EXPECT_LT(installed, kAssets);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ArchiveInstallStop, testing::Values(SIGINT, SIGKILL),
