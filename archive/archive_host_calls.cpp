@@ -12,11 +12,13 @@
 #include "archive/crak_file.h"
 #include "assetdb/asset_info.h"
 #include "assetdb/command_host.h"
+#include "assetdb/daemon_link.h"
 #include "assetdb/wex_client_assets.h"
 #include "assetdb/wex_client_install.h"
 #include "configdata/tdb_container_tag.h"
 #include "foundation/file_utils.h"
 #include "foundation/logging.h"
+#include "foundation/stop_request.h"
 #include "validation/results_log.h"
 
 namespace {
@@ -99,12 +101,17 @@ bool WEXArchiveSaveToFile(uint32_t archiveWord, std::string_view path,
                           const std::vector<KUID>& assets, ResultsLog& log) {
     CrakWriter file(archiveWord);
     bool all = WEXArchiveSaveToDisk(assets, file, log);
-    if (!file.WriteTo(path)) {
-        LogOutputf("WEXArchiveSaveToFile> cannot write %s", std::string(path).c_str());
+    std::string why;
+    if (!file.WriteTo(path, &why)) {
+        LogOutputf("WEXArchiveSaveToFile> cannot write %s: %s", std::string(path).c_str(),
+                   why.c_str());
         TDBTagRef values;
         TDBContainerTag::SetString(values, Kiv::PString("file_path"), Kiv::PString(path));
+        TDBContainerTag::SetString(values, Kiv::PString("reason"),
+                                   Kiv::PString(why.empty() ? "it could not be written" : why));
         AddMessage(log, kResultsError, HalvexPropertyRef(),
-                   Kiv::String("The archive file '$(FILE_PATH)' could not be written."), values);
+                   Kiv::String("The archive file '$(FILE_PATH)' could not be written: $(REASON)."),
+                   values);
         return false;
     }
     return all;
@@ -140,13 +147,19 @@ bool WEXArchiveInstall(uint32_t archiveWord, std::vector<KUID>& assets,
     // commit and the next one's create would wake the daemon once more an asset.
     std::vector<KUID> favorites;
     CrakRecord record;
-    bool withdrawn = false;
+    // Why the install stopped before its end; null when it did not.
+    const char* stopped = nullptr;
     while (reader.Next(record)) {
         auto it = wanted.find(record.asset);
         if (it == wanted.end() || it->second == 0) continue;
-        // The daemon withdraws the file once whoever asked for the install has gone: the assets
-        // installed so far stay, the rest are left alone.
-        if ((withdrawn = reader.Withdrawn())) break;
+        // The daemon withdraws the file once whoever asked for the install has gone, and the host
+        // is asked to stop when that daemon goes or it is told to close: the assets installed so
+        // far stay, each whole, and the rest are left alone.
+        if (reader.Withdrawn())
+            stopped = "its archive file was withdrawn";
+        else if (StopRequest::AtStopPoint())
+            stopped = StopRequest::Reason();
+        if (stopped != nullptr) break;
         TDBTagRef entry = reader.ReadData(record);
         if (!(CdpAssetKUID(entry) == record.asset)) continue;
         std::optional<WEXAssetInfo> asked = ahead.Take(record.asset);
@@ -157,6 +170,11 @@ bool WEXArchiveInstall(uint32_t archiveWord, std::vector<KUID>& assets,
             ++installed[record.asset];
         }
     }
+    // A daemon that has gone never removes the file it handed over; the next one leaves it alone
+    // while this host holds it.
+    if (WEXClientBoundLinkGone() && !reader.RemoveIfStillNamed())
+        LogOutputf("WEXArchiveInstall> the archive file %s is left: its daemon has gone",
+                   std::string(archivePath).c_str());
     for (const KUID& asset : favorites)
         WEXClient::SetAssetFavorite(asset, true);
     // The list keeps what was not installed: each install takes the first of its id.
@@ -180,13 +198,13 @@ bool WEXArchiveInstall(uint32_t archiveWord, std::vector<KUID>& assets,
         return false;
     }
     assets = std::move(left);
-    if (withdrawn) {
-        LogOutputf(
-            "WEXArchiveInstall> the archive file was withdrawn: stopped with %zu assets "
-            "not installed",
-            assets.size());
+    if (stopped != nullptr) {
+        LogOutputf("WEXArchiveInstall> stopped (%s) with %zu assets not installed", stopped,
+                   assets.size());
+        TDBTagRef values;
+        TDBContainerTag::SetString(values, Kiv::PString("reason"), Kiv::PString(stopped));
         AddMessage(log, kResultsError, HalvexPropertyRef(),
-                   Kiv::String("The install was stopped: its archive file was withdrawn."));
+                   Kiv::String("The install was stopped: $(REASON)."), values);
         return false;
     }
     if (reader.Status() != CrakStatus::kOk) {

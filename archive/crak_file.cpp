@@ -77,17 +77,21 @@ const std::vector<uint8_t>& CrakWriter::Bytes() {
     return bytes_;
 }
 
-bool CrakWriter::WriteTo(std::string_view path) {
+bool CrakWriter::WriteTo(std::string_view path, std::string* whyNot) {
     const std::vector<uint8_t>& bytes = Bytes();
-    return WriteFileReplacing(path, [&bytes](TStream& out) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            uint32_t step = static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, 1u << 20));
-            if (out.Write(bytes.data() + done, step) != step) return false;
-            done += step;
-        }
-        return true;
-    });
+    return WriteFileReplacing(
+        path,
+        [&bytes](TStream& out) {
+            size_t done = 0;
+            while (done < bytes.size()) {
+                uint32_t step =
+                    static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, 1u << 20));
+                if (out.Write(bytes.data() + done, step) != step) return false;
+                done += step;
+            }
+            return true;
+        },
+        whyNot);
 }
 
 CrakReader::~CrakReader() {
@@ -97,6 +101,7 @@ CrakReader::~CrakReader() {
 void CrakReader::Release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    path_.clear();
 }
 
 CrakStatus CrakReader::Open(std::string_view path, uint32_t archiveWord) {
@@ -104,7 +109,8 @@ CrakStatus CrakReader::Open(std::string_view path, uint32_t archiveWord) {
     std::vector<uint8_t> bytes;
     // Not blocking on a pipe put in the file's place; the lock goes with the descriptor, which
     // no program this one starts inherits.
-    fd_ = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    path_ = path;
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     struct stat st {};
     if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<uint64_t>(st.st_size) <= std::numeric_limits<uint32_t>::max()) {
@@ -129,6 +135,17 @@ CrakStatus CrakReader::Open(std::string_view path, uint32_t archiveWord) {
 bool CrakReader::Withdrawn() const {
     struct stat st {};
     return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+}
+
+bool CrakReader::RemoveIfStillNamed() {
+    struct stat opened {};
+    struct stat named {};
+    if (fd_ < 0 || ::fstat(fd_, &opened) != 0) return false;
+    if (opened.st_nlink == 0) return true;
+    if (::lstat(path_.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino)
+        return false;
+    return ::unlink(path_.c_str()) == 0;
 }
 
 CrakStatus CrakReader::OpenBytes(std::vector<uint8_t> bytes, uint32_t archiveWord) {

@@ -43,8 +43,9 @@ public:
     size_t Records() const { return records_; }
     // The whole file, its length patched.
     const std::vector<uint8_t>& Bytes();
-    // Writes the file through a twin; false (the target as it was) on any failure.
-    bool WriteTo(std::string_view path);
+    // Writes the file through a twin; false (the target as it was) on any failure, with the
+    // system's reason in `whyNot` when given.
+    bool WriteTo(std::string_view path, std::string* whyNot = nullptr);
 
 private:
     std::vector<uint8_t> bytes_;
@@ -95,6 +96,10 @@ public:
     // The file opened has no name any more: it was withdrawn (or removed) since. One fstat;
     // false for bytes opened from memory.
     bool Withdrawn() const;
+    // Removes the file opened when its path still names it (the same file, not one put in its
+    // place since): the host's own clean-up when the daemon that handed it over has gone and
+    // will never remove it. True when it is gone.
+    bool RemoveIfStillNamed();
 
 private:
     void Release();
@@ -102,6 +107,7 @@ private:
     CrakStatus TakeBytes(std::vector<uint8_t> bytes, uint32_t archiveWord);
 
     int fd_ = -1;
+    std::string path_;
     std::vector<uint8_t> bytes_;
     uint32_t at_ = 0;
     uint32_t version_ = 0xFFFFFFFF;

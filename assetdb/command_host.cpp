@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "foundation/crash.h"
 #include "foundation/logging.h"
 #include "foundation/main_thread.h"
+#include "foundation/stop_request.h"
 #include "foundation/tbuffer.h"
 #include "foundation/worker_queue.h"
 #include "validation/results_log.h"
@@ -109,6 +112,21 @@ void Complete() {
 }
 
 // What every call that read its payload leaves behind is let go.
+// A test setting: each stop point of the host's work pauses this long, so that a test can
+// stop a call part-way through work that would otherwise be over at once.
+unsigned StopPointPauseFromEnvironment() {
+    const char* text = std::getenv(kStopPointPauseEnvironment);
+    if (text == nullptr) return 0;
+    unsigned ms = 0;
+    const std::string_view view(text);
+    auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), ms);
+    if (view.empty() || ec != std::errc() || end != view.data() + view.size() || ms > 10000) {
+        LogOutputf("WEXCommandHost> ignoring %s='%s'", kStopPointPauseEnvironment, text);
+        return 0;
+    }
+    return ms;
+}
+
 void AfterCall() {
     if (SpecRegistry* specs = SpecRegistry::Instance()) specs->ReportLeaks();
     FlushResourceCacheOnMainThread();
@@ -167,6 +185,10 @@ void CommandHostCallback(TStream& payload, TStream& answer) {
         LogOutputf("CommandHostCallback> the call's payload is cut short; no answer");
         return;
     }
+    // A stop meant for the call before is over; one that holds for every call stays.
+    StopRequest::Clear();
+    if (WEXClientBoundLinkGone()) StopRequest::Raise(kStopBoundLinkGone);
+    if (OS::IsCloseRequested()) StopRequest::Raise(OS::kStopCloseRequested);
     WEXCommandHostCalls calls = Calls();
     switch (call.id) {
         case kHostCallValidate: {
@@ -220,6 +242,8 @@ void CommandHostCallback(TStream& payload, TStream& answer) {
             LogOutputf("CommandHostCallback> unsupported commandID=%u", call.id);
             break;
     }
+    if (StopRequest::Raised())
+        LogOutputf("CommandHostCallback> stopped early: %s", StopRequest::Reason());
     AfterCall();
 }
 
@@ -228,6 +252,10 @@ int WEXCommandHost() {
     const WEXCommandHostTiming timing = Timing();
     state.passes = 0;
     state.keepAlives = 0;
+    StopRequest::SetStopPointPause(StopPointPauseFromEnvironment());
+    // The host serves the daemon that started it and no other: should that daemon go, a daemon
+    // started afterwards never sees this host's work (nor its answers).
+    WEXClientBindToLink();
     SetWEXCommandHostCallback(&CommandHostCallback);
     {
         TBuffer empty;

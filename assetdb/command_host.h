@@ -68,6 +68,9 @@ struct WEXCommandHostCalls {
 void WEXSetCommandHostCalls(const WEXCommandHostCalls& calls);
 WEXCommandHostCalls WEXGetCommandHostCalls();
 
+// Test setting read as the host starts: milliseconds every stop point of its work pauses.
+inline constexpr const char* kStopPointPauseEnvironment = "HALVEX_TEST_STOP_POINT_PAUSE_MS";
+
 // The messages of calls whose work this build lacks.
 inline constexpr const char* kValidationNotAvailable = "Validation is not available in this build.";
 inline constexpr const char* kTexturesNotAvailable =
@@ -81,9 +84,11 @@ bool ValidateAssetFolder(const Kiv::PString& location, std::string_view folder, 
 // callback by WEXCommandHost.
 void CommandHostCallback(TStream& payload, TStream& answer);
 
-// The host loop on the main thread: registers (post 140), then serves until the link drops or
-// the console asks to close, sending a keep-alive every 100th pass; then drains the work still
-// queued. Returns 0.
+// The host loop on the main thread: binds the process to its daemon's link (it never makes
+// another), registers (post 140), then serves until the link drops or the console asks to close,
+// sending a keep-alive every 100th pass; then drains the work still queued. A call in hand when
+// the link drops or a close is asked for is stopped at its next stop point (StopRequest). Returns
+// 0.
 int WEXCommandHost();
 
 // The loop's timing, for tests: the wait of one pass and the passes between keep-alives.

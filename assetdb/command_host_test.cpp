@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <memory>
 
@@ -292,9 +294,13 @@ TEST_F(CommandHostLoop, RegistersServesKeepsAliveAndEndsWithItsDaemon) {
     EXPECT_EQ(frames[0].messageId, kMessageRegisterCommandHost);
     EXPECT_EQ(frames[0].secondWord, 0u) << "a post";
     EXPECT_TRUE(frames[0].payload.empty());
-    // The call's answer: an empty log (format 0, count 0) and no ids left.
-    EXPECT_EQ(frames[1].messageId, kMessageCommandHostAnswer);
-    EXPECT_EQ(frames[1].payload, linktest::Words({0, 0, 0}));
+    // The call's answer: an empty log (format 0, count 0) and no ids left. On a busy machine a
+    // keep-alive may go out before the call reaches the main thread.
+    auto answer = std::find_if(frames.begin() + 1, frames.end(), [](const auto& f) {
+        return f.messageId == kMessageCommandHostAnswer;
+    });
+    ASSERT_NE(answer, frames.end());
+    EXPECT_EQ(answer->payload, linktest::Words({0, 0, 0}));
     WEXCloseDatabase();
 }
 

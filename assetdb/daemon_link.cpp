@@ -18,6 +18,7 @@
 #include "foundation/logging.h"
 #include "foundation/process_launch.h"
 #include "foundation/statics.h"
+#include "foundation/stop_request.h"
 #include "foundation/tbuffer.h"
 #include "foundation/tstream.h"
 #include "online/tcp_transport.h"
@@ -52,6 +53,8 @@ struct Link {
     std::atomic<bool> daemonStarted{false};
     std::atomic<bool> stopReader{false};
     std::atomic<uint32_t> linkNumber{0};
+    // The one link this process may use (see WEXClientBindToLink); 0 while any may be made.
+    std::atomic<uint32_t> boundLink{0};
 
     Kiv::CriticalSection helloLock;
     uint32_t helloWords[2] = {0, 0};
@@ -126,6 +129,11 @@ bool SayHello(Link& l, TCPTransport& t) {
     return true;
 }
 
+// The daemon this process was bound to has gone: the work done for it is wanted no more.
+void NoteBoundLinkGone(Link& l) {
+    if (l.boundLink.load(std::memory_order_acquire) != 0) StopRequest::Raise(kStopBoundLinkGone);
+}
+
 void StartReader(Link& l) {
     const WEXLinkHooks hooks = Hooks();
     std::function<void()> body;
@@ -180,6 +188,22 @@ namespace {
 std::atomic<bool> daemonLaunchBarred{false};
 }  // namespace
 
+void WEXClientBindToLink() {
+    Link& l = TheLink();
+    Kiv::SingleLock lock(&l.sendLock, true);
+    const uint32_t current = l.linkNumber.load(std::memory_order_acquire);
+    // Bound before any link was made: to a daemon that is gone already.
+    l.boundLink.store(current != 0 ? current : UINT32_MAX, std::memory_order_release);
+    if (current == 0 || !l.linkUp.load(std::memory_order_acquire)) NoteBoundLinkGone(l);
+}
+
+bool WEXClientBoundLinkGone() {
+    Link& l = TheLink();
+    const uint32_t bound = l.boundLink.load(std::memory_order_acquire);
+    return bound != 0 && (!l.linkUp.load(std::memory_order_acquire) ||
+                          l.linkNumber.load(std::memory_order_acquire) != bound);
+}
+
 void WEXClientSetDaemonLaunchBarred(bool barred) {
     daemonLaunchBarred.store(barred, std::memory_order_release);
 }
@@ -200,6 +224,8 @@ bool WEXClientHandshake() {
         // reach a daemon that is back instead of failing on the dead stream first.
         WEXClientDisconnect(true);
     }
+    // Bound to a daemon that has gone: whatever listens now is another daemon.
+    if (l.boundLink.load(std::memory_order_acquire) != 0) return false;
 
     if (!AttachSharedState(GetDatabaseFilePath().view())) {
         NoteRefusal(GetSharedStateRefusal());
@@ -276,6 +302,7 @@ void WEXCloseDatabase() {
     Link& l = TheLink();
     if (!l.opened.exchange(false, std::memory_order_acq_rel)) return;
     WEXClientDisconnect(false);
+    l.boundLink.store(0, std::memory_order_release);
     {
         Kiv::SingleLock lock(&l.sendLock, true);
         l.options.SetDefaults();
@@ -292,6 +319,8 @@ namespace {
 // attempts. `again`: bytes cut short by a failed send go again whole on the next link.
 bool SendLocked(Link& l, const std::vector<uint8_t>& bytes, bool again, uint32_t* sentOnLink) {
     for (int attempt = 1; attempt <= kLinkAttempts; ++attempt) {
+        // A bound link that is down never comes back: no attempt can succeed.
+        if (attempt >= 2 && l.boundLink.load(std::memory_order_acquire) != 0) return false;
         if (attempt == 2) {
             if (l.options.mayStartDaemon == 0) return false;
             StartDaemon();
@@ -382,6 +411,7 @@ void WEXClientDisconnect(bool quiet) {
     }
     l.transport.reset();
     l.linkUp.store(false, std::memory_order_release);
+    NoteBoundLinkGone(l);
 }
 
 bool WEXClientSendExact(const void* bytes, size_t n) {
@@ -449,6 +479,7 @@ void WEXClientLinkDropped() {
     Link& l = TheLink();
     if (TCPTransport* t = l.transport.get()) t->Close();
     l.linkUp.store(false, std::memory_order_release);
+    NoteBoundLinkGone(l);
     l.receiveGate.Set();
 }
 

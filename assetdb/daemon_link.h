@@ -115,6 +115,16 @@ void StartDaemon();
 // command host serves the daemon that started it and ends with it, and must never bring up a
 // daemon of its own (a keep-alive sent while its daemon closes would).
 void WEXClientSetDaemonLaunchBarred(bool barred);
+// Binds this process to the daemon of the link that is up now: once that link drops, no hello is
+// made again, so every later send fails at once (another daemon may be listening by then, and
+// it did not ask for this process's work), and the stop request (foundation/stop_request.h) is
+// raised. A command host binds itself to the daemon that started it. A bind while no link is up
+// finds the daemon gone already. Undone when the database closes.
+void WEXClientBindToLink();
+// Bound, and that link is down.
+bool WEXClientBoundLinkGone();
+// The stop request's reason when the bound link drops.
+inline constexpr const char* kStopBoundLinkGone = "the link to the daemon it serves dropped";
 
 // Sends one frame: the message id, the second word (the client transaction id of a request,
 // 0 for a post), the length of the payload from its position to its end, and those bytes, all

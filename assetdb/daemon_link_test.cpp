@@ -15,6 +15,7 @@
 #include "assetdb/daemon_link_test_support.h"
 #include "assetdb/shared_state.h"
 #include "assetdb/spec_registry.h"
+#include "foundation/stop_request.h"
 #include "foundation/tbuffer.h"
 #include "platform/system/named_mutex.h"
 #include "platform/system/named_object.h"
@@ -163,6 +164,36 @@ TEST_F(DaemonLink, SendAfterTheLinkWentDownReconnects) {
     ASSERT_EQ(daemon.Connections(), 2u);
     EXPECT_EQ(daemon.Received()[1], Hello(1) + EchoFrame());
     EXPECT_TRUE(Sleeps().empty());
+}
+
+// A command host serves the daemon that started it: once that link drops, a daemon listening
+// afterwards (the next one, started by any command) is never said hello to, every send fails at
+// once, and the work in hand is asked to stop. Closing the database undoes the bond.
+TEST_F(DaemonLink, ABoundLinkThatDropsIsNeverMadeAgain) {
+    ScriptedDaemon daemon(database);
+    ASSERT_TRUE(WEXOpenDatabase(StartupOptions()));
+    StopRequest::Clear();
+    WEXClientBindToLink();
+    EXPECT_FALSE(WEXClientBoundLinkGone());
+    EXPECT_FALSE(StopRequest::Raised());
+    ASSERT_TRUE(Echo());
+
+    WEXClientDisconnect(true);  // as a daemon killed would leave it
+    EXPECT_TRUE(WEXClientBoundLinkGone());
+    EXPECT_TRUE(StopRequest::Raised());
+    EXPECT_STREQ(StopRequest::Reason(), kStopBoundLinkGone);
+    WEXClientOptions::SetStartDaemon(true);
+    TBuffer payload("x", 1);
+    EXPECT_FALSE(WEXClientPost(77, payload));
+    EXPECT_FALSE(WEXClientHandshake());
+    EXPECT_TRUE(Sleeps().empty()) << "no retries for a daemon that is gone";
+    EXPECT_EQ(daemon.Connections(), 1u) << "a daemon listening now was said hello to";
+
+    WEXCloseDatabase();
+    StopRequest::Clear();
+    ASSERT_TRUE(WEXOpenDatabase(StartupOptions()));
+    EXPECT_FALSE(WEXClientBoundLinkGone());
+    EXPECT_EQ(daemon.Connections(), 2u);
 }
 
 TEST_F(DaemonLink, NothingIsSentBeforeTheOpenOrWithoutARoot) {

@@ -1,6 +1,7 @@
 #include "assetdb/notifications.h"
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include "assetdb/client_transaction.h"
 #include "assetdb/daemon_link.h"
 #include "foundation/callback.h"
+#include "foundation/stop_request.h"
 #include "foundation/worker_queue.h"
 #include "platform/kiv/base/thread.h"
 #include "validation/global_results_map.h"
@@ -80,6 +82,20 @@ void ReadReportLines(TBuffer& payload) {
     ResultsLog::ReadFromBuffer(payload, dropped);
 }
 
+// A notice about a request still waited for, on standard error at once: the command's own
+// messages come when it ends, and standard output is theirs.
+void SayNotice(TBuffer& payload) {
+    uint32_t transactionId = 0;
+    std::string text;
+    if (!payload.ReadU32(transactionId)) return;
+    payload.ReadString(text);
+    if (payload.HasError() || text.empty()) return;
+    GlobalResultsMap::WithLog(transactionId, [&](ResultsLog&) {
+        std::fprintf(stderr, "; %s\n", text.c_str());
+        std::fflush(stderr);
+    });
+}
+
 }  // namespace
 
 void SetWEXCommandHostCallback(WEXCommandHostCallback callback) {
@@ -114,11 +130,13 @@ bool WEXClientReadNotification(WEXRecordSource& source) {
 
 void QueueNotification(std::unique_ptr<WEXNotification> notification) {
     const uint32_t type = notification->type;
-    if (type == kNotifyReportLines || type == kNotifyCacheUpdate) {
+    // A stop is needed while the main thread is busy with the very call it stops, and a notice
+    // while the main thread waits for the reply it speaks of: neither can wait for it.
+    if (type >= kNotifyReportLines && type <= kNotifyNotice) {
         DispatchNotification(type, notification->stream);
         return;
     }
-    if (type > kNotifyCacheUpdate) return;  // would be ignored on the main thread anyway
+    if (type > kNotifyNotice) return;  // would be ignored on the main thread anyway
     Notifications& n = TheNotifications();
     {
         std::lock_guard<std::mutex> hold(n.queueLock);
@@ -164,6 +182,13 @@ void DispatchNotification(uint32_t type, TBuffer& payload) {
         case kNotifyCacheUpdate:
             if (WEXCacheUpdateHandler handler = TheNotifications().cacheUpdate.load())
                 handler(payload);
+            break;
+        case kNotifyStopCall:
+            if (TheNotifications().commandHost.load() != nullptr)
+                StopRequest::Raise(kStopRequesterGone);
+            break;
+        case kNotifyNotice:
+            SayNotice(payload);
             break;
         default:
             break;

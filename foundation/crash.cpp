@@ -18,6 +18,7 @@
 #include "foundation/call_guard.h"
 #include "foundation/console_out.h"
 #include "foundation/logging.h"
+#include "foundation/stop_request.h"
 #include "platform/kiv/base/sync.h"
 #include "platform/kiv/base/thread.h"
 
@@ -310,6 +311,8 @@ bool ConsoleCtrlHandler(uint32_t ctrlType) {
         return false;
     }
     closeRequested.store(true);
+    // The work in hand is stopped too, so that the close is not kept waiting for its end.
+    StopRequest::Raise(kStopCloseRequested);
     if (ctrlType > 1) {
         while (!quitAllowed.load())
             QuitEvent().Wait(1000);

@@ -17,6 +17,9 @@ namespace OS {
 constexpr int kBuildNumber = 49922;
 constexpr const char* kCrashDumpName = "Halvex-49922.dmp";
 
+// The stop request's reason (foundation/stop_request.h) when a close request is handled.
+inline constexpr const char* kStopCloseRequested = "the process was told to close";
+
 // Console close request types, as the handler is told them.
 constexpr uint32_t kCtrlC = 0;         // SIGINT
 constexpr uint32_t kCtrlClose = 2;     // SIGHUP: the terminal went away

@@ -8,6 +8,7 @@
 
 #include "configdata/tdb_container_tag.h"
 #include "foundation/logging.h"
+#include "foundation/stop_request.h"
 #include "validation/container.h"
 #include "validation/data_manager.h"
 #include "validation/error_handler.h"
@@ -80,6 +81,9 @@ bool Container::CheckTags(TDBTagRef soup, TDBTagRef definition, Container* conta
     int counter = 0;
     const uint32_t n = TDBContainerTag::CountChildren(soup);
     for (uint32_t i = 0; i < n; ++i) {
+        // A check nobody waits for any more ends here: checking writes nothing to disk, so
+        // nothing is left half made.
+        if (StopRequest::AtStopPoint()) return false;
         Kiv::PString name;
         TDBTagRef child;
         if (!soup->GetChildAt(i, name, child)) continue;

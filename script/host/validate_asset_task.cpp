@@ -4,6 +4,7 @@
 #include "assetdb/resource_cache_flush.h"
 #include "configdata/config_file.h"
 #include "configdata/tdb_container_tag.h"
+#include "foundation/stop_request.h"
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/path.h"
 #include "script/host/asset_compile_mutex.h"
@@ -26,6 +27,15 @@ std::string ConfigFileOf(std::string_view folder) {
     return {};
 }
 
+// A check stopped part-way says so: what it found so far is not the asset's verdict.
+bool Stopped(ResultsLog& log) {
+    TDBTagRef values;
+    TDBContainerTag::SetString(values, Kiv::PString("reason"), Kiv::PString(StopRequest::Reason()));
+    AddMessage(log, kResultsError, HalvexPropertyRef(),
+               Kiv::String("The check was stopped before its end: $(REASON)."), values);
+    return false;
+}
+
 }  // namespace
 
 bool ValidateAssetTaskRun(const Kiv::PString& location, std::string_view folder, ResultsLog& log) {
@@ -43,7 +53,7 @@ bool ValidateAssetTaskRun(const Kiv::PString& location, std::string_view folder,
         {
             DUVLib::Container root;
             passed = DUVLib::ValidateAssetConfig(location, Kiv::File::Path(config), log, &root);
-            if (passed) passed = DUVLib::CheckAssetTextures(root, log);
+            if (passed && !StopRequest::Raised()) passed = DUVLib::CheckAssetTextures(root, log);
         }
         manager.PurgeUnusedResources();
         // Both flags speak of one asset: a mesh that failed, an asset whose meshes come from
@@ -51,8 +61,10 @@ bool ValidateAssetTaskRun(const Kiv::PString& location, std::string_view folder,
         manager.meshFailure = false;
         manager.meshMessagesSuppressed = false;
     }
+    if (StopRequest::Raised()) return Stopped(log);
     // A missing configuration still lets the compile run: it says so too.
     const bool compiled = WEXCompileAsset(folder, log);
+    if (StopRequest::Raised()) return Stopped(log);
     return passed && compiled;
 }
 

@@ -1,12 +1,15 @@
 #include "services/wexdaemon/command_host_manager.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "archive/crak_file.h"
+#include "foundation/tbuffer.h"
 #include "services/wexdaemon/daemon_log.h"
 #include "services/wexdaemon/folder_ops.h"
 
@@ -27,6 +30,28 @@ bool StillRunsProgram(Sys::ProcessId pid, const std::string& program) {
 
 constexpr const char* kStopping = "the daemon is stopping";
 
+// What a call is, by its command id (the payload's first word), for those who wait behind it.
+const char* CallName(const std::vector<uint8_t>& payload) {
+    uint32_t id = UINT32_MAX;
+    if (payload.size() >= 4) std::memcpy(&id, payload.data(), 4);
+    switch (id) {
+        case 0:
+            return "a validation";
+        case 1:
+            return "a texture conversion";
+        case 2:
+            return "saving an archive";
+        case 3:
+            return "an archive install";
+        default:
+            return "a call";
+    }
+}
+
+bool RequesterGone(const CommandHostManager::Requester* requester) {
+    return requester != nullptr && requester->link && requester->link->IsGone();
+}
+
 constexpr std::string_view kHandOverPrefix = "archive-";
 constexpr std::string_view kHandOverSuffix = ".crak";
 
@@ -41,8 +66,32 @@ std::string ArchiveHandOverPath(const std::string& dataRoot, uint32_t word) {
            std::string(kHandOverSuffix);
 }
 
+bool HaveArchiveHandOverFolder(const std::string& dataRoot, std::string& why) {
+    const std::string cache = CacheFolder(dataRoot);
+    struct stat st {};
+    if (::lstat(cache.c_str(), &st) != 0) {
+        if (errno == ENOENT && ::mkdir(cache.c_str(), kPrivateFolderMode) == 0) return true;
+        if (errno == EEXIST && ::lstat(cache.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return true;  // made meanwhile
+        why = "the folder " + cache + " cannot be made: " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) return true;
+    why = "the folder " + cache + " is " +
+          (S_ISLNK(st.st_mode) ? "a symbolic link" : "not a folder") +
+          ", so nothing is handed over through it";
+    return false;
+}
+
 size_t RemoveLeftArchiveHandOvers(const std::string& dataRoot) {
     const std::string cache = CacheFolder(dataRoot);
+    struct stat st {};
+    if (::lstat(cache.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        // Never through a link: what it leads to is not the daemon's to clear.
+        DaemonLog("%s is not a folder of the data root (%s); no archive file is looked for there",
+                  cache.c_str(), S_ISLNK(st.st_mode) ? "a symbolic link" : "not a folder");
+        return 0;
+    }
     size_t removed = 0;
     for (const std::string& name : ListFolder(cache)) {
         if (!name.starts_with(kHandOverPrefix) || !name.ends_with(kHandOverSuffix)) continue;
@@ -138,7 +187,9 @@ bool CommandHostManager::HaveHostLocked(std::unique_lock<std::mutex>& lock, std:
     }
     Sys::LaunchRequest request;
     request.file = options_.program;
-    request.arguments = {"wexcommandhost", "norender"};
+    // With its engine log on standard output, the host's own account of each call (what it
+    // was, whether it was stopped early and why) lands in its log file beside the daemon's.
+    request.arguments = {"wexcommandhost", "norender", "-kivlog"};
     request.directory = options_.program.substr(0, options_.program.find_last_of('/'));
     request.outputPath = options_.logFile;
     Sys::ProcessId pid = Sys::LaunchDetached(request);
@@ -181,12 +232,42 @@ void CommandHostManager::FailLocked(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
+void CommandHostManager::WaitForTurnLocked(std::unique_lock<std::mutex>& lock, uint64_t ticket,
+                                           const Requester* requester) {
+    const auto since = std::chrono::steady_clock::now();
+    bool told = requester == nullptr || !requester->link || requester->transactionId == 0;
+    while (serving_ != ticket && !stopping_) {
+        changed_.wait_for(lock, kLookStep);
+        const auto now = std::chrono::steady_clock::now();
+        if (told || serving_ == ticket || now - since < options_.busyNotice) continue;
+        told = true;
+        // Said once: a command that sat silent behind another user's long call would look hung.
+        const auto busyFor =
+            std::chrono::duration_cast<std::chrono::seconds>(now - inHandSince_).count();
+        const uint64_t ahead = ticket - serving_ - 1;
+        std::string text = "Waiting for the command host: it is busy with " + std::string(inHand_) +
+                           " begun " + std::to_string(busyFor) + " s ago for another request";
+        text += ahead == 0 ? std::string(", which this one follows.")
+                           : ", and " + std::to_string(ahead) + " more " +
+                                 (ahead == 1 ? "waits" : "wait") + " before this one.";
+        DaemonLog("link %llu: %s", static_cast<unsigned long long>(requester->link->LinkId()),
+                  text.c_str());
+        TBuffer note;
+        note.WriteU32(requester->transactionId);
+        note.WriteString(text);
+        std::shared_ptr<NoteSink> link = requester->link;
+        lock.unlock();
+        link->SendNote(kNoteNotice, note.GetData(), note.GetDataLength());
+        lock.lock();
+    }
+}
+
 bool CommandHostManager::Call(const std::vector<uint8_t>& payload, std::vector<uint8_t>& answer,
                               std::string& why, const Requester* requester) {
     answer.clear();
     std::unique_lock<std::mutex> lock(mutex_);
     const uint64_t ticket = nextTicket_++;
-    changed_.wait(lock, [&] { return serving_ == ticket || stopping_; });
+    WaitForTurnLocked(lock, ticket, requester);
     // A call still waiting for its turn leaves the turns to those before it.
     if (serving_ != ticket) {
         why = kStopping;
@@ -204,6 +285,14 @@ bool CommandHostManager::Call(const std::vector<uint8_t>& payload, std::vector<u
         why = kStopping;
         return false;
     }
+    // Nobody would hear the answer of a call whose requester left while it waited its turn.
+    if (RequesterGone(requester)) {
+        why = "whoever asked for it had gone before its turn came";
+        DaemonLog("command-host call not made: %s", why.c_str());
+        return false;
+    }
+    inHand_ = CallName(payload);
+    inHandSince_ = std::chrono::steady_clock::now();
     if (!HaveHostLocked(lock, why)) return false;
     waiting_ = true;
     answered_ = false;
@@ -219,6 +308,7 @@ bool CommandHostManager::Call(const std::vector<uint8_t>& payload, std::vector<u
     if (!sent) why = "the command host's link dropped";
     bool requesterGone = false;
     while (sent && !answered_) {
+        const auto now = std::chrono::steady_clock::now();
         if (stopping_) {
             why = kStopping;
             break;
@@ -227,20 +317,23 @@ bool CommandHostManager::Call(const std::vector<uint8_t>& payload, std::vector<u
             why = "the command host's link dropped";
             break;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            why = "the command host did not answer in time";
+        if (now >= deadline) {
+            why = requesterGone ? "the command host did not stop the call when its requester "
+                                  "had gone"
+                                : "the command host did not answer in time";
             break;
         }
-        if (!requesterGone && requester != nullptr && requester->link &&
-            requester->link->IsGone()) {
+        if (!requesterGone && RequesterGone(requester)) {
             requesterGone = true;
-            DaemonLog("link %llu, which the command-host call serves, closed",
-                      static_cast<unsigned long long>(requester->link->LinkId()));
-            if (requester->gone) {
-                lock.unlock();
-                requester->gone();
-                lock.lock();
-            }
+            DaemonLog(
+                "link %llu, which the command-host call serves, closed; the host is told "
+                "to stop the call",
+                static_cast<unsigned long long>(requester->link->LinkId()));
+            lock.unlock();
+            if (requester->gone) requester->gone();
+            host->SendNote(kNoteStopCall, nullptr, 0);
+            lock.lock();
+            deadline = std::min(deadline, now + options_.stopGrace);
             continue;
         }
         changed_.wait_for(lock, kLookStep);

@@ -1,9 +1,10 @@
 // The daemon's command host: a copy of the program run as "wexcommandhost" that carries out the
 // work the daemon cannot do itself (validating, converting textures, installing archived
 // assets). A link becomes the host by posting 140; one host at a time. With none registered,
-// a call starts one (bin/HalvexUtil wexcommandhost norender, in bin/, its output appended to
-// "commandhost.log" in the data root) and waits for its 140, but only where the daemon's data
-// root is the install's own UserData: the host finds its database from where it lies.
+// a call starts one (bin/HalvexUtil wexcommandhost norender -kivlog, in bin/, its output and log
+// appended to "commandhost.log" in the data root) and waits for its 140, but only where the
+// daemon's data root is the install's own UserData: the host finds its database from where it
+// lies.
 //
 // Calls go out one at a time, in the order they came, each as a note of type 1 on the host's
 // link; the next 141 on that link is its answer. A call fails when the host cannot be had,
@@ -29,10 +30,19 @@ namespace wexd {
 
 // The note that carries a call to the host.
 constexpr uint32_t kNoteCommandHostCall = 1;
+// The note that asks the host to stop the call in hand: whoever asked for it has gone.
+constexpr uint32_t kNoteStopCall = 5;
+// A notice to a requester about its request (u32 transaction id, then a text), said at once.
+constexpr uint32_t kNoteNotice = 6;
 
 // The file an archive install hands its entries to the host in: "archive-<word>.crak" in the
 // data root's cache folder, removed once the host has answered.
 std::string ArchiveHandOverPath(const std::string& dataRoot, uint32_t word);
+// Makes sure the folder of the hand-over files is a real folder of the data root (made, its
+// user's alone, when missing): one that is a symbolic link or anything else is never used, so
+// nothing of the user's archive is written, nor anything removed, outside the data root. False
+// with the reason.
+bool HaveArchiveHandOverFolder(const std::string& dataRoot, std::string& why);
 // At the daemon's start: removes the hand-over files that an earlier daemon left (one cut off
 // during a call), except those a command host still holds (crak_file.h). Returns how many went.
 size_t RemoveLeftArchiveHandOvers(const std::string& dataRoot);
@@ -45,6 +55,10 @@ public:
         std::string logFile;
         std::chrono::milliseconds registerWait{std::chrono::seconds(30)};
         std::chrono::milliseconds callLimit{std::chrono::minutes(10)};
+        // How long a host told to stop a call may take to answer before it is ended.
+        std::chrono::milliseconds stopGrace{std::chrono::seconds(10)};
+        // How long a call waits for its turn before its requester is told why it waits.
+        std::chrono::milliseconds busyNotice{std::chrono::seconds(1)};
         // Throws away the editing copy of a handle (a failed call's edits).
         std::function<void(uint64_t handle)> revert;
     };
@@ -65,12 +79,16 @@ public:
     // The process of a host this daemon started and still counts on; 0 when none.
     Sys::ProcessId LaunchedHost();
 
-    // Whom a call serves: once the link has closed while the call waits, `gone` runs, once, on
-    // the waiting thread (it tells the host to stop what it can stop); the call still waits for
-    // the host's answer as before.
+    // Whom a call serves. Should the call wait for its turn longer than busyNotice, the request
+    // (its transaction on the link) is told what the host is busy with. Once the link has closed
+    // while the host works on the call, `gone` (when given) runs, once, on the waiting thread, and
+    // the host is told to stop the call: it answers at its next stop point, and a host that has
+    // not answered within stopGrace is ended (the call fails, its edits undone), so that the next
+    // call is served at once.
     struct Requester {
         std::shared_ptr<NoteSink> link;
         std::function<void()> gone;
+        uint32_t transactionId = 0;
     };
 
     // The daemon is stopping: it serves no more requests, the host's own included, so a host
@@ -87,6 +105,10 @@ private:
     // Holds the calls' order: a ticket each, served in turn.
     class Turn;
 
+    // Waits for the ticket's turn (or the daemon's stop), telling the requester once why it
+    // waits when that takes long.
+    void WaitForTurnLocked(std::unique_lock<std::mutex>& lock, uint64_t ticket,
+                           const Requester* requester);
     // A live host's link; starts one when none is registered. False with why.
     bool HaveHostLocked(std::unique_lock<std::mutex>& lock, std::string& why);
     // Drops the host after a failed call: ends a started one and reverts the call's edits.
@@ -105,6 +127,9 @@ private:
     std::set<uint64_t> callHandles_;
     uint64_t nextTicket_ = 0;
     uint64_t serving_ = 0;
+    // What the call being served is, and since when, for those waiting behind it.
+    const char* inHand_ = "";
+    std::chrono::steady_clock::time_point inHandSince_;
 };
 
 }  // namespace wexd

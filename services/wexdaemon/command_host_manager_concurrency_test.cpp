@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "foundation/tbuffer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -31,6 +32,10 @@ public:
     }
     uint64_t LinkId() const override { return id_; }
     bool IsGone() const override { return gone; }
+    size_t NoteCount() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return notes.size();
+    }
 
     std::atomic<bool> gone{false};
     std::function<void()> onNote;
@@ -216,7 +221,107 @@ TEST_F(HostManager, ARequesterThatGoesIsToldOnceAndTheAnswerIsStillTaken) {
         EXPECT_EQ(told.load(), leaves ? 1 : 0);
         EXPECT_TRUE(reverted.empty());
         EXPECT_EQ(host.HostLink(), 5u) << "the host serves on";
+        // The host itself is told to stop, once, after the call.
+        size_t stops = 0;
+        for (const auto& note : link->notes)
+            stops += note.first == wexd::kNoteStopCall ? 1 : 0;
+        EXPECT_EQ(stops, leaves ? 1u : 0u);
+        EXPECT_EQ(link->notes.front().first, wexd::kNoteCommandHostCall);
     }
+}
+
+// A host told to stop that goes on working for nobody holds up every later call: once the grace
+// has passed it is ended and the call fails, undone, so that the next call gets a fresh host at
+// once rather than after the call's time limit.
+TEST_F(HostManager, AHostThatDoesNotStopWhenItsRequesterHasGoneIsEnded) {
+    auto options = Options();
+    options.callLimit = 60s;  // only a bound: the grace ends long before
+    options.stopGrace = 200ms;
+    wexd::CommandHostManager host(options);
+    auto link = std::make_shared<FakeLink>(5);
+    auto requester = std::make_shared<FakeLink>(8);
+    link->onNote = [&] {
+        host.NoteHandle(5, 41);
+        requester->gone = true;
+    };
+    host.Register(link);
+    const wexd::CommandHostManager::Requester whom{requester, nullptr, 12};
+    std::vector<uint8_t> answer;
+    std::string why;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(host.Call(payload, answer, why, &whom));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "waited out the call's limit";
+    EXPECT_NE(why.find("did not stop the call when its requester had gone"), std::string::npos)
+        << why;
+    EXPECT_EQ(reverted, std::vector<uint64_t>{41});
+    EXPECT_EQ(host.HostLink(), 0u) << "the next call gets a fresh host";
+    ASSERT_EQ(link->notes.size(), 2u);
+    EXPECT_EQ(link->notes[1].first, wexd::kNoteStopCall);
+}
+
+// A call that waits behind another is told once, after a while, what the host is busy with and
+// how many wait before it; a call whose requester leaves while it waits is never made.
+TEST_F(HostManager, ACallWaitingItsTurnIsToldWhyAndOneNobodyWaitsForIsNotMade) {
+    auto options = Options();
+    options.callLimit = 20s;
+    options.busyNotice = 50ms;
+    wexd::CommandHostManager host(options);
+    auto link = std::make_shared<FakeLink>(5);
+    std::atomic<int> calls{0};
+    std::atomic<bool> release{false};
+    std::thread answering;
+    link->onNote = [&] {
+        if (++calls != 1) return host.Answer(5, "b", 1);
+        answering = std::thread([&] {
+            while (!release)
+                std::this_thread::sleep_for(5ms);
+            host.Answer(5, "a", 1);
+        });
+    };
+    host.Register(link);
+    std::thread first([&] {
+        std::vector<uint8_t> answer;
+        std::string why;
+        EXPECT_TRUE(host.Call(payload, answer, why)) << why;
+    });
+    while (calls == 0)
+        std::this_thread::yield();
+    auto waiting = std::make_shared<FakeLink>(8);
+    auto leaving = std::make_shared<FakeLink>(9);
+    std::string waitingWhy, leavingWhy;
+    std::thread second([&] {
+        const wexd::CommandHostManager::Requester whom{waiting, nullptr, 12};
+        std::vector<uint8_t> answer;
+        EXPECT_TRUE(host.Call(payload, answer, waitingWhy, &whom)) << waitingWhy;
+    });
+    std::thread third([&] {
+        const wexd::CommandHostManager::Requester whom{leaving, nullptr, 13};
+        std::vector<uint8_t> answer;
+        EXPECT_FALSE(host.Call(payload, answer, leavingWhy, &whom));
+    });
+    while (leaving->NoteCount() == 0 || waiting->NoteCount() == 0)
+        std::this_thread::sleep_for(5ms);
+    leaving->gone = true;
+    std::this_thread::sleep_for(200ms);  // a few looks more: still told only once
+    release = true;
+    first.join();
+    second.join();
+    third.join();
+    answering.join();
+
+    ASSERT_EQ(waiting->notes.size(), 1u);
+    EXPECT_EQ(waiting->notes[0].first, wexd::kNoteNotice);
+    TBuffer note(waiting->notes[0].second.data(),
+                 static_cast<uint32_t>(waiting->notes[0].second.size()));
+    uint32_t transaction = 0;
+    std::string text;
+    note.ReadU32(transaction);
+    note.ReadString(text);
+    EXPECT_EQ(transaction, 12u);
+    EXPECT_NE(text.find("busy with an archive install begun"), std::string::npos) << text;
+    EXPECT_NE(text.find("for another request"), std::string::npos) << text;
+    EXPECT_NE(leavingWhy.find("had gone before its turn came"), std::string::npos) << leavingWhy;
+    EXPECT_EQ(calls.load(), 2) << "the call nobody waited for went to the host";
 }
 
 // A daemon that stops serves the host's requests no more, so the host can never finish: the call

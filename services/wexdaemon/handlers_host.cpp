@@ -165,8 +165,12 @@ void AddHostRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
                       call.WriteU32(0u);
                       call.WritePString(Kiv::PString(location));
                       call.WritePString(folder);
+                      // Should the requester go, the host stops the check at its next stop
+                      // point rather than carry it to its end for nobody.
+                      const CommandHostManager::Requester requester{context.Link(), nullptr,
+                                                                    context.TransactionId()};
                       HostAnswer answer;
-                      if (CallHost(*services, call, report, answer, KUID::kNull)) {
+                      if (CallHost(*services, call, report, answer, KUID::kNull, &requester)) {
                           uint8_t byte = 0;
                           answer.bytes.ReadU8(byte);
                           valid = byte != 0;
@@ -225,10 +229,16 @@ void AddHostRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
                 }
                 assets.push_back(kuid);
             }
-            const std::string crak = ArchiveHandOverPath(services->Store().Paths().root, word);
-            Kiv::File::Md(crak.substr(0, crak.find_last_of('/')));
-            if (!file.WriteTo(crak)) {
-                report.Error(KUID::kNull, "unable to write " + crak);
+            const std::string& root = services->Store().Paths().root;
+            const std::string crak = ArchiveHandOverPath(root, word);
+            std::string why;
+            if (!HaveArchiveHandOverFolder(root, why)) {
+                report.Error(KUID::kNull, "unable to hand the archive to the command host: " + why);
+                return finish();
+            }
+            if (!file.WriteTo(crak, &why)) {
+                report.Error(KUID::kNull, "unable to write " + crak +
+                                              (why.empty() ? std::string() : ": " + why));
                 return finish();
             }
             CrashPoint("archive.written");
@@ -240,7 +250,8 @@ void AddHostRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
                 call.WriteKUID(kuid);
             bool withdrawn = false;
             const CommandHostManager::Requester requester{
-                context.Link(), [&] { withdrawn = ::unlink(crak.c_str()) == 0; }};
+                context.Link(), [&] { withdrawn = ::unlink(crak.c_str()) == 0; },
+                context.TransactionId()};
             HostAnswer answer;
             if (CallHost(*services, call, report, answer, KUID::kNull, &requester)) {
                 // The ids not installed; their count is bounded by the bytes present.

@@ -113,13 +113,7 @@ protected:
     }
     // The utility process running `command` (the command host is the same program).
     pid_t ProcessRunning(const std::string& command) const {
-        for (uint32_t id : tree.RunningProcessesOf("HalvexUtil")) {
-            std::string line = tree.ReadFile("/proc/" + std::to_string(id) + "/cmdline");
-            for (char& c : line)
-                if (c == '\0') c = ' ';
-            if (line.find(" " + command + " ") != std::string::npos) return static_cast<pid_t>(id);
-        }
-        return 0;
+        return static_cast<pid_t>(tree.RunningProcessWith("HalvexUtil", command));
     }
     std::vector<std::string> HandOverFiles() const {
         std::vector<std::string> found;
@@ -193,6 +187,35 @@ TEST_F(ArchiveInstallCutOff, ADaemonToldToStopAnswersTheInstallAtOnce) {
     EXPECT_EQ(ended.exitCode, e2e::PosixExitCode(-1)) << ended.out;
     EXPECT_NE(ended.out.find("the command host failed: the daemon is stopping"), std::string::npos)
         << ended.out;
+    const int installed = InstalledAssetsAreWhole();
+    EXPECT_GE(installed, 1);
+    EXPECT_LT(installed, kAssets);
+}
+
+// A host belongs to the daemon that started it. The daemon killed during the install and the
+// next one started at once (by any command), the old host stops after the asset in hand, removes
+// the archive file it was handed and ends: it never joins the new daemon to install on for nobody
+// (where it went on installing for seconds, then stayed, idle, until the new daemon closed).
+TEST_F(ArchiveInstallCutOff, AKilledDaemonsHostStopsAndEnds) {
+    StartInstall(600s);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(e2e::KillDaemonAndSeeItsHostEnd(tree, [&] {
+        client.join();
+        EXPECT_EQ(ended.exitCode, e2e::PosixExitCode(-1)) << ended.out;
+        // The next daemon, at once.
+        e2e::RunResult status = tree.Run("HalvexUtil", {"status", KuidText(1)});
+        EXPECT_EQ(status.exitCode, 0) << status.out;
+    })) << Log("commandhost.log");
+    EXPECT_EQ(ProcessRunning("wexcommandhost"), 0) << "the status started a host";
+    EXPECT_TRUE(HandOverFiles().empty()) << HandOverFiles().front();
+    EXPECT_NE(Log("commandhost.log").find("stopped (the link to the daemon it serves dropped)"),
+              std::string::npos)
+        << Log("commandhost.log");
+    EXPECT_EQ(Log("wexdaemon.log").find("a command-host answer nobody waits for"),
+              std::string::npos)
+        << Log("wexdaemon.log");
+
+    // Nothing more is installed once the host has ended, and what was installed is whole.
     const int installed = InstalledAssetsAreWhole();
     EXPECT_GE(installed, 1);
     EXPECT_LT(installed, kAssets);

@@ -325,6 +325,17 @@ std::vector<uint32_t> InstallTree::RunningProcessesOf(std::string_view name) con
     return ids;
 }
 
+uint32_t InstallTree::RunningProcessWith(std::string_view name, std::string_view word) const {
+    for (uint32_t id : RunningProcessesOf(name)) {
+        std::ifstream in("/proc/" + std::to_string(id) + "/cmdline", std::ios::binary);
+        std::string argument;
+        std::getline(in, argument, '\0');  // the program itself
+        while (std::getline(in, argument, '\0'))
+            if (argument == word) return id;
+    }
+    return 0;
+}
+
 size_t InstallTree::StopPrograms(std::chrono::milliseconds grace) const {
     auto waitGone = [](const std::vector<uint32_t>& ids, Clock::duration limit) {
         const auto until = Clock::now() + limit;
@@ -349,6 +360,18 @@ size_t InstallTree::StopPrograms(std::chrono::milliseconds grace) const {
             ADD_FAILURE() << "a process of " << Program(name) << " outlived SIGKILL";
     }
     return stopped;
+}
+
+bool KillDaemonAndSeeItsHostEnd(const InstallTree& tree, const std::function<void()>& after) {
+    const uint32_t host = tree.RunningProcessWith("HalvexUtil", "wexcommandhost");
+    const std::vector<uint32_t> daemons = tree.RunningProcessesOf("wexdaemon");
+    if (host == 0 || daemons.size() != 1) return false;
+    if (::kill(static_cast<pid_t>(daemons[0]), SIGKILL) != 0) return false;
+    after();
+    for (auto end = Clock::now() + std::chrono::minutes(1); Clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs)))
+        if (tree.RunningProcessWith("HalvexUtil", "wexcommandhost") != host) return true;
+    return tree.RunningProcessWith("HalvexUtil", "wexcommandhost") != host;
 }
 
 }  // namespace e2e

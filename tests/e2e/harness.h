@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -136,10 +137,18 @@ public:
     size_t StopPrograms(std::chrono::milliseconds grace = 5s) const;
     // The ids of the running processes whose executable is the program `name` of bin/.
     std::vector<uint32_t> RunningProcessesOf(std::string_view name) const;
+    // A running process of the program `name` of bin/ whose arguments hold the word `word`
+    // (a command word: "validate", "wexcommandhost"); 0 when none does.
+    uint32_t RunningProcessWith(std::string_view name, std::string_view word) const;
 
 private:
     std::string AbsolutePath(std::string_view path) const;
     std::string top_;
 };
+
+// Kills the tree's daemon (SIGKILL) while its command host runs, calls `after` (which may start
+// the next daemon), then waits, up to a minute, until that host has ended. False when no daemon
+// or no host ran, or the host outlived the wait.
+bool KillDaemonAndSeeItsHostEnd(const InstallTree& tree, const std::function<void()>& after);
 
 }  // namespace e2e

@@ -1,0 +1,153 @@
+// A long "validate" and the command host, end to end: ctrl-C on the client stops the check in
+// the host at its next stop point, so the next command is served at once; a command that waits
+// behind another's check says so on standard error; and a host whose daemon is killed stops its
+// check and ends. The host's stop points are made slow (a test setting the host reads as it
+// starts) so that a check of a few hundred tags lasts long enough to be stopped part-way.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/utility_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kBig = "<kuid:424242:300>";
+constexpr const char* kSmall = "<kuid:424242:301>";
+// Entries of the big asset's mesh-table: each of them and its one tag is a stop point.
+constexpr int kMeshes = 150;
+
+std::string PauseSetting(int ms) {
+    return "HALVEX_TEST_STOP_POINT_PAUSE_MS=" + std::to_string(ms);
+}
+
+class ValidateStop : public testing::Test {
+protected:
+    // Installs the two assets; the daemon this starts, and so its host, pause `ms` at each
+    // stop point.
+    void InstallAssets(int ms) {
+        std::string big = "kuid " + std::string(kBig) +
+                          "\nkind \"scenery\"\nusername \"Big\"\nhalvex-build 3.5\nmesh-table\n{\n";
+        for (int i = 0; i < kMeshes; ++i)
+            big += "  m" + std::to_string(i) + "\n  {\n    mesh \"m" + std::to_string(i) +
+                   ".im\"\n  }\n";
+        big += "}\n";
+        tree.WriteFile("work/a/big/config.txt", big);
+        tree.WriteFile("work/a/small/config.txt",
+                       "kuid " + std::string(kSmall) +
+                           "\nkind \"scenery\"\nusername \"Small\"\nhalvex-build 3.5\n");
+        setting = PauseSetting(ms);
+        e2e::RunResult r =
+            tree.Run("HalvexUtil", {"installfrompath", "a"}, e2e::RunOptions().Env(setting));
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+    }
+    // Validates the big asset on a thread of its own; returns once the host is at the check.
+    void StartBigCheck(std::chrono::seconds limit) {
+        client = std::thread([this, limit] {
+            big = tree.Run("HalvexUtil", {"validate", kBig},
+                           e2e::RunOptions().Within(limit).Env(setting));
+        });
+        ASSERT_TRUE(Eventually(60s, [&] {
+            return Log("commandhost.log").find("WEX_CMDHOST_VALIDATE") != std::string::npos;
+        })) << Log("wexdaemon.log");
+        std::this_thread::sleep_for(500ms);  // well into the check
+    }
+    void TearDown() override {
+        if (client.joinable()) client.join();
+    }
+    bool Eventually(std::chrono::seconds limit, const std::function<bool()>& holds) {
+        for (auto end = std::chrono::steady_clock::now() + limit;
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms))
+            if (holds()) return true;
+        return holds();
+    }
+    std::string Log(const std::string& name) const {
+        const std::string path = tree.Root() + "/UserData/" + name;
+        return fs::exists(path) ? tree.ReadFile(path) : std::string();
+    }
+
+    e2e::InstallTree tree;
+    std::string setting;
+    std::thread client;
+    e2e::RunResult big;
+};
+
+// Unstopped, the abandoned check would hold the host for a minute (300 stop points of 200 ms),
+// and the small one would wait behind it, silent, well past its bound.
+TEST_F(ValidateStop, CtrlCStopsTheCheckInTheHostAndTheNextIsServedAtOnce) {
+    InstallAssets(200);
+    if (HasFatalFailure()) return;
+    StartBigCheck(300s);
+    if (HasFatalFailure()) return;
+    const auto pid = static_cast<pid_t>(tree.RunningProcessWith("HalvexUtil", "validate"));
+    ASSERT_NE(pid, 0) << "the check ended before it could be stopped";
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    client.join();
+    EXPECT_EQ(big.signal, SIGINT) << big.out;
+
+    e2e::RunResult small =
+        tree.Run("HalvexUtil", {"validate", kSmall}, e2e::RunOptions().Within(30s).Env(setting));
+    EXPECT_FALSE(small.timedOut) << "the next check waited behind the abandoned one";
+    EXPECT_EQ(small.out, e2e::kClean);
+    EXPECT_EQ(small.exitCode, 0);
+    EXPECT_EQ(small.err, "") << "a check served at once has nothing to wait for";
+    EXPECT_NE(Log("wexdaemon.log").find("the host is told to stop the call"), std::string::npos)
+        << Log("wexdaemon.log");
+    EXPECT_NE(Log("commandhost.log").find("stopped early: whoever asked for it has gone"),
+              std::string::npos)
+        << Log("commandhost.log");
+    EXPECT_EQ(Log("wexdaemon.log").find("did not stop the call"), std::string::npos)
+        << "the host was ended rather than stopped\n"
+        << Log("wexdaemon.log");
+}
+
+TEST_F(ValidateStop, ACommandWaitingBehindAnothersCheckSaysSo) {
+    InstallAssets(15);
+    if (HasFatalFailure()) return;
+    StartBigCheck(300s);
+    if (HasFatalFailure()) return;
+    e2e::RunResult small =
+        tree.Run("HalvexUtil", {"validate", kSmall}, e2e::RunOptions().Within(300s).Env(setting));
+    EXPECT_EQ(small.out, e2e::kClean);
+    EXPECT_EQ(small.exitCode, 0);
+    EXPECT_NE(small.err.find("; Waiting for the command host: it is busy with a validation begun "),
+              std::string::npos)
+        << small.err;
+    EXPECT_NE(small.err.find("s ago for another request, which this one follows."),
+              std::string::npos)
+        << small.err;
+    client.join();
+    EXPECT_FALSE(big.timedOut);
+    EXPECT_EQ(big.err, "") << "nothing waited before the big check";
+}
+
+// A host belongs to the daemon that started it: with that daemon killed and the next one
+// started, the old host stops its check and ends, where it went on checking for nobody and then
+// joined the new daemon.
+TEST_F(ValidateStop, AKilledDaemonsHostStopsItsCheckAndEnds) {
+    InstallAssets(200);
+    if (HasFatalFailure()) return;
+    StartBigCheck(300s);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(e2e::KillDaemonAndSeeItsHostEnd(tree, [&] {
+        client.join();
+        EXPECT_EQ(big.exitCode, e2e::PosixExitCode(-1)) << big.out;
+        e2e::RunResult status = tree.Run("HalvexUtil", {"status", kSmall});
+        EXPECT_EQ(status.exitCode, 0) << status.out;
+    })) << Log("commandhost.log");
+    EXPECT_NE(
+        Log("commandhost.log").find("stopped early: the link to the daemon it serves dropped"),
+        std::string::npos)
+        << Log("commandhost.log");
+}
+
+}  // namespace
