@@ -156,9 +156,40 @@ TEST_F(Commands, AMissingArgumentIsReportedBeforeTheDaemonIsAsked) {
     EXPECT_TRUE(daemon.Sent().empty());
 }
 
+// The lenient reading of a KUID takes the leading numbers of "<kuid:424242:1O1>" for the asset
+// <kuid:424242:1>: a command would act on an asset the user never named.
+TEST_F(Commands, AnArgumentThatIsNotWhollyAnAssetIdentifierIsRefusedBeforeTheDaemonIsAsked) {
+    daemon.Answer(kWEXRequestOpenAssetForEdit, Wire().U64(7).Name("Box").Text("/u/editing/box"));
+    daemon.Answer(kWEXRequestDeleteAsset, Wire().Bool(true));
+    const char* const words[] = {"edit",   "printconfig", "commit",   "revert",
+                                 "delete", "status",      "validate", "installfromvdx"};
+    const char* const texts[] = {"<KUID:424242:1O1>",
+                                 "<kuid:424242:10l>",
+                                 "<kuid:424242:101:0>",
+                                 "kuid:424242:101>x",
+                                 "<NULL>",
+                                 "not a kuid"};
+    for (const char* word : words) {
+        for (const char* text : texts) {
+            EXPECT_EQ(Run({word, text}), -1) << word << ' ' << text;
+            // Named as typed: the dispatcher lower-cases what the command reads.
+            EXPECT_EQ(summary, OneError(std::string("<NULL> : \"") + text +
+                                        "\" is not an asset identifier."))
+                << word;
+            EXPECT_EQ(out.str(), "") << word;
+        }
+    }
+    EXPECT_TRUE(daemon.Sent().empty());
+    // The whole identifier, in any letter case, is taken.
+    EXPECT_EQ(Run({"delete", "<KUID2:424242:101:0>"}), 0);
+    EXPECT_EQ(summary, kClean);
+    EXPECT_EQ(daemon.SentWithId(kWEXRequestDeleteAsset).back().payload,
+              Bytes(Wire().Kuid(424242, 101).Bool(false)));
+}
+
 TEST_F(Commands, InstallFromVdxWantsARealKUIDAndFailsWhenTheAssetIsNotThereAfterwards) {
     EXPECT_EQ(Run({"installfromvdx", "notakuid"}), -1);
-    EXPECT_EQ(summary, OneError("<NULL> : Missing AssetID parameter."));
+    EXPECT_EQ(summary, OneError("<NULL> : \"notakuid\" is not an asset identifier."));
     EXPECT_TRUE(daemon.Sent().empty());
     // A daemon that cannot be asked installs nothing and makes nothing look installed.
     daemon.Unreachable(kWEXRequestUpdatedAsset);
@@ -605,8 +636,12 @@ TEST_F(CreateCdpCommand, ArgumentsAreCheckedBeforeTheDaemonIsAsked) {
          "<NULL> : The output filename must have a .cdp extension."},
         {{"createcdp", "out", "<kuid:1:1>"},
          "<NULL> : The output filename must have a .cdp extension."},
-        {{"createcdp", "out.cdp", "<kuid:1:1>", "not an id"}, "<NULL> : Invalid AssetID."},
-        {{"createcdp", "out.cdp", "<NULL>"}, "<NULL> : Invalid AssetID."},
+        {{"createcdp", "out.cdp", "<kuid:1:1>", "not an id"},
+         "<NULL> : Invalid AssetID. \"not an id\" is not an asset identifier."},
+        {{"createcdp", "out.cdp", "<NULL>"},
+         "<NULL> : Invalid AssetID. \"<NULL>\" is not an asset identifier."},
+        {{"createcdp", "out.cdp", "<kuid:1:1>", "<KUID:1:1O1>"},
+         "<NULL> : Invalid AssetID. \"<KUID:1:1O1>\" is not an asset identifier."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args), -1) << c.message;

@@ -53,7 +53,7 @@ TEST_F(AssetCommands, MissingArgumentsAndUnknownAssetsAreErrors) {
         {{"importconsists", "no such list.txt"}, "<NULL> : Invalid input path."},
         {{"status"}, "<NULL> : Missing AssetID parameter."},
         {{"status", "<kuid:77:1>"}, "<kuid:77:1> : Unknown AssetID."},
-        {{"status", "not a kuid"}, "<NULL> : Unknown AssetID."},
+        {{"status", "not a kuid"}, "<NULL> : \"not a kuid\" is not an asset identifier."},
         {{"validate"}, "<NULL> : Missing AssetID parameter."},
         {{"validate", "<kuid2:77:1:3>"}, "<kuid2:77:1:3> : Unknown AssetID."},
         {{"searchbycategory", "-A"}, "<NULL> : Missing category parameter."},
@@ -147,6 +147,25 @@ TEST_F(AssetCommands, InstallFromPathFollowsALinkItIsGiven) {
     // A link that leads nowhere is no folder.
     fs::create_directory_symlink(tree.WorkDir() + "/gone", tree.WorkDir() + "/dangling");
     ExpectRun({"installfrompath", "dangling"}, -1, OneError("<NULL> : Invalid input path."));
+}
+
+// An identifier is taken only whole: a mistyped one deletes nothing, where reading its leading
+// numbers would delete another asset.
+TEST_F(AssetCommands, DeleteTakesOnlyAWholeIdentifier) {
+    // The assets the leading numbers of each mistyped identifier would name.
+    const char* const kuids[] = {"<kuid:424242:1>", "<kuid:424242:10>", "<kuid:424242:101>"};
+    for (const std::string kuid : kuids)
+        WriteAsset("a/" + kuid.substr(1, kuid.size() - 2), Config(kuid, "scenery", "Box"));
+    ExpectRun({"installfrompath", "a"}, 0, kClean);
+    for (const char* typed : {"<kuid:424242:1O1>", "<kuid:424242:10l>", "<KUID:424242:101:0>"})
+        ExpectRun({"delete", typed}, -1,
+                  OneError(std::string("<NULL> : \"") + typed + "\" is not an asset identifier."));
+    // A batch line runs the same command.
+    tree.WriteFile("work/commands.txt", "delete \"<kuid:424242:1O1>\"\n");
+    ExpectRun({"@commands.txt"}, -1,
+              OneError("<NULL> : \"<kuid:424242:1O1>\" is not an asset identifier.") + "\n");
+    for (const char* kuid : kuids)
+        EXPECT_TRUE(Status(kuid).starts_with(std::string("+ ") + kuid + " : eI")) << kuid;
 }
 
 TEST_F(AssetCommands, WhatAnInstallLeavesOutOfAnAssetFolderIsNamed) {
