@@ -150,8 +150,8 @@ TEST_F(AssetCommands, InstallFromPathFollowsALinkItIsGiven) {
 }
 
 // An identifier is taken only whole: a mistyped one deletes nothing, where reading its leading
-// numbers would delete another asset.
-TEST_F(AssetCommands, DeleteTakesOnlyAWholeIdentifier) {
+// numbers would delete another asset. A second identifier is not deleted, and the user is told.
+TEST_F(AssetCommands, DeleteTakesOnlyAWholeIdentifierAndNamesWhatItIgnores) {
     // The assets the leading numbers of each mistyped identifier would name.
     const char* const kuids[] = {"<kuid:424242:1>", "<kuid:424242:10>", "<kuid:424242:101>"};
     for (const std::string kuid : kuids)
@@ -166,6 +166,12 @@ TEST_F(AssetCommands, DeleteTakesOnlyAWholeIdentifier) {
               OneError("<NULL> : \"<kuid:424242:1O1>\" is not an asset identifier.") + "\n");
     for (const char* kuid : kuids)
         EXPECT_TRUE(Status(kuid).starts_with(std::string("+ ") + kuid + " : eI")) << kuid;
+
+    ExpectRun({"delete", "<kuid:424242:1>", "<kuid:424242:10>", "norender"}, 0,
+              "! <NULL> : The command delete reads one asset identifier; ignored: "
+              "\"<kuid:424242:10>\".\nOK (0 Errors, 1 Warnings)\n");
+    EXPECT_EQ(Status("<kuid:424242:1>"), OneError("<kuid:424242:1> : Unknown AssetID."));
+    EXPECT_TRUE(Status("<kuid:424242:10>").starts_with("+ <kuid:424242:10> : eI"));
 }
 
 TEST_F(AssetCommands, WhatAnInstallLeavesOutOfAnAssetFolderIsNamed) {
@@ -347,9 +353,11 @@ TEST_F(AssetCommands, KeywordsAreImportedAndBackedUp) {
                    "<kuid:12:1> \"brick,small\"\n"
                    "not-a-kuid \"lost\"\n"
                    "<KUID:12:2> \"timber\"\n");
+    // The dump's name is fixed: a name given is said to be ignored.
     ExpectRun({"importkeywords", "ignored"}, 0,
               "! <NULL> : The keywords of \"not-a-kuid\" were skipped: not a KUID.\n"
-              "OK (0 Errors, 1 Warnings)\n");
+              "! <NULL> : The command importkeywords reads no arguments; ignored: \"ignored\".\n"
+              "OK (0 Errors, 2 Warnings)\n");
 
     // The backup is written where the program works, its own folder, in the text form.
     tree.WriteFile(tree.Bin() + "/KeywordsBackup.dat", "an older backup");
