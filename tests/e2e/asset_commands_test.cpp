@@ -48,7 +48,9 @@ TEST_F(AssetCommands, MissingArgumentsAndUnknownAssetsAreErrors) {
     const Case cases[] = {
         {{"installfrompath"}, "<NULL> : Missing input path parameter."},
         {{"installfrompath", ""}, "<NULL> : Missing input path parameter."},
-        {{"installfrompath", "no such folder"}, "<NULL> : Invalid input path."},
+        {{"installfrompath", "no such folder"},
+         "<NULL> : Invalid input path. " + tree.WorkDir() +
+             "/no such folder: No such file or directory."},
         {{"importconsists"}, "<NULL> : Missing input path parameter."},
         {{"importconsists", "no such list.txt"}, "<NULL> : Invalid input path."},
         {{"status"}, "<NULL> : Missing AssetID parameter."},
@@ -93,7 +95,8 @@ TEST_F(AssetCommands, InstallFromPathInstallsEveryAssetFolderOfATree) {
     ExpectRun({"installfrompath", "empty"}, -1,
               OneError("<NULL> : No asset folder was found in " + tree.WorkDir() + "/empty."));
     ExpectRun({"installfrompath", "empty/readme.txt"}, -1,
-              OneError("<NULL> : Invalid input path."));
+              OneError("<NULL> : Invalid input path. " + tree.WorkDir() +
+                       "/empty/readme.txt: Not a directory."));
 }
 
 // A folder the user names through a symbolic link is followed: a link to one asset folder
@@ -144,9 +147,16 @@ TEST_F(AssetCommands, InstallFromPathFollowsALinkItIsGiven) {
         EXPECT_TRUE(Status(kuid).starts_with("+ " + kuid + " : eI")) << kuid;
     }
 
-    // A link that leads nowhere is no folder.
+    // A link that leads nowhere is no folder, nor is a loop of links: the system says why.
     fs::create_directory_symlink(tree.WorkDir() + "/gone", tree.WorkDir() + "/dangling");
-    ExpectRun({"installfrompath", "dangling"}, -1, OneError("<NULL> : Invalid input path."));
+    ExpectRun({"installfrompath", "dangling"}, -1,
+              OneError("<NULL> : Invalid input path. " + tree.WorkDir() +
+                       "/dangling: No such file or directory."));
+    fs::create_directory_symlink("loop-b", tree.WorkDir() + "/loop-a");
+    fs::create_directory_symlink("loop-a", tree.WorkDir() + "/loop-b");
+    ExpectRun({"installfrompath", "loop-a"}, -1,
+              OneError("<NULL> : Invalid input path. " + tree.WorkDir() +
+                       "/loop-a: Too many levels of symbolic links."));
 }
 
 // An identifier is taken only whole: a mistyped one deletes nothing, where reading its leading
