@@ -5,6 +5,7 @@
 #include "assetdb/request_sender.h"
 #include "assetdb/wex_client_assets.h"
 #include "assetdb/wex_client_edit.h"
+#include "cli/asset_identifier.h"
 #include "cli/batch_file.h"
 #include "cli/startup.h"
 #include "configdata/property.h"
@@ -27,7 +28,7 @@ std::string NoReplyText(std::string_view subject) {
 }  // namespace
 
 KUID CommandContext::ArgumentKUID() const {
-    return KUID::FromText(argument, false);
+    return ReadAssetIdentifier(argument).value_or(KUID::kNull);
 }
 
 void AddCommandError(ResultsLog& log, std::string_view text) {
@@ -55,7 +56,12 @@ bool TakeAssetArgument(CommandContext& context, KUID& asset) {
         AddCommandError(context.log, kMissingAssetIdMessage);
         return false;
     }
-    asset = context.ArgumentKUID();
+    const std::optional<KUID> named = ReadAssetIdentifier(context.argument);
+    if (!named) {
+        AddCommandError(context.log, NotAnAssetIdentifierMessage(context.TypedArgument()));
+        return false;
+    }
+    asset = *named;
     return true;
 }
 

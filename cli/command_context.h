@@ -34,7 +34,11 @@ struct CommandContext {
 
     // No argument, or an empty one.
     bool MissingArgument() const { return argument.empty(); }
-    // The argument read as a KUID (any text form; the null KUID when it reads as none).
+    // The argument as the user typed it (empty when there is none).
+    std::string_view TypedArgument() const {
+        return argc > 2 && argv[2] != nullptr ? argv[2] : std::string_view();
+    }
+    // The asset the whole argument names (asset_identifier.h); the null KUID when it names none.
     KUID ArgumentKUID() const;
 };
 
@@ -52,8 +56,9 @@ void AddAssetError(ResultsLog& log, std::string_view text, const KUID& asset);
 void AddCommandWarning(ResultsLog& log, std::string_view text);
 void AddAssetWarning(ResultsLog& log, std::string_view text, const KUID& asset);
 
-// The asset named by the argument (the null KUID when it names none); false, with the error
-// "Missing AssetID parameter.", when there is no argument.
+// The asset named by the argument. False, with the error "Missing AssetID parameter." when
+// there is no argument, and with the error naming the text when it is not an asset identifier
+// (asset_identifier.h): the command then asks the daemon nothing.
 bool TakeAssetArgument(CommandContext& context, KUID& asset);
 // TakeAssetArgument, then the asset's edit handle. An asset the daemon does not open is the
 // error "Unknown AssetID." (going on with an empty handle would only fail without saying why),

@@ -1,5 +1,6 @@
 // "createcdp": an archive of installed assets, each exported by the daemon and made into an
 // archive entry by the archive builder, written to the output file through a twin.
+#include <optional>
 #include <vector>
 
 #include "archive/cdp_extract.h"
@@ -7,6 +8,7 @@
 #include "assetdb/asset_info.h"
 #include "assetdb/wex_client_assets.h"
 #include "assetdb/wex_client_install.h"
+#include "cli/asset_identifier.h"
 #include "cli/command_handlers.h"
 #include "configdata/tdb_container_tag.h"
 
@@ -47,12 +49,13 @@ int RunCreateCdpCommand(CommandContext& context) {
     // Every identifier is read before the daemon is asked anything.
     std::vector<KUID> assets;
     for (int i = kFirstAssetArgument; i < context.argc; ++i) {
-        KUID asset = KUID::FromText(context.argv[i], false);
-        if (asset.IsNull()) {
-            AddCommandError(context.log, "Invalid AssetID.");
+        const std::optional<KUID> asset = ReadAssetIdentifier(context.argv[i]);
+        if (!asset) {
+            AddCommandError(context.log,
+                            "Invalid AssetID. " + NotAnAssetIdentifierMessage(context.argv[i]));
             return kCommandFailed;
         }
-        assets.push_back(asset);
+        assets.push_back(*asset);
     }
     if (assets.empty()) {
         AddCommandError(context.log, kNoAssetMessage);

@@ -17,11 +17,8 @@ bool IsInstalledNow(const KUID& asset) {
 }  // namespace
 
 int RunInstallFromVdxCommand(CommandContext& context) {
-    KUID asset = context.MissingArgument() ? KUID::kNull : context.ArgumentKUID();
-    if (asset.IsNull()) {
-        AddCommandError(context.log, kMissingAssetIdMessage);
-        return kCommandFailed;
-    }
+    KUID asset;
+    if (!TakeAssetArgument(context, asset)) return kCommandFailed;
     VDXDownloadAsset(asset, &context.log);
     // The command succeeds when the asset's newest version is here afterwards; a download that
     // said nothing of why it is not still ends with an error naming it.

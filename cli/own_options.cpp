@@ -1,7 +1,10 @@
 #include "cli/own_options.h"
 
+#include <initializer_list>
+
 #include "foundation/statics.h"
 #include "platform/kiv/base/pstring.h"
+#include "platform/kiv/base/text.h"
 
 namespace {
 
@@ -9,6 +12,7 @@ struct OptionWords {
     Kiv::PString noRender{"norender"};
     Kiv::PString kivLog{"-kivlog"};
     Kiv::PString noWexClient{"-nowexclient"};
+    Kiv::PString noStartWexDaemon{"-nostartwexdaemon"};
 };
 
 const OptionWords& Words() {
@@ -35,6 +39,14 @@ OwnOptions ScanOwnOptions(int argc, const char* const* argv) {
         // "-nostartwexdaemon" is accepted and has nothing to change.
     }
     return options;
+}
+
+bool IsOwnOption(std::string_view word) {
+    // Compared in place: any word a user types would otherwise be interned for good.
+    const OptionWords& w = Words();
+    for (const Kiv::PString* option : {&w.noRender, &w.kivLog, &w.noWexClient, &w.noStartWexDaemon})
+        if (Kiv::EqualsIgnoreCase(word, option->view())) return true;
+    return false;
 }
 
 std::string BuildEngineOptionString(const OwnOptions& options) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct OwnOptions {
     bool renderOff = false;          // "norender", written without a dash
@@ -15,6 +16,10 @@ struct OwnOptions {
 
 // Scans argv[0] to argv[argc - 1].
 OwnOptions ScanOwnOptions(int argc, const char* const* argv);
+
+// True when `word` is one of the four option words (in any letter case): it is not one of a
+// command's arguments.
+bool IsOwnOption(std::string_view word);
 
 // The engine option string for the OS object: the render words, then the log words, each
 // followed by a blank ("-NullRender " or "-render=OpenGL -hidewindow ", then "-LogStdOut " or

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/command_handlers.h"
+#include "cli/own_options.h"
 #include "foundation/paths.h"
 #include "validation/results_log.h"
 
@@ -11,51 +12,85 @@ namespace {
 using enum CommandId;
 using enum ArgumentForm;
 
+// What the commands read after their word.
+constexpr ArgumentsRead kNothing{0, "no arguments"};
+constexpr ArgumentsRead kAnyNumber{kAnyNumberOfArguments, ""};
+constexpr ArgumentsRead kAssetId{1, "one asset identifier"};
+constexpr ArgumentsRead kArchivePath{1, "one archive path"};
+constexpr ArgumentsRead kFolderPath{1, "one folder path"};
+constexpr ArgumentsRead kFilePath{1, "one file path"};
+
 // Every command word's handling. A path argument keeps its letter case; every other argument
 // is lower-cased, as the words themselves are matched.
 constexpr CommandHandler kHandlers[] = {
-    {Version, Lowered, RunVersionCommand},
-    {InstalledVersionLo, Lowered, RunInstalledNumberCommand},
-    {InstalledVersionHi, Lowered, RunInstalledNumberCommand},
-    {InstalledBuildNumberLo, Lowered, RunInstalledNumberCommand},
-    {InstalledBuildNumberHi, Lowered, RunInstalledNumberCommand},
-    {Echo, AsTyped, RunEchoCommand},
-    {InstalledVersion, Lowered, RunInstalledNumberCommand},
-    {InstalledBuildNumber, Lowered, RunInstalledNumberCommand},
-    {RegisterAccount, AsTyped, RunRegisterAccountCommand},
-    {CloseWexDaemon, Lowered, RunCloseWexDaemonCommand},
-    {InstallCdp, AsTyped, RunInstallCdpCommand},
-    {InstallFromPath, AsTyped, RunInstallFromPathCommand},
-    {InstallFromVdx, Lowered, RunInstallFromVdxCommand},
-    {ImportConsists, AsTyped, RunImportConsistsCommand},
-    {Edit, Lowered, RunEditCommand},
-    {PrintConfig, Lowered, RunPrintConfigCommand},
-    {Compile, AsTyped, RunCompileCommand},
-    {WexCommandHost, Lowered, RunWexCommandHostCommand},
-    {Encrypt, AsTyped, RunEncryptCommand},
-    {ListBuilds, AsTyped, RunListBuildsCommand},
-    {Commit, Lowered, RunCommitCommand},
-    {Revert, Lowered, RunRevertCommand},
-    {Delete, Lowered, RunDeleteCommand},
-    {GenerateKuid, Lowered, RunGenerateKuidCommand},
-    {RepairDatabase, Lowered, RunRepairDatabaseCommand},
-    {CompressTexture, AsTyped, RunCompressTextureCommand},
-    {Authors, Lowered, RunAuthorsCommand},
-    {SearchByCategory, Lowered, RunSearchByCategoryCommand},
-    {Status, Lowered, RunStatusCommand},
-    {Validate, Lowered, RunValidateCommand},
-    {CreateCdp, AsTyped, RunCreateCdpCommand},
-    {VdxParse, AsTyped, RunVdxParseCommand},
-    {VdxParseFolder, AsTyped, RunVdxParseFolderCommand},
-    {VdxDeleteAll, Lowered, RunVdxDeleteAllCommand},
-    {BackupKeywords, Lowered, RunBackupKeywordsCommand},
-    {ImportKeywords, Lowered, RunImportKeywordsCommand},
+    {Version, Lowered, kNothing, RunVersionCommand},
+    {InstalledVersionLo, Lowered, kNothing, RunInstalledNumberCommand},
+    {InstalledVersionHi, Lowered, kNothing, RunInstalledNumberCommand},
+    {InstalledBuildNumberLo, Lowered, kNothing, RunInstalledNumberCommand},
+    {InstalledBuildNumberHi, Lowered, kNothing, RunInstalledNumberCommand},
+    {Echo, AsTyped, kAnyNumber, RunEchoCommand},
+    {InstalledVersion, Lowered, kNothing, RunInstalledNumberCommand},
+    {InstalledBuildNumber, Lowered, kNothing, RunInstalledNumberCommand},
+    {RegisterAccount, AsTyped, {2, "a user name and a password"}, RunRegisterAccountCommand},
+    {CloseWexDaemon, Lowered, kNothing, RunCloseWexDaemonCommand},
+    {InstallCdp, AsTyped, kArchivePath, RunInstallCdpCommand},
+    {InstallFromPath, AsTyped, kFolderPath, RunInstallFromPathCommand},
+    {InstallFromVdx, Lowered, kAssetId, RunInstallFromVdxCommand},
+    {ImportConsists, AsTyped, kFilePath, RunImportConsistsCommand},
+    {Edit, Lowered, kAssetId, RunEditCommand},
+    {PrintConfig, Lowered, kAssetId, RunPrintConfigCommand},
+    {Compile, AsTyped, kAnyNumber, RunCompileCommand},
+    {WexCommandHost, Lowered, kNothing, RunWexCommandHostCommand},
+    {Encrypt, AsTyped, kFilePath, RunEncryptCommand},
+    {ListBuilds, AsTyped, kFilePath, RunListBuildsCommand},
+    {Commit, Lowered, kAssetId, RunCommitCommand},
+    {Revert, Lowered, kAssetId, RunRevertCommand},
+    {Delete, Lowered, kAssetId, RunDeleteCommand},
+    {GenerateKuid, Lowered, kNothing, RunGenerateKuidCommand},
+    {RepairDatabase, Lowered, {1, "one optional mode word"}, RunRepairDatabaseCommand},
+    {CompressTexture, AsTyped, kFolderPath, RunCompressTextureCommand},
+    {Authors, Lowered, kNothing, RunAuthorsCommand},
+    {SearchByCategory,
+     Lowered,
+     {1, "one category list, after an optional \"-a\"", "-a"},
+     RunSearchByCategoryCommand},
+    {Status, Lowered, kAssetId, RunStatusCommand},
+    {Validate, Lowered, kAssetId, RunValidateCommand},
+    {CreateCdp, AsTyped, kAnyNumber, RunCreateCdpCommand},
+    {VdxParse, AsTyped, kArchivePath, RunVdxParseCommand},
+    {VdxParseFolder, AsTyped, kFolderPath, RunVdxParseFolderCommand},
+    {VdxDeleteAll, Lowered, kNothing, RunVdxDeleteAllCommand},
+    // The keyword files have fixed names: a name given is not taken.
+    {BackupKeywords, Lowered, kNothing, RunBackupKeywordsCommand},
+    {ImportKeywords, Lowered, kNothing, RunImportKeywordsCommand},
 };
 
 std::string LowerCased(std::string_view text) {
     std::string lower(text);
     LowerCaseText(lower.data(), lower.size());
     return lower;
+}
+
+// Arguments a command does not read are not silently dropped: "delete A B" deletes A alone, and
+// the user must learn that B is still there. Empty arguments (a batch line's trailing blank)
+// carry nothing to lose.
+void WarnOfIgnoredArguments(const CommandContext& context, const CommandHandler& handler,
+                            std::string_view word) {
+    const ArgumentsRead& reads = handler.reads;
+    if (reads.count == kAnyNumberOfArguments) return;
+    int read = reads.count;
+    if (reads.flag != nullptr && context.argument == reads.flag) ++read;
+    std::string ignored;
+    for (int i = 2 + read; i < context.argc; ++i) {
+        const char* arg = context.argv[i];
+        if (arg == nullptr || *arg == '\0' || IsOwnOption(arg)) continue;
+        ignored += ignored.empty() ? "\"" : ", \"";
+        ignored += arg;
+        ignored += '"';
+    }
+    if (ignored.empty()) return;
+    AddCommandWarning(context.log, "The command " + std::string(word) + " reads " + reads.what +
+                                       "; ignored: " + ignored + ".");
 }
 
 }  // namespace
@@ -92,5 +127,8 @@ int RunCommand(ResultsLog& log, EngineRecord& engine, int argc, char** argv, std
     // A failure whose summary counted no error would read "OK (0 Errors...": it is said.
     if (code == kCommandFailed && log.GetErrorCount() == errors)
         ReportSilentFailure(context, found->word);
+    // Said after the command has run: a command may replace its log with the one of the task
+    // it ran.
+    WarnOfIgnoredArguments(context, *handler, found->word);
     return code;
 }

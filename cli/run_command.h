@@ -21,9 +21,20 @@ int RunCommand(ResultsLog& log, EngineRecord& engine, int argc, char** argv, std
 // How a command takes its argument: lower-cased, or as typed (a path).
 enum class ArgumentForm : uint8_t { Lowered, AsTyped };
 
+// What a command reads after its word: so many arguments, a list of any length
+// (kAnyNumberOfArguments), and one more after a flag word that stands first. Arguments past
+// those are named in a warning; the program's own options (own_options.h) are not arguments.
+inline constexpr int kAnyNumberOfArguments = -1;
+struct ArgumentsRead {
+    int count;
+    const char* what;            // as the warning says it: "one asset identifier"
+    const char* flag = nullptr;  // lower case
+};
+
 struct CommandHandler {
     CommandId id;
     ArgumentForm argument;
+    ArgumentsRead reads;
     CommandHandlerFunction run;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 
@@ -156,9 +157,40 @@ TEST_F(Commands, AMissingArgumentIsReportedBeforeTheDaemonIsAsked) {
     EXPECT_TRUE(daemon.Sent().empty());
 }
 
+// The lenient reading of a KUID takes the leading numbers of "<kuid:424242:1O1>" for the asset
+// <kuid:424242:1>: a command would act on an asset the user never named.
+TEST_F(Commands, AnArgumentThatIsNotWhollyAnAssetIdentifierIsRefusedBeforeTheDaemonIsAsked) {
+    daemon.Answer(kWEXRequestOpenAssetForEdit, Wire().U64(7).Name("Box").Text("/u/editing/box"));
+    daemon.Answer(kWEXRequestDeleteAsset, Wire().Bool(true));
+    const char* const words[] = {"edit",   "printconfig", "commit",   "revert",
+                                 "delete", "status",      "validate", "installfromvdx"};
+    const char* const texts[] = {"<KUID:424242:1O1>",
+                                 "<kuid:424242:10l>",
+                                 "<kuid:424242:101:0>",
+                                 "kuid:424242:101>x",
+                                 "<NULL>",
+                                 "not a kuid"};
+    for (const char* word : words) {
+        for (const char* text : texts) {
+            EXPECT_EQ(Run({word, text}), -1) << word << ' ' << text;
+            // Named as typed: the dispatcher lower-cases what the command reads.
+            EXPECT_EQ(summary, OneError(std::string("<NULL> : \"") + text +
+                                        "\" is not an asset identifier."))
+                << word;
+            EXPECT_EQ(out.str(), "") << word;
+        }
+    }
+    EXPECT_TRUE(daemon.Sent().empty());
+    // The whole identifier, in any letter case, is taken.
+    EXPECT_EQ(Run({"delete", "<KUID2:424242:101:0>"}), 0);
+    EXPECT_EQ(summary, kClean);
+    EXPECT_EQ(daemon.SentWithId(kWEXRequestDeleteAsset).back().payload,
+              Bytes(Wire().Kuid(424242, 101).Bool(false)));
+}
+
 TEST_F(Commands, InstallFromVdxWantsARealKUIDAndFailsWhenTheAssetIsNotThereAfterwards) {
     EXPECT_EQ(Run({"installfromvdx", "notakuid"}), -1);
-    EXPECT_EQ(summary, OneError("<NULL> : Missing AssetID parameter."));
+    EXPECT_EQ(summary, OneError("<NULL> : \"notakuid\" is not an asset identifier."));
     EXPECT_TRUE(daemon.Sent().empty());
     // A daemon that cannot be asked installs nothing and makes nothing look installed.
     daemon.Unreachable(kWEXRequestUpdatedAsset);
@@ -605,8 +637,12 @@ TEST_F(CreateCdpCommand, ArgumentsAreCheckedBeforeTheDaemonIsAsked) {
          "<NULL> : The output filename must have a .cdp extension."},
         {{"createcdp", "out", "<kuid:1:1>"},
          "<NULL> : The output filename must have a .cdp extension."},
-        {{"createcdp", "out.cdp", "<kuid:1:1>", "not an id"}, "<NULL> : Invalid AssetID."},
-        {{"createcdp", "out.cdp", "<NULL>"}, "<NULL> : Invalid AssetID."},
+        {{"createcdp", "out.cdp", "<kuid:1:1>", "not an id"},
+         "<NULL> : Invalid AssetID. \"not an id\" is not an asset identifier."},
+        {{"createcdp", "out.cdp", "<NULL>"},
+         "<NULL> : Invalid AssetID. \"<NULL>\" is not an asset identifier."},
+        {{"createcdp", "out.cdp", "<kuid:1:1>", "<KUID:1:1O1>"},
+         "<NULL> : Invalid AssetID. \"<KUID:1:1O1>\" is not an asset identifier."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args), -1) << c.message;
@@ -778,6 +814,82 @@ TEST_F(Commands, CompileHandsTheWholeLineToTheCompiler) {
     EXPECT_EQ(gCompilerArgs, (std::vector<std::string>{kProgram, "", "-s", "Good.gs"}));
     EXPECT_EQ(summary, kClean);
     SetCompilerCommandLineMain(nullptr);
+}
+
+// A command given more than it reads says what it left alone, and ends as it would have without
+// it: the run with the extra arguments gives the same exit code and the same summary, with one
+// warning more.
+TEST_F(Commands, ArgumentsACommandDoesNotReadAreNamedInAWarning) {
+    daemon.Answer(kWEXRequestDeleteAsset, Wire().Bool(true));
+    daemon.Answer(kWEXRequestSearchAssets, Wire().U32(0));
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> extra;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {{"version"}, {"x"}, "The command version reads no arguments; ignored: \"x\"."},
+        // The program's own options are not arguments, and an empty one holds nothing.
+        {{"installedversion"},
+         {"-KIVLOG", "Two Words", "", "NoRender", "-nowexclient", "-nostartwexdaemon", "Y"},
+         "The command installedversion reads no arguments; ignored: \"Two Words\", \"Y\"."},
+        {{"version"}, {"norender", "-kivlog", "-NoWexClient", "-nostartwexdaemon", "", ""}, ""},
+        {{"delete", "<kuid:12:34>"},
+         {"<KUID:12:35>"},
+         "The command delete reads one asset identifier; ignored: \"<KUID:12:35>\"."},
+        {{"delete", "<kuid:12:34:5>"},
+         {"<kuid:12:35>"},
+         "The command delete reads one asset identifier; ignored: \"<kuid:12:35>\"."},
+        {{"status", ""},
+         {"<kuid:12:35>"},
+         "The command status reads one asset identifier; ignored: "
+         "\"<kuid:12:35>\"."},
+        {{"installcdp", ""},
+         {"b.cdp"},
+         "The command installcdp reads one archive path; ignored: "
+         "\"b.cdp\"."},
+        {{"registeraccount", "Ann", "Secret"},
+         {"more"},
+         "The command registeraccount reads a user name and a password; ignored: \"more\"."},
+        {{"repairdatabase", "everything"},
+         {"else"},
+         "The command repairdatabase reads one optional mode word; ignored: \"else\"."},
+        {{"searchbycategory", "-A", "CMP"},
+         {"MESH"},
+         "The command searchbycategory reads one category list, after an optional \"-a\"; "
+         "ignored: \"MESH\"."},
+        {{"searchbycategory", "CMP"},
+         {"MESH"},
+         "The command searchbycategory reads one category list, after an optional \"-a\"; "
+         "ignored: \"MESH\"."},
+        // Lists of any length.
+        {{"echo", "a"}, {"b", "c"}, ""},
+        {{"createcdp", "out.zip", "<kuid:1:1>"}, {"<kuid:1:2>"}, ""},
+        {{"compile", "missing.gs"}, {"-s", "-bLog.txt"}, ""},
+    };
+    SetCompilerCommandLineMain(FakeCompiler);
+    for (const auto& c : cases) {
+        const int code = Run(c.args);
+        std::string expected = summary;
+        if (!c.warning.empty()) {
+            // The warning goes before the summary line, which counts one warning more.
+            const size_t last = expected.rfind("OK (");
+            unsigned errors = 0, warnings = 0;
+            ASSERT_EQ(std::sscanf(expected.c_str() + last, "OK (%u Errors, %u Warnings)", &errors,
+                                  &warnings),
+                      2);
+            expected = expected.substr(0, last) + "! <NULL> : " + c.warning + "\nOK (" +
+                       std::to_string(errors) + " Errors, " + std::to_string(warnings + 1) +
+                       " Warnings)\n";
+        }
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(Run(args), code) << args[0];
+        EXPECT_EQ(summary, expected) << args[0];
+    }
+    SetCompilerCommandLineMain(nullptr);
+    // The asset named first is the one deleted.
+    EXPECT_EQ(daemon.SentWithId(kWEXRequestDeleteAsset).back().payload,
+              Bytes(Wire().Kuid(12, 34).Bool(false)));
 }
 
 // A failing command's summary counts the error that made it fail, whether the command knows

@@ -48,12 +48,14 @@ TEST_F(AssetCommands, MissingArgumentsAndUnknownAssetsAreErrors) {
     const Case cases[] = {
         {{"installfrompath"}, "<NULL> : Missing input path parameter."},
         {{"installfrompath", ""}, "<NULL> : Missing input path parameter."},
-        {{"installfrompath", "no such folder"}, "<NULL> : Invalid input path."},
+        {{"installfrompath", "no such folder"},
+         "<NULL> : Invalid input path. " + tree.WorkDir() +
+             "/no such folder: No such file or directory."},
         {{"importconsists"}, "<NULL> : Missing input path parameter."},
         {{"importconsists", "no such list.txt"}, "<NULL> : Invalid input path."},
         {{"status"}, "<NULL> : Missing AssetID parameter."},
         {{"status", "<kuid:77:1>"}, "<kuid:77:1> : Unknown AssetID."},
-        {{"status", "not a kuid"}, "<NULL> : Unknown AssetID."},
+        {{"status", "not a kuid"}, "<NULL> : \"not a kuid\" is not an asset identifier."},
         {{"validate"}, "<NULL> : Missing AssetID parameter."},
         {{"validate", "<kuid2:77:1:3>"}, "<kuid2:77:1:3> : Unknown AssetID."},
         {{"searchbycategory", "-A"}, "<NULL> : Missing category parameter."},
@@ -93,7 +95,8 @@ TEST_F(AssetCommands, InstallFromPathInstallsEveryAssetFolderOfATree) {
     ExpectRun({"installfrompath", "empty"}, -1,
               OneError("<NULL> : No asset folder was found in " + tree.WorkDir() + "/empty."));
     ExpectRun({"installfrompath", "empty/readme.txt"}, -1,
-              OneError("<NULL> : Invalid input path."));
+              OneError("<NULL> : Invalid input path. " + tree.WorkDir() +
+                       "/empty/readme.txt: Not a directory."));
 }
 
 // A folder the user names through a symbolic link is followed: a link to one asset folder
@@ -144,9 +147,41 @@ TEST_F(AssetCommands, InstallFromPathFollowsALinkItIsGiven) {
         EXPECT_TRUE(Status(kuid).starts_with("+ " + kuid + " : eI")) << kuid;
     }
 
-    // A link that leads nowhere is no folder.
+    // A link that leads nowhere is no folder, nor is a loop of links: the system says why.
     fs::create_directory_symlink(tree.WorkDir() + "/gone", tree.WorkDir() + "/dangling");
-    ExpectRun({"installfrompath", "dangling"}, -1, OneError("<NULL> : Invalid input path."));
+    ExpectRun({"installfrompath", "dangling"}, -1,
+              OneError("<NULL> : Invalid input path. " + tree.WorkDir() +
+                       "/dangling: No such file or directory."));
+    fs::create_directory_symlink("loop-b", tree.WorkDir() + "/loop-a");
+    fs::create_directory_symlink("loop-a", tree.WorkDir() + "/loop-b");
+    ExpectRun({"installfrompath", "loop-a"}, -1,
+              OneError("<NULL> : Invalid input path. " + tree.WorkDir() +
+                       "/loop-a: Too many levels of symbolic links."));
+}
+
+// An identifier is taken only whole: a mistyped one deletes nothing, where reading its leading
+// numbers would delete another asset. A second identifier is not deleted, and the user is told.
+TEST_F(AssetCommands, DeleteTakesOnlyAWholeIdentifierAndNamesWhatItIgnores) {
+    // The assets the leading numbers of each mistyped identifier would name.
+    const char* const kuids[] = {"<kuid:424242:1>", "<kuid:424242:10>", "<kuid:424242:101>"};
+    for (const std::string kuid : kuids)
+        WriteAsset("a/" + kuid.substr(1, kuid.size() - 2), Config(kuid, "scenery", "Box"));
+    ExpectRun({"installfrompath", "a"}, 0, kClean);
+    for (const char* typed : {"<kuid:424242:1O1>", "<kuid:424242:10l>", "<KUID:424242:101:0>"})
+        ExpectRun({"delete", typed}, -1,
+                  OneError(std::string("<NULL> : \"") + typed + "\" is not an asset identifier."));
+    // A batch line runs the same command.
+    tree.WriteFile("work/commands.txt", "delete \"<kuid:424242:1O1>\"\n");
+    ExpectRun({"@commands.txt"}, -1,
+              OneError("<NULL> : \"<kuid:424242:1O1>\" is not an asset identifier.") + "\n");
+    for (const char* kuid : kuids)
+        EXPECT_TRUE(Status(kuid).starts_with(std::string("+ ") + kuid + " : eI")) << kuid;
+
+    ExpectRun({"delete", "<kuid:424242:1>", "<kuid:424242:10>", "norender"}, 0,
+              "! <NULL> : The command delete reads one asset identifier; ignored: "
+              "\"<kuid:424242:10>\".\nOK (0 Errors, 1 Warnings)\n");
+    EXPECT_EQ(Status("<kuid:424242:1>"), OneError("<kuid:424242:1> : Unknown AssetID."));
+    EXPECT_TRUE(Status("<kuid:424242:10>").starts_with("+ <kuid:424242:10> : eI"));
 }
 
 TEST_F(AssetCommands, WhatAnInstallLeavesOutOfAnAssetFolderIsNamed) {
@@ -328,9 +363,11 @@ TEST_F(AssetCommands, KeywordsAreImportedAndBackedUp) {
                    "<kuid:12:1> \"brick,small\"\n"
                    "not-a-kuid \"lost\"\n"
                    "<KUID:12:2> \"timber\"\n");
+    // The dump's name is fixed: a name given is said to be ignored.
     ExpectRun({"importkeywords", "ignored"}, 0,
               "! <NULL> : The keywords of \"not-a-kuid\" were skipped: not a KUID.\n"
-              "OK (0 Errors, 1 Warnings)\n");
+              "! <NULL> : The command importkeywords reads no arguments; ignored: \"ignored\".\n"
+              "OK (0 Errors, 2 Warnings)\n");
 
     // The backup is written where the program works, its own folder, in the text form.
     tree.WriteFile(tree.Bin() + "/KeywordsBackup.dat", "an older backup");

@@ -43,7 +43,8 @@ TEST_F(CreateCdp, RefusesBadArgumentsAndAssetsThatAreNotInstalled) {
         {{"createcdp"}, "<NULL> : Missing output path parameter."},
         {{"createcdp", "out.txt", "<kuid:12:1>"},
          "<NULL> : The output filename must have a .cdp extension."},
-        {{"createcdp", "out.cdp", "<kuid:12:1>", "twelve"}, "<NULL> : Invalid AssetID."},
+        {{"createcdp", "out.cdp", "<kuid:12:1>", "twelve"},
+         "<NULL> : Invalid AssetID. \"twelve\" is not an asset identifier."},
         {{"CreateCDP", "out.cdp", "<kuid:77:1>"}, "<kuid:77:1> : Asset is not local."},
         {{"createcdp", "out.cdp"},
          "<NULL> : No asset identifier was given: name the assets to pack after the output "

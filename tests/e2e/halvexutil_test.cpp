@@ -302,9 +302,9 @@ TEST_F(WithAnAsset, IsEditedCommittedRevertedAndDeleted) {
 }
 
 TEST_F(WithAnAsset, BadArgumentsAreReported) {
-    ExpectRun({"edit", "foo"}, -1, OneError("<NULL> : Unknown AssetID."));
+    ExpectRun({"edit", "Foo"}, -1, OneError("<NULL> : \"Foo\" is not an asset identifier."));
     ExpectRun({"edit", "<kuid:99:1>"}, -1, OneError("<kuid:99:1> : Unknown AssetID."));
-    ExpectRun({"commit", "kuid"}, -1, OneError("<NULL> : Unknown AssetID."));
+    ExpectRun({"commit", "kuid"}, -1, OneError("<NULL> : \"kuid\" is not an asset identifier."));
     ExpectRun({"printconfig", "<kuid2:12:34:1>"}, -1,
               OneError("<kuid2:12:34:1> : Asset is not local."));
     ExpectRun({"listbuilds", tree.WorkDir() + "/no such folder/builds.txt"}, -1,
