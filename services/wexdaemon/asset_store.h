@@ -187,7 +187,8 @@ public:
     // be read or does not name the asset.
     StoreResult Commit(uint64_t handle, CommitInfo* info = nullptr);
     // Throws the editing copy away; the asset is then closed and every handle to edit it
-    // forgotten.
+    // forgotten. A copy that cannot be removed whole fails (kFailed, with the reason) and leaves
+    // what is left of it open for edit.
     StoreResult Revert(uint64_t handle);
     // The asset of an open handle.
     std::optional<KUID> HandleAsset(uint64_t handle);

@@ -1,0 +1,63 @@
+// What a user's editing copy may hold, end to end: folders nested hundreds deep, which a
+// commit installs, a revert removes and the daemon's start closes to other users, as any other.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/utility_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::kClean;
+
+constexpr const char* kBox = "<kuid:12:1>";
+
+class EditingCopyTrees : public e2e::UtilityTest {
+protected:
+    // Installs the box and opens it for edit; returns its editing copy.
+    std::string InstallAndEditBox() {
+        tree.WriteFile("work/src/box/config.txt",
+                       "kuid <kuid:12:1>\nkind \"scenery\"\nusername \"Box\"\nhalvex-build 3.5\n");
+        tree.WriteFile("work/src/box/box.im", "mesh");
+        ExpectRun({"installfrompath", "src"}, 0, kClean);
+        return EditBox();
+    }
+    std::string EditBox() {
+        ExpectRun({"edit", kBox}, 0, "+ " + std::string(kBox) + " : " + Copy() + "\n" + kClean);
+        return Copy();
+    }
+    std::string UserData() const { return tree.Root() + "/UserData"; }
+    std::string Copy() const { return UserData() + "/editing/kuid 12 1"; }
+    std::string Installed() const { return UserData() + "/local/kuid 12 1"; }
+};
+
+// An editing copy holding 300 nested folders: a revert says OK only once the copy is gone
+// whole, a commit installs all of it, and a start after the tree was left open closes it whole,
+// the data root with it.
+TEST_F(EditingCopyTrees, AFolderTreeHundredsDeepIsRevertedAndCommittedWhole) {
+    std::string nested;
+    for (int i = 0; i < 300; ++i)
+        nested += "/d";
+    std::string copy = InstallAndEditBox();
+    tree.WriteFile(copy + nested + "/bottom.txt", "bottom");
+    ExpectRun({"revert", kBox}, 0, kClean);
+    EXPECT_TRUE(fs::is_empty(UserData() + "/editing"));
+
+    copy = EditBox();
+    tree.WriteFile(copy + nested + "/bottom.txt", "bottom");
+    ExpectRun({"commit", kBox}, 0, kClean);
+    EXPECT_TRUE(fs::is_empty(UserData() + "/editing"));
+    EXPECT_EQ(tree.ReadFile(Installed() + nested + "/bottom.txt"), "bottom");
+    EXPECT_EQ(fs::status(Installed() + nested + "/bottom.txt").permissions(), fs::perms(0600));
+
+    ASSERT_EQ(Run({"closewexdaemon"}).exitCode, 0);
+    fs::permissions(Installed() + nested + "/bottom.txt", fs::perms(0644));
+    fs::permissions(UserData(), fs::perms(0755));
+    ExpectRun({"status", kBox}, 0, "+ <kuid:12:1> : eIadLmf :  : Box\n" + std::string(kClean));
+    EXPECT_EQ(fs::status(UserData()).permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(Installed() + nested + "/bottom.txt").permissions(), fs::perms(0600));
+}
+
+}  // namespace
