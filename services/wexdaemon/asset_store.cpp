@@ -958,8 +958,7 @@ StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed
     intent.target = AssetFolderName(kuid);
     // What the installed folder lacks of the source is said to the user, not only logged.
     for (const std::string& left : skipped) {
-        const std::string line = (IsSymbolicLink(left) ? "The symbolic link " : "The entry ") +
-                                 left + " was left out: only files and folders are installed.";
+        const std::string line = LeftOutLine(left, IsSymbolicLink(left));
         DaemonLog("install of %s: %s", Text(kuid).c_str(), line.c_str());
         if (warnings != nullptr) warnings->push_back(line);
     }
@@ -1012,10 +1011,20 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     std::string error;
     const std::string copy = EditingFolder(kuid);
     // The copy is put in place by renames, not copied: what the user added to it keeps the
-    // modes it was made with (a folder 0777 under umask 000) unless they are set here, before
-    // any route of the commit takes it. A copy that is gone is said to be so below.
+    // modes it was made with (a folder 0777 under umask 000) and its links, unless the copy is
+    // made the store's own here, before any route of the commit takes it. A copy that is gone
+    // is said to be so below.
     EntryId present;
-    if (GetEntryId(copy, present) && !MakeFolderPrivate(copy, error))
+    std::vector<LeftOutEntry> leftOut;
+    const bool prepared = !GetEntryId(copy, present) || PrepareCopyForStore(copy, leftOut, error);
+    // What the installed folder lacks of the copy is said to the user, as an install says it;
+    // also when the commit goes no further, since it is gone from the copy.
+    for (const LeftOutEntry& left : leftOut) {
+        const std::string line = LeftOutLine(left.path, left.symbolicLink);
+        DaemonLog("commit of %s: %s", Text(kuid).c_str(), line.c_str());
+        if (info != nullptr) info->warnings.push_back(line);
+    }
+    if (!prepared)
         return Fail(StoreStatus::kFailed,
                     "cannot make the editing copy " + copy + " its user's alone: " + error);
     if (!ReadAssetConfig(copy, config, error)) return Fail(StoreStatus::kBadAsset, error);

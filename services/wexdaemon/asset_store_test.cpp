@@ -1003,7 +1003,7 @@ TEST_F(AssetStoreTest, WhatTheStoreMakesIsTheUsersAloneWhateverTheUmask) {
 
 // Files and folders the user added to an editing copy (made under umask 000, so 0666 and 0777)
 // are the user's alone once committed, whichever way the commit puts the copy in place, and so is
-// an install of a source folder left open; links are neither followed nor changed.
+// an install of a source folder left open; links are left out, never followed.
 TEST_F(AssetStoreTest, ACommitAndAnInstallMakeWhatTheUserMadeTheUsersAlone) {
     namespace fs = std::filesystem;
     struct Case {
@@ -1065,7 +1065,8 @@ TEST_F(AssetStoreTest, ACommitAndAnInstallMakeWhatTheUserMadeTheUsersAlone) {
         wexd::SetExchangeUnsupported(false);
         ASSERT_TRUE(result.Ok()) << result.message;
         ASSERT_TRUE(fs::is_regular_file(installed + "/sub/deeper/added.im"));
-        EXPECT_TRUE(fs::is_symlink(installed + "/sub/link.txt"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(installed + "/sub/link.txt")));
+        EXPECT_EQ(info.warnings.size(), 2u);
         ExpectPrivate(installed);
         // A restart keeps them so, and finds nothing to close.
         store.reset();
@@ -1099,6 +1100,40 @@ TEST_F(AssetStoreTest, ACopyThatIsALinkIsNotCommitted) {
         << result.message;
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(Local())));
     EXPECT_TRUE(fs::is_symlink(copy));
+}
+
+// Links (to "/" and to "../..") and a fifo in an editing copy are left out of what a commit
+// installs, as an install leaves them out of its copy, each named in a warning; nothing they
+// lead to is touched.
+TEST_F(AssetStoreTest, LinksAndSpecialFilesAreLeftOutOfACommitWithAWarningEach) {
+    namespace fs = std::filesystem;
+    uint64_t handle = 0;
+    std::string copy;
+    auto store = OpenInstalledForEdit(handle, copy);
+    fs::create_directory_symlink("/", copy + "/root");
+    fs::create_directory_symlink("../..", copy + "/mesh/up");
+    ASSERT_EQ(::mkfifo((copy + "/mesh/pipe").c_str(), 0644), 0);
+    std::ofstream(copy + "/added.txt") << "added";
+
+    wexd::CommitInfo info;
+    const wexd::StoreResult result = store->Commit(handle, &info);
+    ASSERT_TRUE(result.Ok()) << result.message;
+    EXPECT_EQ(info.warnings,
+              (std::vector<std::string>{"The entry " + copy +
+                                            "/mesh/pipe was left out: only files and folders are "
+                                            "installed.",
+                                        "The symbolic link " + copy +
+                                            "/mesh/up was left out: only files and folders "
+                                            "are installed.",
+                                        "The symbolic link " + copy +
+                                            "/root was left out: only files and folders are "
+                                            "installed."}));
+    std::map<std::string, std::string> expected = FolderFiles(Source("v1", "one"));
+    expected["added.txt"] = "added";
+    EXPECT_EQ(FolderFiles(Local()), expected);
+    for (const char* name : {"/root", "/mesh/up", "/mesh/pipe"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Local() + name))) << name;
+    EXPECT_TRUE(fs::is_directory(dir_.path()));
 }
 
 // A folder tree far deeper than 128 levels is committed, reverted and opened for edit like any

@@ -372,19 +372,35 @@ int SetPrivateModeAt(int folder, const std::string& name, size_t& changed) {
     return 0;
 }
 
-// Makes every folder and file below `root` (not the root itself) private, links neither
-// followed nor changed. A folder is made private before its entries are listed: one that its
-// user could not enter becomes one that it can. `followRoot`: the root may be a link. The walk
-// goes on past a failure, so that all it can make private is; the first is the reason.
-bool MakeBelowPrivate(const std::string& root, bool followRoot, size_t& changed,
-                      std::string& error) {
+// Makes every folder and file below `root` (not the root itself) private. `leftOut`: the tree
+// is being taken into the store: links and other entries are removed (named there); without it
+// they are left as they are, never followed. A folder is made private before its entries are
+// listed: one that its user could not enter becomes one that it can. `followRoot`: the root may
+// be a link. The walk goes on past a failure, so that all it can make private is; the first is
+// the reason.
+bool MakeBelowPrivate(const std::string& root, bool followRoot, std::vector<LeftOutEntry>* leftOut,
+                      size_t& changed, std::string& error) {
     std::string failed;
     Sys::TreeWalk walk;
     if (walk.Start(root, followRoot)) {
         while (walk.Next()) {
-            if (walk.Left() || walk.Kind() == EntryKind::kOther) continue;
-            if (const int why = SetPrivateModeAt(walk.FolderFd(), walk.Name(), changed);
-                why != 0 && failed.empty())
+            if (walk.Left()) continue;
+            const int folder = walk.FolderFd();
+            const std::string& name = walk.Name();
+            if (walk.Kind() == EntryKind::kOther) {
+                if (leftOut == nullptr) continue;
+                struct stat st {};
+                const bool link = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                  S_ISLNK(st.st_mode);
+                if (::unlinkat(folder, name.c_str(), 0) == 0) {
+                    leftOut->push_back(LeftOutEntry{walk.EntryPath(), link});
+                } else if (failed.empty()) {
+                    const int why = errno;
+                    failed = Reason("cannot leave out", walk.EntryPath(), why);
+                }
+                continue;
+            }
+            if (const int why = SetPrivateModeAt(folder, name, changed); why != 0 && failed.empty())
                 failed = Reason("cannot make private", walk.EntryPath(), why);
         }
     }
@@ -419,7 +435,7 @@ bool MakeTreePrivate(const std::string& root, bool walked, size_t& changed, std:
                     (in.st_mode & 0077) != 0);
         });
     if (!open) return true;
-    if (!MakeBelowPrivate(root, true, changed, error)) return false;
+    if (!MakeBelowPrivate(root, true, nullptr, changed, error)) return false;
     if ((st.st_mode & 07777) != kPrivateFolderMode) {
         if (::chmod(root.c_str(), kPrivateFolderMode) != 0) {
             error = Reason("cannot make private", root, errno);
@@ -430,7 +446,13 @@ bool MakeTreePrivate(const std::string& root, bool walked, size_t& changed, std:
     return true;
 }
 
-bool MakeFolderPrivate(const std::string& folder, std::string& error) {
+std::string LeftOutLine(const std::string& path, bool symbolicLink) {
+    return (symbolicLink ? "The symbolic link " : "The entry ") + path +
+           " was left out: only files and folders are installed.";
+}
+
+bool PrepareCopyForStore(const std::string& folder, std::vector<LeftOutEntry>& leftOut,
+                         std::string& error) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) {
         error = Reason("cannot look at", folder, errno);
@@ -446,7 +468,7 @@ bool MakeFolderPrivate(const std::string& folder, std::string& error) {
         error = Reason("cannot make private", folder, why);
         return false;
     }
-    return MakeBelowPrivate(folder, false, changed, error);
+    return MakeBelowPrivate(folder, false, &leftOut, changed, error);
 }
 
 bool MakePrivateFile(const std::string& path, bool* empty) {

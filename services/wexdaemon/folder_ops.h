@@ -116,12 +116,25 @@ bool WalkFolder(const std::string& folder, int depth, const EntryVisitor& visit,
 // private whole.
 bool MakeTreePrivate(const std::string& root, bool walked, size_t& changed, std::string& error);
 
+// An entry a folder taken into the store leaves out: a symbolic link, or another entry that is
+// neither a file nor a folder (a fifo, a socket, a device).
+struct LeftOutEntry {
+    std::string path;
+    bool symbolicLink = false;
+};
+// The line that tells the user of it.
+std::string LeftOutLine(const std::string& path, bool symbolicLink);
+
 // Makes a folder of the user's that is about to be put in place below the data root by a rename
-// (an editing copy, whose files the user made with whatever modes) its user's alone: the folder
-// and every folder below 0700, every file 0600, whatever they were. Links are neither followed
-// nor changed, the folder itself included (one that is a link is refused). False (with the
-// reason) when an entry's mode could not be set or the tree could not be walked whole.
-bool MakeFolderPrivate(const std::string& folder, std::string& error);
+// (an editing copy, whose entries the user made as they pleased) the store's own, before any of
+// it is put in place:
+// - links and other entries that are neither files nor folders are removed, never followed, and
+//   named in `leftOut` (an install leaves them out of its copy the same way);
+// - the folder and every folder below are made 0700, every file 0600, whatever they were.
+// The folder itself must not be a link (one that is is refused). False (with the reason) when an
+// entry could not be removed or made private, or the tree could not be walked whole.
+bool PrepareCopyForStore(const std::string& folder, std::vector<LeftOutEntry>& leftOut,
+                         std::string& error);
 
 // Makes sure the file exists and is its owner's alone (mode 0600, or narrower as it was),
 // creating it empty when missing; never follows a link. `empty` tells whether it holds

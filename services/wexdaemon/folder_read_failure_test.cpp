@@ -103,8 +103,9 @@ TEST(FolderReadFailure, AWalkThatCannotReadAFolderSaysWhichAndWhy) {
     std::string error;
     EXPECT_FALSE(wexd::MakeTreePrivate(root, false, changed, error));
     EXPECT_EQ(error, why);
+    std::vector<wexd::LeftOutEntry> leftOut;
     error.clear();
-    EXPECT_FALSE(wexd::MakeFolderPrivate(root, error));
+    EXPECT_FALSE(wexd::PrepareCopyForStore(root, leftOut, error));
     EXPECT_EQ(error, why);
 }
 

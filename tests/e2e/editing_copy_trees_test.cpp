@@ -1,8 +1,12 @@
-// What a user's editing copy may hold, end to end: folders nested hundreds deep, which a
-// commit installs, a revert removes and the daemon's start closes to other users, as any other.
+// What a user's editing copy may hold, end to end: symbolic links and fifos, which a commit
+// leaves out with a warning each (as createcdp leaves out of an archive what an installed folder
+// should not hold), and folders nested hundreds deep, which a commit installs, a revert removes
+// and the daemon's start closes to other users, as any other.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "tests/e2e/utility_fixture.h"
@@ -32,6 +36,37 @@ protected:
     std::string Copy() const { return UserData() + "/editing/kuid 12 1"; }
     std::string Installed() const { return UserData() + "/local/kuid 12 1"; }
 };
+
+// Links to "/" and to "../.." and a fifo in an editing copy are left out of the commit, each
+// named in a warning, as an install leaves them out. A link put by hand into the installed
+// folder is left out of createcdp's archive, also with a warning.
+TEST_F(EditingCopyTrees, LinksAndFifosAreLeftOutWithAWarningEach) {
+    const std::string copy = InstallAndEditBox();
+    fs::create_directory_symlink("/", copy + "/root");
+    fs::create_directory_symlink("../..", copy + "/up");
+    ASSERT_EQ(::mkfifo((copy + "/pipe").c_str(), 0644), 0);
+    const std::string left = " was left out: only files and folders are installed.\n";
+    ExpectRun({"commit", kBox}, 0,
+              "! <kuid:12:1> : The entry " + copy + "/pipe" + left +
+                  "! <kuid:12:1> : The symbolic link " + copy + "/root" + left +
+                  "! <kuid:12:1> : The symbolic link " + copy + "/up" + left +
+                  "OK (0 Errors, 3 Warnings)\n");
+    EXPECT_EQ(tree.FilesBelow(Installed()),
+              (std::map<std::string, std::string>{
+                  {"box.im", "mesh"},
+                  {"config.txt",
+                   "kuid <kuid:12:1>\nkind \"scenery\"\nusername \"Box\"\nhalvex-build 3.5\n"}}));
+    for (const char* name : {"/root", "/up", "/pipe"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Installed() + name))) << name;
+
+    const std::string archive = tree.WorkDir() + "/box.cdp";
+    ExpectRun({"createcdp", archive, kBox}, 0, kClean);
+    fs::create_symlink("/etc/passwd", Installed() + "/planted");
+    ExpectRun({"createcdp", archive, kBox}, 0,
+              "! <kuid:12:1> : The symbolic link " + Installed() +
+                  "/planted was left out of the archive: only files and folders are packed.\n"
+                  "OK (0 Errors, 1 Warnings)\n");
+}
 
 // An editing copy holding 300 nested folders: a revert says OK only once the copy is gone
 // whole, a commit installs all of it, and a start after the tree was left open closes it whole,
