@@ -202,19 +202,32 @@ bool FindFileRecursive(std::string_view pattern, std::string_view folder) {
     return false;
 }
 
+namespace {
+
+std::atomic<uint32_t> gTemporaryNameCalls{0};
+
+std::string TemporaryFileName(uint32_t call) {
+    std::string name(kTemporaryPrefix);
+    for (int i = 0; i < 8; ++i) {
+        int32_t r = RandomIntLocked(35);
+        name += static_cast<char>(r < 10 ? '0' + r : 'a' + (r - 10));
+    }
+    name += std::to_string(call);
+    name += ".tmp";
+    return name;
+}
+
+}  // namespace
+
+std::string FormTemporaryFileName() {
+    return TemporaryFileName(++gTemporaryNameCalls);
+}
+
 Kiv::File::Path FormTemporaryFilePath(const Kiv::File::Path& folder) {
-    static std::atomic<uint32_t> calls{0};
-    uint32_t call = ++calls;
+    uint32_t call = ++gTemporaryNameCalls;
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-        std::string name(kTemporaryPrefix);
-        for (int i = 0; i < 8; ++i) {
-            int32_t r = RandomIntLocked(35);
-            name += static_cast<char>(r < 10 ? '0' + r : 'a' + (r - 10));
-        }
-        name += std::to_string(call);
-        name += ".tmp";
         Kiv::File::Path path = folder;
-        path.AddPath(name);
+        path.AddPath(TemporaryFileName(call));
         if (!EntryExists(path.view())) return path;
     }
     Kiv::Log::Write(

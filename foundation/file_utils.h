@@ -97,6 +97,9 @@ bool CopyFolderRecursive(std::string_view from, std::string_view to,
 // A name "temp-" + 8 characters of 0-9 and a-z + the call count + ".tmp" in the folder that no
 // entry has yet; an empty path (and a log line) when 100 tries all found an entry.
 Kiv::File::Path FormTemporaryFilePath(const Kiv::File::Path& folder);
+// A name of that form alone, for a twin made relative to an open folder (which makes it only if
+// the name is still free).
+std::string FormTemporaryFileName();
 // True for a file name of exactly that form (what a cut-off run may leave behind).
 bool IsTemporaryFileName(std::string_view name);
 

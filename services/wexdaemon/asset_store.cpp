@@ -1011,9 +1011,9 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     std::string error;
     const std::string copy = EditingFolder(kuid);
     // The copy is put in place by renames, not copied: what the user added to it keeps the
-    // modes it was made with (a folder 0777 under umask 000) and its links, unless the copy is
-    // made the store's own here, before any route of the commit takes it. A copy that is gone
-    // is said to be so below.
+    // modes it was made with (a folder 0777 under umask 000), its links and the inodes it
+    // shares with files elsewhere, unless the copy is made the store's own here, before any
+    // route of the commit takes it. A copy that is gone is said to be so below.
     EntryId present;
     std::vector<LeftOutEntry> leftOut;
     const bool prepared = !GetEntryId(copy, present) || PrepareCopyForStore(copy, leftOut, error);

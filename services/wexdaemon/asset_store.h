@@ -183,9 +183,9 @@ public:
     // Installs the editing copy in place of the installed folder; the asset is then closed and
     // every handle to edit it forgotten. The copy is made the store's own first (see
     // PrepareCopyForStore): its links and other entries that are neither files nor folders are
-    // left out, never followed, each named in info's warnings; its folders are made 0700 and its
-    // files 0600, whatever modes the user made them with. A copy that cannot be made so is not
-    // committed (kFailed, with the reason).
+    // left out, never followed, each named in info's warnings; a file with other links gets a
+    // copy of its own; its folders are made 0700 and its files 0600, whatever modes the user
+    // made them with. A copy that cannot be made so is not committed (kFailed, with the reason).
     // The first commit of an asset as archived moves its copy into place in one rename, as the
     // install of a new folder does. A copy that is the same as the installed folder changes
     // nothing: it is discarded and the asset closed, as it was. Refused (kBadAsset, nothing

@@ -1102,6 +1102,89 @@ TEST_F(AssetStoreTest, ACopyThatIsALinkIsNotCommitted) {
     EXPECT_TRUE(fs::is_symlink(copy));
 }
 
+// A file hard-linked into an editing copy from outside shares its inode with the file outside:
+// made private in place and renamed into the store, it would close the outside file to others
+// and put it in the installed asset, where writes to it outside would change the asset with no
+// commit. A commit gives the store a copy of its own; the outside file keeps its inode, mode and
+// bytes, and what is written to it later reaches only it.
+TEST_F(AssetStoreTest, AHardLinkedFileInAnEditingCopyIsCommittedAsACopyOfItsOwn) {
+    namespace fs = std::filesystem;
+    uint64_t handle = 0;
+    std::string copy;
+    auto store = OpenInstalledForEdit(handle, copy);
+    const std::string notes = dir_ / "notes.txt";
+    std::ofstream(notes) << "notes";
+    fs::permissions(notes, fs::perms(0644));
+    struct stat outside {};
+    ASSERT_EQ(::stat(notes.c_str(), &outside), 0);
+    fs::create_directories(copy + "/sub");
+    ASSERT_EQ(::link(notes.c_str(), (copy + "/hard.txt").c_str()), 0);
+    ASSERT_EQ(::link(notes.c_str(), (copy + "/sub/hard.txt").c_str()), 0);
+
+    const wexd::StoreResult result = store->Commit(handle);
+    ASSERT_TRUE(result.Ok()) << result.message;
+    struct stat after {};
+    ASSERT_EQ(::stat(notes.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, outside.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    EXPECT_EQ(after.st_nlink, 1u);
+    for (const std::string& name : {std::string("hard.txt"), std::string("sub/hard.txt")}) {
+        SCOPED_TRACE(name);
+        struct stat installed {};
+        ASSERT_EQ(::stat((Local() + "/" + name).c_str(), &installed), 0);
+        EXPECT_NE(installed.st_ino, outside.st_ino);
+        EXPECT_EQ(installed.st_mode & 07777, 0600u);
+        EXPECT_EQ(installed.st_nlink, 1u);
+    }
+    std::ofstream(notes, std::ios::app) << " written later";
+    EXPECT_EQ(FolderFiles(Local())["hard.txt"], "notes");
+    EXPECT_EQ(FolderFiles(Local())["sub/hard.txt"], "notes");
+}
+
+// No walk of the store changes the mode of a file with other links: one planted in local/ or in
+// the backups keeps its mode at the start's walk, which says so in the daemon's log; the root
+// is closed all the same, and the file is no reason to walk again.
+TEST_F(AssetStoreTest, TheStartsWalkLeavesAFileWithOtherLinksAsItIs) {
+    namespace fs = std::filesystem;
+    MakeAssetFolder(Local("kuid 4 4"), KUID(4, 4), "Four");
+    MakeAssetFolder(paths_.Backups() + "/24-01-02/kuid 4 4", KUID(4, 4), "Four");
+    std::ofstream(paths_.root + "/open.txt") << "open";
+    fs::permissions(paths_.root + "/open.txt", fs::perms(0644));
+    const std::string outside = dir_ / "outside.txt";
+    std::ofstream(outside) << "outside";
+    fs::permissions(outside, fs::perms(0644));
+    const std::vector<std::string> planted = {Local("kuid 4 4") + "/planted.txt",
+                                              paths_.Backups() + "/24-01-02/kuid 4 4/planted.txt",
+                                              paths_.root + "/planted.txt"};
+    for (const std::string& path : planted)
+        ASSERT_EQ(::link(outside.c_str(), path.c_str()), 0) << path;
+    fs::permissions(paths_.root, fs::perms(0755));
+
+    {
+        testsupport::LogLines log;
+        OpenStore();
+        EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644));
+        EXPECT_EQ(fs::status(paths_.root).permissions(), fs::perms(0700));
+        EXPECT_EQ(fs::status(paths_.root + "/open.txt").permissions(), fs::perms(0600));
+        for (const std::string& path : planted) {
+            const std::string line = "left the mode of " + path +
+                                     " as it is: the file has 4 links, and the others are not "
+                                     "the store's to change";
+            EXPECT_NE(std::find_if(
+                          log.lines.begin(), log.lines.end(),
+                          [&](const std::string& l) { return l.find(line) != std::string::npos; }),
+                      log.lines.end())
+                << line;
+        }
+    }
+    // The tree is private but for the files it may not change: the next start walks nothing.
+    testsupport::LogLines log;
+    OpenStore();
+    for (const std::string& line : log.lines)
+        EXPECT_EQ(line.find("left the mode of"), std::string::npos) << line;
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644));
+}
+
 // Links (to "/" and to "../..") and a fifo in an editing copy are left out of what a commit
 // installs, as an install leaves them out of its copy, each named in a warning; nothing they
 // lead to is touched.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/file_utils.h"
 #include "platform/system/folder_entries.h"
 #include "services/wexdaemon/crash_point.h"
 #include "services/wexdaemon/daemon_log.h"
@@ -357,14 +358,28 @@ bool WalkFolder(const std::string& folder, int depth, const EntryVisitor& visit,
 
 namespace {
 
+// The daemon's log line for a file a walk leaves as it is because it has other links: its
+// other names (a hard link to a file outside the data root, say) are not the store's to change.
+void LogOtherLinks(const std::string& path, const struct stat& st) {
+    DaemonLog(
+        "left the mode of %s as it is: the file has %ju links, and the others are not the "
+        "store's to change",
+        path.c_str(), static_cast<uintmax_t>(st.st_nlink));
+}
+
 // Gives the entry `name` of the open folder `folder` (a file or a folder, never a link) its
 // private mode unless it has it already (a mode set anew would still count as a change of the
-// entry to those who watch it). 0, or the system's error when it could not be looked at or set;
-// `changed` counts a mode set.
-int SetPrivateModeAt(int folder, const std::string& name, size_t& changed) {
+// entry to those who watch it); a file with other links is left as it is, and logged. 0, or
+// the system's error when it could not be looked at or set; `changed` counts a mode set.
+int SetPrivateModeAt(int folder, const std::string& name, const std::string& path,
+                     size_t& changed) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return 0;
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        LogOtherLinks(path, st);
+        return 0;
+    }
     const mode_t wanted = S_ISDIR(st.st_mode) ? kPrivateFolderMode : kPrivateFileMode;
     if ((st.st_mode & 07777) == wanted) return 0;
     if (::fchmodat(folder, name.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0) return errno;
@@ -372,12 +387,38 @@ int SetPrivateModeAt(int folder, const std::string& name, size_t& changed) {
     return 0;
 }
 
+// A file of a folder taken into the store that has other links is given a copy of its own,
+// through a twin beside it renamed over it: the store's file is then its alone, and the other
+// names keep the inode, its modes and its bytes. A twin left by a cut-off commit has the form
+// of a temporary file, which start-up removes from editing copies. Empty, or the reason.
+std::string OwnCopyOf(int folder, const std::string& folderPath, const std::string& name) {
+    const std::string path = folderPath + "/" + name;
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return Reason("cannot look at", path, errno);
+    if (!S_ISREG(st.st_mode) || st.st_nlink <= 1) return {};
+    const std::string twin = FormTemporaryFileName();
+    std::string error;
+    if (!CopyFileAt(folder, name, path, folder, twin, folderPath + "/" + twin, error, nullptr)) {
+        ::unlinkat(folder, twin.c_str(), 0);
+        return "cannot give " + path + " a copy of its own: " + error;
+    }
+    if (::renameat(folder, twin.c_str(), folder, name.c_str()) != 0) {
+        const int why = errno;
+        ::unlinkat(folder, twin.c_str(), 0);
+        return Reason("cannot give a copy of its own to", path, why);
+    }
+    DaemonLog("%s had %ju links: the store keeps a copy of its own", path.c_str(),
+              static_cast<uintmax_t>(st.st_nlink));
+    return {};
+}
+
 // Makes every folder and file below `root` (not the root itself) private. `leftOut`: the tree
-// is being taken into the store: links and other entries are removed (named there); without it
-// they are left as they are, never followed. A folder is made private before its entries are
-// listed: one that its user could not enter becomes one that it can. `followRoot`: the root may
-// be a link. The walk goes on past a failure, so that all it can make private is; the first is
-// the reason.
+// is being taken into the store: links and other entries are removed (named there) and files
+// with other links given copies of their own; without it they are left as they are. A folder
+// is made private before its entries are listed: one that its user could not enter becomes one
+// that it can. `followRoot`: the root may be a link. The walk goes on past a failure, so that
+// all it can make private is; the first is the reason.
 bool MakeBelowPrivate(const std::string& root, bool followRoot, std::vector<LeftOutEntry>* leftOut,
                       size_t& changed, std::string& error) {
     std::string failed;
@@ -400,7 +441,15 @@ bool MakeBelowPrivate(const std::string& root, bool followRoot, std::vector<Left
                 }
                 continue;
             }
-            if (const int why = SetPrivateModeAt(folder, name, changed); why != 0 && failed.empty())
+            if (leftOut != nullptr && walk.Kind() == EntryKind::kFile) {
+                std::string why = OwnCopyOf(folder, walk.FolderPath(), name);
+                if (!why.empty()) {
+                    if (failed.empty()) failed = std::move(why);
+                    continue;
+                }
+            }
+            if (const int why = SetPrivateModeAt(folder, name, walk.EntryPath(), changed);
+                why != 0 && failed.empty())
                 failed = Reason("cannot make private", walk.EntryPath(), why);
         }
     }
@@ -424,7 +473,8 @@ bool MakeTreePrivate(const std::string& root, bool walked, size_t& changed, std:
     }
     // A root closed to others is not yet a private tree: a daemon of an older build started by
     // hand made its root 0700 and still made the folders and files in it open. So the record
-    // is the root and what lies directly in it, a listing of a dozen entries per start.
+    // is the root and what lies directly in it, a listing of a dozen entries per start. A file
+    // with other links is left open by every walk: it is no reason to walk again.
     bool open = !walked || (st.st_mode & 0077) != 0;
     if (!open)
         WalkFolder(root, 0, [&open](const WalkedEntry& entry) {
@@ -432,7 +482,7 @@ bool MakeTreePrivate(const std::string& root, bool walked, size_t& changed, std:
             open = open ||
                    (entry.kind != EntryKind::kOther &&
                     ::fstatat(entry.folder, entry.name.c_str(), &in, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    (in.st_mode & 0077) != 0);
+                    (in.st_mode & 0077) != 0 && (S_ISDIR(in.st_mode) || in.st_nlink == 1));
         });
     if (!open) return true;
     if (!MakeBelowPrivate(root, true, nullptr, changed, error)) return false;
@@ -464,7 +514,7 @@ bool PrepareCopyForStore(const std::string& folder, std::vector<LeftOutEntry>& l
     }
     // The folder first: its entries can then be listed whatever its mode was.
     size_t changed = 0;
-    if (const int why = SetPrivateModeAt(AT_FDCWD, folder, changed); why != 0) {
+    if (const int why = SetPrivateModeAt(AT_FDCWD, folder, folder, changed); why != 0) {
         error = Reason("cannot make private", folder, why);
         return false;
     }
@@ -485,7 +535,12 @@ bool MakePrivateFile(const std::string& path, bool* empty) {
 bool MakePrivate(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-    return (st.st_mode & 0077) == 0 || ::chmod(path.c_str(), st.st_mode & 0700) == 0;
+    if ((st.st_mode & 0077) == 0) return true;
+    if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) {
+        LogOtherLinks(path, st);
+        return true;
+    }
+    return ::chmod(path.c_str(), st.st_mode & 0700) == 0;
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {

@@ -107,7 +107,9 @@ bool WalkFolder(const std::string& folder, int depth, const EntryVisitor& visit,
 
 // Makes the tree at `root` its user's alone when an older program left it open to other users:
 // every folder below 0700, every file 0600, links neither followed nor changed, and the root
-// itself last. The modes of the root and of the folders and files directly in it are the record:
+// itself last. A file with other links is left as it is (its other names are not the store's
+// to close), and the daemon's log says so. The modes of the root and of the folders and files
+// directly in it are the record:
 // when none of them is open to other users and `walked` says that the whole tree was walked
 // once before (the caller keeps that record, see MakeDataFolders), the tree is taken as private
 // throughout and not walked at all (so a start costs no walk of a large store), and a walk cut
@@ -130,9 +132,12 @@ std::string LeftOutLine(const std::string& path, bool symbolicLink);
 // it is put in place:
 // - links and other entries that are neither files nor folders are removed, never followed, and
 //   named in `leftOut` (an install leaves them out of its copy the same way);
+// - a file with other links (a hard link to a file outside, which would share its inode with
+//   the installed asset) is replaced by a copy of its own, made through a twin beside it and
+//   renamed over it, so that the file outside keeps its inode, modes and bytes;
 // - the folder and every folder below are made 0700, every file 0600, whatever they were.
 // The folder itself must not be a link (one that is is refused). False (with the reason) when an
-// entry could not be removed or made private, or the tree could not be walked whole.
+// entry could not be removed, copied or made private, or the tree could not be walked whole.
 bool PrepareCopyForStore(const std::string& folder, std::vector<LeftOutEntry>& leftOut,
                          std::string& error);
 
@@ -140,7 +145,8 @@ bool PrepareCopyForStore(const std::string& folder, std::vector<LeftOutEntry>& l
 // creating it empty when missing; never follows a link. `empty` tells whether it holds
 // nothing. False (errno set) when it cannot be opened.
 bool MakePrivateFile(const std::string& path, bool* empty = nullptr);
-// Takes the group's and others' access from a file or folder.
+// Takes the group's and others' access from a file or folder; a file with other links is left
+// as it is (and logged), as every walk of the store leaves one.
 bool MakePrivate(const std::string& path);
 
 // Writes a small file through a temporary twin, flushed, then renamed over `path`.

@@ -1,11 +1,14 @@
-// What a user's editing copy may hold, end to end: symbolic links and fifos, which a commit
-// leaves out with a warning each (as createcdp leaves out of an archive what an installed folder
-// should not hold), and folders nested hundreds deep, which a commit installs, a revert removes
-// and the daemon's start closes to other users, as any other.
+// What a user's editing copy may hold, end to end: a hard link to a file outside, symbolic links
+// and fifos, and folders nested hundreds deep. A commit takes into the store only files and
+// folders of its own; links and fifos are left out with a warning each (as createcdp leaves out
+// of an archive what an installed folder should not hold); and a tree of any depth is
+// committed, reverted and closed at the daemon's start as any other.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -35,7 +38,38 @@ protected:
     std::string UserData() const { return tree.Root() + "/UserData"; }
     std::string Copy() const { return UserData() + "/editing/kuid 12 1"; }
     std::string Installed() const { return UserData() + "/local/kuid 12 1"; }
+    std::string DaemonLog() const { return tree.ReadFile(UserData() + "/wexdaemon.log"); }
+    static struct stat Stat(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st;
+    }
 };
+
+// The user's steps: edit, "ln ~/notes.txt <copy>/hard.txt", commit. The notes keep their inode,
+// their mode and their bytes; the installed asset has a file of its own, which later writes to
+// the notes do not reach.
+TEST_F(EditingCopyTrees, AHardLinkedFileIsCommittedAsACopyOfItsOwn) {
+    const std::string copy = InstallAndEditBox();
+    const std::string notes = tree.WriteFile("work/notes.txt", "my notes");
+    fs::permissions(notes, fs::perms(0644));
+    const struct stat before = Stat(notes);
+    ASSERT_EQ(::link(notes.c_str(), (copy + "/hard.txt").c_str()), 0);
+
+    ExpectRun({"commit", kBox}, 0, kClean);
+    const struct stat after = Stat(notes);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    EXPECT_EQ(after.st_nlink, 1u);
+    const struct stat installed = Stat(Installed() + "/hard.txt");
+    EXPECT_NE(installed.st_ino, before.st_ino);
+    EXPECT_EQ(installed.st_mode & 07777, 0600u);
+    std::ofstream(notes, std::ios::app) << ", written later";
+    EXPECT_EQ(tree.ReadFile(Installed() + "/hard.txt"), "my notes");
+    EXPECT_NE(DaemonLog().find(copy + "/hard.txt had 2 links: the store keeps a copy of its own"),
+              std::string::npos)
+        << DaemonLog();
+}
 
 // Links to "/" and to "../.." and a fifo in an editing copy are left out of the commit, each
 // named in a warning, as an install leaves them out. A link put by hand into the installed
