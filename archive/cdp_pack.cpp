@@ -31,22 +31,29 @@ Kiv::PString PackFile(const std::string& path, ACSRawDataRef& out) {
     return EmptyPString();
 }
 
-Kiv::PString PackFolder(const std::string& folder, const TDBTagRef& files, int depth) {
+Kiv::PString PackFolder(const std::string& folder, const TDBTagRef& files, int depth,
+                        std::vector<CdpLeftOut>* leftOut) {
     if (depth > kMaxFolderDepth)
-        return CdpFormatError("Folders nest too deeply below '%s'", folder.c_str());
+        return CdpFormatError(
+            "Folders nest too deeply below '%s': an archive holds at most %d levels",
+            folder.c_str(), kMaxFolderDepth);
     Kiv::File::Find find;
     // An empty folder lists "." at least; a folder that cannot be listed lists nothing.
     if (!find.Open(Kiv::File::Path(folder).AddPath("*").view()))
         return CdpFormatError("Unable to list '%s'", folder.c_str());
     for (; find.IsValid(); find.Next()) {
         const std::string& name = find.GetName();
-        if (name == "." || name == ".." || find.IsSymbolicLink()) continue;
+        if (name == "." || name == "..") continue;
         const std::string path = Kiv::File::Path(folder).AddPath(name).str();
+        if (find.IsSymbolicLink()) {
+            if (leftOut != nullptr) leftOut->push_back(CdpLeftOut{path, true});
+            continue;
+        }
         if (name.size() > kMaxNameBytes)
             return CdpFormatError("The name '%s' is too long for an archive", path.c_str());
         if (find.IsDirectory()) {
             TDBTagRef sub = MakeCounted<TDBContainerTag>();
-            Kiv::PString error = PackFolder(path, sub, depth + 1);
+            Kiv::PString error = PackFolder(path, sub, depth + 1, leftOut);
             if (!error.IsEmpty()) return error;
             files->AddChild(Kiv::PString(name), sub);
         } else if (Kiv::File::IsRegularFile(path)) {
@@ -54,6 +61,8 @@ Kiv::PString PackFolder(const std::string& folder, const TDBTagRef& files, int d
             Kiv::PString error = PackFile(path, data);
             if (!error.IsEmpty()) return error;
             files->AddChild(Kiv::PString(name), TDBContainerTag::MakeTag(kTagRaw, data));
+        } else if (leftOut != nullptr) {
+            leftOut->push_back(CdpLeftOut{path, false});
         }
     }
     return EmptyPString();
@@ -84,9 +93,10 @@ Kiv::PString PackTree(const TDBTagRef& raw, const TDBTagRef& packed, uint32_t de
 
 }  // namespace
 
-Kiv::PString CdpPackFolder(std::string_view folder, TDBTagRef& files) {
+Kiv::PString CdpPackFolder(std::string_view folder, TDBTagRef& files,
+                           std::vector<CdpLeftOut>* leftOut) {
     files = MakeCounted<TDBContainerTag>();
-    Kiv::PString error = PackFolder(std::string(folder), files, 0);
+    Kiv::PString error = PackFolder(std::string(folder), files, 0, leftOut);
     if (!error.IsEmpty()) files.Reset();
     return error;
 }

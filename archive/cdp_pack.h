@@ -3,16 +3,27 @@
 // the form of an asset entry whose "compression" is "LZSS".
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "configdata/tdb_tag_ref.h"
 #include "platform/kiv/base/pstring.h"
 
+// An entry of a folder that packing leaves out.
+struct CdpLeftOut {
+    std::string path;
+    bool symbolicLink = false;  // else an entry that is neither a file nor a folder
+};
+
 // The folder's files and sub-folders, in name order. Symbolic links are left out (they could
-// lead anywhere); so are entries other than files and folders. An error text, `files` then
-// empty, when a folder cannot be listed, a file cannot be read or is too large to pack, a name
-// is longer than an archive stores, or folders nest deeper than kMaxFolderDepth.
-Kiv::PString CdpPackFolder(std::string_view folder, TDBTagRef& files);
+// lead anywhere); so are entries other than files and folders, each named in `leftOut` (when
+// given) for the caller to say so. An error text, `files` then empty, when a folder cannot be
+// listed, a file cannot be read or is too large to pack, a name is longer than an archive
+// stores, or folders nest deeper than kMaxFolderDepth (an archive holds no deeper, and its
+// extraction goes no deeper either).
+Kiv::PString CdpPackFolder(std::string_view folder, TDBTagRef& files,
+                           std::vector<CdpLeftOut>* leftOut = nullptr);
 
 // A new tree like `raw` with each raw value (type 2) packed; folders are copied, other values
 // shared. An error text, `packed` then empty, when a file is too large to pack or the tree

@@ -3,6 +3,7 @@
 #include "archive/cdp_pack.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -54,6 +55,7 @@ std::string Noise(size_t n) {
     return s;
 }
 
+// Links and other entries (a fifo) are left out, each named for the caller to say so.
 TEST(CdpPackFolder, PacksFilesAndFoldersInNameOrderAndLeavesLinksOut) {
     testsupport::TempDir dir;
     dir.Write("asset/config.txt", "kind \"mesh\"\n");
@@ -62,12 +64,21 @@ TEST(CdpPackFolder, PacksFilesAndFoldersInNameOrderAndLeavesLinksOut) {
     fs::create_directories(dir / "asset/empty");
     fs::create_symlink("/etc/passwd", dir / "asset/link.txt");
     fs::create_directory_symlink("/etc", dir / "asset/etc");
+    ASSERT_EQ(::mkfifo((dir / "asset/b/pipe").c_str(), 0600), 0);
 
     TDBTagRef files;
-    ASSERT_EQ(CdpPackFolder(dir / "asset", files).str(), "");
+    std::vector<CdpLeftOut> leftOut;
+    ASSERT_EQ(CdpPackFolder(dir / "asset", files, &leftOut).str(), "");
     EXPECT_EQ(Describe(files, true),
               "a.txt=;b{body.im=mesh bytes mesh bytes mesh bytes;}config.txt=kind \"mesh\"\n;"
               "empty{}");
+    std::set<std::pair<std::string, bool>> named;
+    for (const CdpLeftOut& left : leftOut)
+        named.emplace(left.path, left.symbolicLink);
+    EXPECT_EQ(named, (std::set<std::pair<std::string, bool>>{{dir / "asset/b/pipe", false},
+                                                             {dir / "asset/etc", true},
+                                                             {dir / "asset/link.txt", true}}));
+    EXPECT_EQ(leftOut.size(), 3u);
 }
 
 TEST(CdpPackFolder, RefusesWhatAnArchiveCannotHold) {
@@ -84,7 +95,11 @@ TEST(CdpPackFolder, RefusesWhatAnArchiveCannotHold) {
     for (int i = 0; i <= kMaxFolderDepth + 1; ++i)
         deep += "/d";
     fs::create_directories(deep);
-    EXPECT_NE(CdpPackFolder(dir / "deep", files).view().find("nest too deeply"),
+    EXPECT_NE(CdpPackFolder(dir / "deep", files).view().find("nest too deeply below"),
+              std::string_view::npos);
+    EXPECT_NE(CdpPackFolder(dir / "deep", files)
+                  .view()
+                  .find("an archive holds at most " + std::to_string(kMaxFolderDepth) + " levels"),
               std::string_view::npos);
     EXPECT_FALSE(files);
 }

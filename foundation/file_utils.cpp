@@ -20,6 +20,7 @@
 #include "platform/kiv/base/find.h"
 #include "platform/kiv/base/log.h"
 #include "platform/kiv/base/text.h"
+#include "platform/system/folder_tree.h"
 
 namespace {
 
@@ -107,26 +108,6 @@ void LogNestedTooDeep(const char* function, std::string_view folder) {
                         .view());
 }
 
-bool FindFileAtDepth(std::string_view pattern, std::string_view folder, int depth) {
-    if (depth > kMaxFolderDepth) {
-        LogNestedTooDeep("FindFileRecursive", folder);
-        return false;
-    }
-    bool found = false;
-    std::vector<std::string> subFolders;
-    ForEachEntry(folder, [&](const Kiv::File::Find& entry) {
-        if (!entry.IsDirectory()) {
-            found = Kiv::File::Find::Match(pattern, entry.GetName());
-        } else if (!entry.IsSymbolicLink()) {
-            subFolders.push_back(entry.GetNameAndPath());
-        }
-        return !found;
-    });
-    for (size_t i = 0; i < subFolders.size() && !found; ++i)
-        found = FindFileAtDepth(pattern, subFolders[i], depth + 1);
-    return found;
-}
-
 bool CopyFolderAtDepth(std::string_view from, std::string_view to, FileLinks fileLinks, int depth) {
     if (depth > kMaxFolderDepth) {
         LogNestedTooDeep("CopyFolderRecursive", from);
@@ -212,22 +193,41 @@ bool FindInFolder(std::string_view pattern, std::string_view folder) {
 
 bool FindFileRecursive(std::string_view pattern, std::string_view folder) {
     if (pattern.empty()) pattern = "*";
-    return FindFileAtDepth(pattern, folder, 0);
+    Sys::TreeWalk walk;
+    if (!walk.Start(Kiv::File::ResolveCase(folder), true)) return false;
+    while (walk.Next())
+        if (!walk.Left() && walk.Kind() == Sys::TreeEntryKind::kFile &&
+            Kiv::File::Find::Match(pattern, walk.Name()))
+            return true;
+    return false;
+}
+
+namespace {
+
+std::atomic<uint32_t> gTemporaryNameCalls{0};
+
+std::string TemporaryFileName(uint32_t call) {
+    std::string name(kTemporaryPrefix);
+    for (int i = 0; i < 8; ++i) {
+        int32_t r = RandomIntLocked(35);
+        name += static_cast<char>(r < 10 ? '0' + r : 'a' + (r - 10));
+    }
+    name += std::to_string(call);
+    name += ".tmp";
+    return name;
+}
+
+}  // namespace
+
+std::string FormTemporaryFileName() {
+    return TemporaryFileName(++gTemporaryNameCalls);
 }
 
 Kiv::File::Path FormTemporaryFilePath(const Kiv::File::Path& folder) {
-    static std::atomic<uint32_t> calls{0};
-    uint32_t call = ++calls;
+    uint32_t call = ++gTemporaryNameCalls;
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-        std::string name(kTemporaryPrefix);
-        for (int i = 0; i < 8; ++i) {
-            int32_t r = RandomIntLocked(35);
-            name += static_cast<char>(r < 10 ? '0' + r : 'a' + (r - 10));
-        }
-        name += std::to_string(call);
-        name += ".tmp";
         Kiv::File::Path path = folder;
-        path.AddPath(name);
+        path.AddPath(TemporaryFileName(call));
         if (!EntryExists(path.view())) return path;
     }
     Kiv::Log::Write(
@@ -380,24 +380,21 @@ bool CopyFolderRecursive(std::string_view from, std::string_view to, FileLinks f
 
 namespace {
 
-// Deletes a file, a link (never what it points at) or a folder with everything in it.
-bool DeleteTree(const std::string& path, int depth) {
+// Deletes a file, a link (never what it points at) or a folder with everything in it, at any
+// depth. The entry itself goes through the file layer, so that an operation's kept listing of
+// its folder learns it is gone.
+bool DeleteTree(const std::string& path) {
     struct stat st;
     if (!LStat(path, st)) return false;
     if (!S_ISDIR(st.st_mode)) return Kiv::File::Delete(path);
-    if (depth > kMaxFolderDepth) {
-        LogNestedTooDeep("DeleteLocationPath", path);
+    std::string why;
+    if (!Sys::RemoveFolderContents(path, &why)) {
+        Kiv::Log::Write(Kiv::String::Printf("DeleteLocationPath> unable to delete '%s': %s",
+                                            path.c_str(), why.c_str())
+                            .view());
         return false;
     }
-    std::vector<std::string> children;
-    ForEachEntry(path, [&](const Kiv::File::Find& entry) {
-        children.push_back(entry.GetNameAndPath());
-        return true;
-    });
-    bool ok = true;
-    for (const std::string& child : children)
-        ok = DeleteTree(child, depth + 1) && ok;
-    return Kiv::File::Rmd(path) && ok;
+    return Kiv::File::Rmd(path);
 }
 
 // The folder part of the entry, once every link in it is resolved, still lies in `base` (also
@@ -450,5 +447,5 @@ bool DeleteLocationPath(std::string_view location, std::string_view path) {
                             .view());
         return false;
     }
-    return DeleteTree(Kiv::File::ResolveCase(full.view()), 0);
+    return DeleteTree(Kiv::File::ResolveCase(full.view()));
 }

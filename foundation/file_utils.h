@@ -3,7 +3,8 @@
 // locations of the data root (making, renaming, deleting, testing paths).
 //
 // Folder walks never descend into a symbolic link (a link to a folder could lead anywhere,
-// back into the tree itself included) and stop at kMaxFolderDepth levels. A file that replaces
+// back into the tree itself included). Finding and deleting go as deep as the tree does (by
+// descriptors, Sys::TreeWalk); a copy stops at kMaxFolderDepth levels. A file that replaces
 // another is written to a temporary twin beside it and renamed over it only when every write
 // succeeded, so a failure keeps the old file.
 #pragma once
@@ -15,7 +16,8 @@
 #include "foundation/tstream.h"
 #include "platform/kiv/base/path.h"
 
-// Folder levels a walk goes down before it gives up (and reports failure).
+// Folder levels a copy goes down before it gives up (and reports failure), and the deepest an
+// archive's files nest.
 constexpr int kMaxFolderDepth = 128;
 
 // An entry of that name exists, without following a final symbolic link (a dangling link
@@ -95,6 +97,9 @@ bool CopyFolderRecursive(std::string_view from, std::string_view to,
 // A name "temp-" + 8 characters of 0-9 and a-z + the call count + ".tmp" in the folder that no
 // entry has yet; an empty path (and a log line) when 100 tries all found an entry.
 Kiv::File::Path FormTemporaryFilePath(const Kiv::File::Path& folder);
+// A name of that form alone, for a twin made relative to an open folder (which makes it only if
+// the name is still free).
+std::string FormTemporaryFileName();
 // True for a file name of exactly that form (what a cut-off run may leave behind).
 bool IsTemporaryFileName(std::string_view name);
 

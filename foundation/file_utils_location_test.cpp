@@ -124,8 +124,14 @@ TEST_F(Locations, DeleteRemovesAFileOrAWholeFolder) {
     dir.Write("install/UserData/editing/asset/config.txt");
     dir.Write("install/UserData/editing/asset/mesh/body.im");
     dir.Write("install/UserData/editing/loose.txt");
+    // An editing copy of folders nested hundreds deep goes whole too.
+    std::string nested;
+    for (int i = 0; i < 300; ++i)
+        nested += "/d";
+    dir.Write("install/UserData/editing/deep" + nested + "/body.im");
     EXPECT_TRUE(DeleteLocationPath("editing", "loose.txt"));
     EXPECT_TRUE(DeleteLocationPath("editing", "asset"));
+    EXPECT_TRUE(DeleteLocationPath("editing", "deep"));
     EXPECT_TRUE(fs::is_empty(root + "/editing"));
     EXPECT_FALSE(DeleteLocationPath("editing", "asset"));  // nothing left to delete
 

@@ -49,6 +49,11 @@ TEST_F(FileUtils, FindsEntriesAndFilesWithoutFollowingLinks) {
     fs::create_directories(dir / "tree/empty");
     dir.Write("outside/secret.key");
     fs::create_directory_symlink(dir / "outside", dir / "tree/link");
+    // Far deeper than a walk by paths would go.
+    std::string nested;
+    for (int i = 0; i < 300; ++i)
+        nested += "/d";
+    dir.Write("deep" + nested + "/texture.txt");
 
     struct Case {
         const char* pattern;
@@ -62,7 +67,7 @@ TEST_F(FileUtils, FindsEntriesAndFilesWithoutFollowingLinks) {
         {"sub", "tree", true, false},          // a folder is an entry, not a file
         {"secret.key", "tree", false, false},  // only behind the link
         {"", "tree/empty", false, false},      // "." and ".." do not count
-        {"*", "missing", false, false},
+        {"*", "missing", false, false},       {"*texture.txt", "deep", false, true},
     };
     for (const Case& c : cases) {
         std::string folder = dir / c.folder;

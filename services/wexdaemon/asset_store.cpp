@@ -378,7 +378,12 @@ void AssetStore::RecoverChanges() {
     }
     for (const std::string& name : ListFolder(paths_.Editing())) {
         if (!name.starts_with(kTempPrefix)) continue;
-        RemoveTree(paths_.Editing() + "/" + name);
+        std::string why;
+        if (!RemoveTree(paths_.Editing() + "/" + name, &why)) {
+            DaemonLog("cannot remove the temporary folder editing/%s: %s", name.c_str(),
+                      why.c_str());
+            continue;
+        }
         DaemonLog("removed the temporary folder editing/%s", name.c_str());
         ++report_.removed;
     }
@@ -406,25 +411,24 @@ size_t AssetStore::RemoveStaleTemporaries() {
         {paths_.Local(), 0, kClientTemporaryAge},
         {paths_.Backups(), 0, kClientTemporaryAge},
         {paths_.root + "/original", 0, kClientTemporaryAge},
-        {paths_.root + "/cache", kMaxTreeDepth, kClientTemporaryAge},
-        {paths_.Editing(), kMaxTreeDepth, kClientTemporaryAge},
-        {paths_.ListingOutput(), kMaxTreeDepth, kClientTemporaryAge},
+        {paths_.root + "/cache", kWholeTree, kClientTemporaryAge},
+        {paths_.Editing(), kWholeTree, kClientTemporaryAge},
+        {paths_.ListingOutput(), kWholeTree, kClientTemporaryAge},
     };
     std::time_t now = std::time(nullptr);
     size_t removed = 0;
     for (const Place& place : places) {
-        WalkFolder(place.folder, place.depth,
-                   [&](const std::string& path, std::string_view name, EntryKind kind) {
-                       if (kind != EntryKind::kFile || !IsTemporaryFileName(name)) return;
-                       struct stat st {};
-                       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-                           now - st.st_mtime < place.age.count())
-                           return;
-                       if (::unlink(path.c_str()) == 0) {
-                           DaemonLog("removed the stale temporary file %s", path.c_str());
-                           ++removed;
-                       }
-                   });
+        WalkFolder(place.folder, place.depth, [&](const WalkedEntry& entry) {
+            if (entry.kind != EntryKind::kFile || !IsTemporaryFileName(entry.name)) return;
+            struct stat st {};
+            if (::fstatat(entry.folder, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode) || now - st.st_mtime < place.age.count())
+                return;
+            if (::unlinkat(entry.folder, entry.name.c_str(), 0) == 0) {
+                DaemonLog("removed the stale temporary file %s", entry.Path().c_str());
+                ++removed;
+            }
+        });
     }
     return removed;
 }
@@ -468,7 +472,10 @@ bool AssetStore::DiscardUnchangedCopyLocked(AssetRecord& record) {
     if (!RenameNoReplace(copy, temp)) return false;
     record.openForEdit = false;
     MarkChangedLocked(kuid);
-    RemoveTree(temp);
+    // Out of the way and no longer the asset's: what cannot go now goes at the next start.
+    if (std::string why; !RemoveTree(temp, &why))
+        DaemonLog("cannot remove the discarded editing copy of %s: %s", Text(kuid).c_str(),
+                  why.c_str());
     return true;
 }
 
@@ -951,8 +958,7 @@ StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed
     intent.target = AssetFolderName(kuid);
     // What the installed folder lacks of the source is said to the user, not only logged.
     for (const std::string& left : skipped) {
-        const std::string line = (IsSymbolicLink(left) ? "The symbolic link " : "The entry ") +
-                                 left + " was left out: only files and folders are installed.";
+        const std::string line = LeftOutLine(left, IsSymbolicLink(left));
         DaemonLog("install of %s: %s", Text(kuid).c_str(), line.c_str());
         if (warnings != nullptr) warnings->push_back(line);
     }
@@ -1005,10 +1011,20 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     std::string error;
     const std::string copy = EditingFolder(kuid);
     // The copy is put in place by renames, not copied: what the user added to it keeps the
-    // modes it was made with (a folder 0777 under umask 000) unless they are set here, before
-    // any route of the commit takes it. A copy that is gone is said to be so below.
+    // modes it was made with (a folder 0777 under umask 000), its links and the inodes it
+    // shares with files elsewhere, unless the copy is made the store's own here, before any
+    // route of the commit takes it. A copy that is gone is said to be so below.
     EntryId present;
-    if (GetEntryId(copy, present) && !MakeFolderPrivate(copy, error))
+    std::vector<LeftOutEntry> leftOut;
+    const bool prepared = !GetEntryId(copy, present) || PrepareCopyForStore(copy, leftOut, error);
+    // What the installed folder lacks of the copy is said to the user, as an install says it;
+    // also when the commit goes no further, since it is gone from the copy.
+    for (const LeftOutEntry& left : leftOut) {
+        const std::string line = LeftOutLine(left.path, left.symbolicLink);
+        DaemonLog("commit of %s: %s", Text(kuid).c_str(), line.c_str());
+        if (info != nullptr) info->warnings.push_back(line);
+    }
+    if (!prepared)
         return Fail(StoreStatus::kFailed,
                     "cannot make the editing copy " + copy + " its user's alone: " + error);
     if (!ReadAssetConfig(copy, config, error)) return Fail(StoreStatus::kBadAsset, error);
@@ -1177,17 +1193,31 @@ StoreResult AssetStore::Revert(uint64_t handle) {
     const KUID kuid = record->kuid;
     std::string temp = TempName(paths_.Editing());
     std::string copy = EditingFolder(kuid);
-    if (IsFolder(copy) && !RenameNoReplace(copy, temp))
+    const bool present = IsFolder(copy);
+    if (present && !RenameNoReplace(copy, temp))
         return Fail(StoreStatus::kFailed,
                     "cannot remove the editing copy " + copy + ": " + std::strerror(errno));
     CrashPoint("revert.moved");
+    // The edit ends only once its copy is gone. What could not be removed is put back where the
+    // user left it, still open for edit, for a revert to try again; failing that it is left
+    // under its temporary name, which the next start removes.
+    if (std::string why; present && !RemoveTree(temp, &why)) {
+        const bool back = RenameNoReplace(temp, copy);
+        // Said of the copy where the user knows it, once it is back there.
+        if (size_t at = why.find(temp); back && at != std::string::npos)
+            why.replace(at, temp.size(), copy);
+        return Fail(StoreStatus::kFailed,
+                    "cannot remove the editing copy " + copy + ": " + why +
+                        (back ? "; what is left of it is still open for edit there"
+                              : "; what is left of it is in " + temp +
+                                    ", which the daemon's next start removes"));
+    }
     record->openForEdit = false;
     // An asset that was only ever an editing copy is gone with it.
     if (!IsFolder(InstalledFolder(kuid))) index_.records.erase(kuid);
     DropHandlesLocked(kuid, true);
     MarkChangedLocked(kuid);
     WriteIndexLocked();
-    RemoveTree(temp);
     return {};
 }
 

@@ -87,6 +87,9 @@ struct CommitInfo {
     bool asArchived = false;
     // Out: the asset was new: it had no installed folder before.
     bool firstCommit = false;
+    // Out: lines for the user, one for each entry of the copy left out of what was installed
+    // (symbolic links and other entries that are neither files nor folders).
+    std::vector<std::string> warnings;
 };
 
 class AssetStore {
@@ -178,16 +181,19 @@ public:
     // delete (an asset opened for edit and never changed is deletable once nobody holds it).
     StoreResult CloseHandle(uint64_t handle);
     // Installs the editing copy in place of the installed folder; the asset is then closed and
-    // every handle to edit it forgotten. The copy's folders are made 0700 and its files 0600
-    // first, whatever modes the user made them with (links are neither followed nor changed); a
-    // copy that cannot be made so is not committed (kFailed). The first commit of an asset as
-    // archived moves its copy into place in one rename, as the install of a new folder does. A
-    // copy that is the same as the installed folder changes nothing: it is discarded and the
-    // asset closed, as it was. Refused (kBadAsset, nothing changed) when the copy's config cannot
-    // be read or does not name the asset.
+    // every handle to edit it forgotten. The copy is made the store's own first (see
+    // PrepareCopyForStore): its links and other entries that are neither files nor folders are
+    // left out, never followed, each named in info's warnings; a file with other links gets a
+    // copy of its own; its folders are made 0700 and its files 0600, whatever modes the user
+    // made them with. A copy that cannot be made so is not committed (kFailed, with the reason).
+    // The first commit of an asset as archived moves its copy into place in one rename, as the
+    // install of a new folder does. A copy that is the same as the installed folder changes
+    // nothing: it is discarded and the asset closed, as it was. Refused (kBadAsset, nothing
+    // changed) when the copy's config cannot be read or does not name the asset.
     StoreResult Commit(uint64_t handle, CommitInfo* info = nullptr);
     // Throws the editing copy away; the asset is then closed and every handle to edit it
-    // forgotten.
+    // forgotten. A copy that cannot be removed whole fails (kFailed, with the reason) and leaves
+    // what is left of it open for edit.
     StoreResult Revert(uint64_t handle);
     // The asset of an open handle.
     std::optional<KUID> HandleAsset(uint64_t handle);

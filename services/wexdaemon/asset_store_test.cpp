@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,7 +16,9 @@
 #include "services/wexdaemon/crash_point.h"
 #include "services/wexdaemon/record_queries.h"
 #include "services/wexdaemon/store_test_support.h"
+#include "tests/support/another_user.h"
 #include "tests/support/child_process.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -80,6 +83,15 @@ protected:
         MakeAssetFolder(folder, kuid, "Asset " + version,
                         {{"version.txt", version}, {"mesh/" + version + ".im", version}});
         return folder;
+    }
+    // The asset installed (from Source "v1") and opened for edit: the store, the handle and the
+    // editing copy.
+    std::unique_ptr<AssetStore> OpenInstalledForEdit(uint64_t& handle, std::string& copy) {
+        auto store = OpenStore();
+        KUID installed;
+        EXPECT_TRUE(store->InstallFolder(Source("v1", "one"), installed).Ok());
+        EXPECT_TRUE(store->OpenForEdit(kAsset, handle, copy).Ok());
+        return store;
     }
     std::string Local(const std::string& name = kFolder) { return paths_.Local() + "/" + name; }
     // Every backed-up folder of the asset, by its files.
@@ -991,7 +1003,7 @@ TEST_F(AssetStoreTest, WhatTheStoreMakesIsTheUsersAloneWhateverTheUmask) {
 
 // Files and folders the user added to an editing copy (made under umask 000, so 0666 and 0777)
 // are the user's alone once committed, whichever way the commit puts the copy in place, and so is
-// an install of a source folder left open; links are neither followed nor changed.
+// an install of a source folder left open; links are left out, never followed.
 TEST_F(AssetStoreTest, ACommitAndAnInstallMakeWhatTheUserMadeTheUsersAlone) {
     namespace fs = std::filesystem;
     struct Case {
@@ -1053,7 +1065,8 @@ TEST_F(AssetStoreTest, ACommitAndAnInstallMakeWhatTheUserMadeTheUsersAlone) {
         wexd::SetExchangeUnsupported(false);
         ASSERT_TRUE(result.Ok()) << result.message;
         ASSERT_TRUE(fs::is_regular_file(installed + "/sub/deeper/added.im"));
-        EXPECT_TRUE(fs::is_symlink(installed + "/sub/link.txt"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(installed + "/sub/link.txt")));
+        EXPECT_EQ(info.warnings.size(), 2u);
         ExpectPrivate(installed);
         // A restart keeps them so, and finds nothing to close.
         store.reset();
@@ -1070,39 +1083,266 @@ TEST_F(AssetStoreTest, ACommitAndAnInstallMakeWhatTheUserMadeTheUsersAlone) {
                                        {".", fs::perms(0777)}, {"file.txt", fs::perms(0666)}}));
 }
 
-// A commit makes the copy private before any of it is put in place: a copy that is a link, or
-// one holding a folder nested deeper than any walk goes, is not committed, and nothing changes.
-TEST_F(AssetStoreTest, ACopyThatCannotBeMadePrivateIsNotCommitted) {
+// A commit makes the copy private before any of it is put in place: a copy that is a link is
+// not committed, and nothing changes.
+TEST_F(AssetStoreTest, ACopyThatIsALinkIsNotCommitted) {
     namespace fs = std::filesystem;
-    auto store = OpenStore();
-    KUID installed;
-    ASSERT_TRUE(store->InstallFolder(Source("v1", "one"), installed).Ok());
     uint64_t handle = 0;
     std::string copy;
-    ASSERT_TRUE(store->OpenForEdit(kAsset, handle, copy).Ok());
-    // Deeper than any walk of the store goes.
-    std::string deep = copy;
-    for (int i = 0; i <= wexd::kMaxTreeDepth + 1; ++i)
-        deep += "/d";
-    fs::create_directories(deep);
-    wexd::StoreResult result = store->Commit(handle);
-    EXPECT_EQ(result.status, StoreStatus::kFailed);
-    EXPECT_NE(result.message.find("cannot make the editing copy " + copy + " its user's alone"),
-              std::string::npos)
-        << result.message;
-    EXPECT_EQ(FolderFiles(Local()), FolderFiles(Source("v1", "one")));
-    EXPECT_TRUE(store->Find(kAsset)->openForEdit);
-    fs::remove_all(copy + "/d");
+    auto store = OpenInstalledForEdit(handle, copy);
     // The copy swapped for a link to a folder of the same files.
     const std::string elsewhere = dir_ / "elsewhere";
     fs::rename(copy, elsewhere);
     fs::create_directory_symlink(elsewhere, copy);
-    result = store->Commit(handle);
+    wexd::StoreResult result = store->Commit(handle);
     EXPECT_EQ(result.status, StoreStatus::kFailed);
     EXPECT_NE(result.message.find(copy + " is a symbolic link"), std::string::npos)
         << result.message;
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(Local())));
     EXPECT_TRUE(fs::is_symlink(copy));
+}
+
+// A file hard-linked into an editing copy from outside shares its inode with the file outside:
+// made private in place and renamed into the store, it would close the outside file to others
+// and put it in the installed asset, where writes to it outside would change the asset with no
+// commit. A commit gives the store a copy of its own; the outside file keeps its inode, mode and
+// bytes, and what is written to it later reaches only it.
+TEST_F(AssetStoreTest, AHardLinkedFileInAnEditingCopyIsCommittedAsACopyOfItsOwn) {
+    namespace fs = std::filesystem;
+    uint64_t handle = 0;
+    std::string copy;
+    auto store = OpenInstalledForEdit(handle, copy);
+    const std::string notes = dir_ / "notes.txt";
+    std::ofstream(notes) << "notes";
+    fs::permissions(notes, fs::perms(0644));
+    struct stat outside {};
+    ASSERT_EQ(::stat(notes.c_str(), &outside), 0);
+    fs::create_directories(copy + "/sub");
+    ASSERT_EQ(::link(notes.c_str(), (copy + "/hard.txt").c_str()), 0);
+    ASSERT_EQ(::link(notes.c_str(), (copy + "/sub/hard.txt").c_str()), 0);
+
+    const wexd::StoreResult result = store->Commit(handle);
+    ASSERT_TRUE(result.Ok()) << result.message;
+    struct stat after {};
+    ASSERT_EQ(::stat(notes.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, outside.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    EXPECT_EQ(after.st_nlink, 1u);
+    for (const std::string& name : {std::string("hard.txt"), std::string("sub/hard.txt")}) {
+        SCOPED_TRACE(name);
+        struct stat installed {};
+        ASSERT_EQ(::stat((Local() + "/" + name).c_str(), &installed), 0);
+        EXPECT_NE(installed.st_ino, outside.st_ino);
+        EXPECT_EQ(installed.st_mode & 07777, 0600u);
+        EXPECT_EQ(installed.st_nlink, 1u);
+    }
+    std::ofstream(notes, std::ios::app) << " written later";
+    EXPECT_EQ(FolderFiles(Local())["hard.txt"], "notes");
+    EXPECT_EQ(FolderFiles(Local())["sub/hard.txt"], "notes");
+}
+
+// No walk of the store changes the mode of a file with other links: one planted in local/ or in
+// the backups keeps its mode at the start's walk, which says so in the daemon's log; the root
+// is closed all the same, and the file is no reason to walk again.
+TEST_F(AssetStoreTest, TheStartsWalkLeavesAFileWithOtherLinksAsItIs) {
+    namespace fs = std::filesystem;
+    MakeAssetFolder(Local("kuid 4 4"), KUID(4, 4), "Four");
+    MakeAssetFolder(paths_.Backups() + "/24-01-02/kuid 4 4", KUID(4, 4), "Four");
+    std::ofstream(paths_.root + "/open.txt") << "open";
+    fs::permissions(paths_.root + "/open.txt", fs::perms(0644));
+    const std::string outside = dir_ / "outside.txt";
+    std::ofstream(outside) << "outside";
+    fs::permissions(outside, fs::perms(0644));
+    const std::vector<std::string> planted = {Local("kuid 4 4") + "/planted.txt",
+                                              paths_.Backups() + "/24-01-02/kuid 4 4/planted.txt",
+                                              paths_.root + "/planted.txt"};
+    for (const std::string& path : planted)
+        ASSERT_EQ(::link(outside.c_str(), path.c_str()), 0) << path;
+    fs::permissions(paths_.root, fs::perms(0755));
+
+    {
+        testsupport::LogLines log;
+        OpenStore();
+        EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644));
+        EXPECT_EQ(fs::status(paths_.root).permissions(), fs::perms(0700));
+        EXPECT_EQ(fs::status(paths_.root + "/open.txt").permissions(), fs::perms(0600));
+        for (const std::string& path : planted) {
+            const std::string line = "left the mode of " + path +
+                                     " as it is: the file has 4 links, and the others are not "
+                                     "the store's to change";
+            EXPECT_NE(std::find_if(
+                          log.lines.begin(), log.lines.end(),
+                          [&](const std::string& l) { return l.find(line) != std::string::npos; }),
+                      log.lines.end())
+                << line;
+        }
+    }
+    // The tree is private but for the files it may not change: the next start walks nothing.
+    testsupport::LogLines log;
+    OpenStore();
+    for (const std::string& line : log.lines)
+        EXPECT_EQ(line.find("left the mode of"), std::string::npos) << line;
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644));
+}
+
+// Links (to "/" and to "../..") and a fifo in an editing copy are left out of what a commit
+// installs, as an install leaves them out of its copy, each named in a warning; nothing they
+// lead to is touched.
+TEST_F(AssetStoreTest, LinksAndSpecialFilesAreLeftOutOfACommitWithAWarningEach) {
+    namespace fs = std::filesystem;
+    uint64_t handle = 0;
+    std::string copy;
+    auto store = OpenInstalledForEdit(handle, copy);
+    fs::create_directory_symlink("/", copy + "/root");
+    fs::create_directory_symlink("../..", copy + "/mesh/up");
+    ASSERT_EQ(::mkfifo((copy + "/mesh/pipe").c_str(), 0644), 0);
+    std::ofstream(copy + "/added.txt") << "added";
+
+    wexd::CommitInfo info;
+    const wexd::StoreResult result = store->Commit(handle, &info);
+    ASSERT_TRUE(result.Ok()) << result.message;
+    EXPECT_EQ(info.warnings,
+              (std::vector<std::string>{"The entry " + copy +
+                                            "/mesh/pipe was left out: only files and folders are "
+                                            "installed.",
+                                        "The symbolic link " + copy +
+                                            "/mesh/up was left out: only files and folders "
+                                            "are installed.",
+                                        "The symbolic link " + copy +
+                                            "/root was left out: only files and folders are "
+                                            "installed."}));
+    std::map<std::string, std::string> expected = FolderFiles(Source("v1", "one"));
+    expected["added.txt"] = "added";
+    EXPECT_EQ(FolderFiles(Local()), expected);
+    for (const char* name : {"/root", "/mesh/up", "/mesh/pipe"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Local() + name))) << name;
+    EXPECT_TRUE(fs::is_directory(dir_.path()));
+}
+
+// A folder tree far deeper than 128 levels is committed, reverted and opened for edit like any
+// other; at the start, a temporary folder of such a tree is removed and the tree made private
+// whole, the data root closed, so that the next start does not walk it again.
+TEST_F(AssetStoreTest, AFolderTreeOfAnyDepthIsCommittedRevertedAndRemoved) {
+    namespace fs = std::filesystem;
+    std::string nested;
+    for (int i = 0; i < 300; ++i)
+        nested += "/d";
+    uint64_t handle = 0;
+    std::string copy;
+    auto store = OpenInstalledForEdit(handle, copy);
+    fs::create_directories(copy + nested);
+    std::ofstream(copy + nested + "/bottom.txt") << "bottom";
+    fs::permissions(copy + nested + "/bottom.txt", fs::perms(0666));
+    wexd::StoreResult result = store->Commit(handle);
+    ASSERT_TRUE(result.Ok()) << result.message;
+    EXPECT_EQ(FolderFiles(Local())["d" + nested.substr(2) + "/bottom.txt"], "bottom");
+    EXPECT_EQ(fs::status(Local() + nested + "/bottom.txt").permissions(), fs::perms(0600));
+
+    // Its editing copy is made whole, and an unchanged one is the installed folder.
+    ASSERT_TRUE(store->OpenForEdit(kAsset, handle, copy).Ok());
+    EXPECT_EQ(FolderFiles(copy), FolderFiles(Local()));
+    ASSERT_TRUE(store->Commit(handle).Ok());
+    EXPECT_FALSE(store->Find(kAsset)->openForEdit);
+    EXPECT_EQ(Entries(paths_.Editing()), std::vector<std::string>{});
+
+    // Reverted, the copy is gone whole: nothing is left in editing/.
+    ASSERT_TRUE(store->OpenForEdit(kAsset, handle, copy).Ok());
+    std::ofstream(copy + nested + "/bottom.txt") << " changed";
+    result = store->Revert(handle);
+    ASSERT_TRUE(result.Ok()) << result.message;
+    EXPECT_EQ(Entries(paths_.Editing()), std::vector<std::string>{});
+    store.reset();
+
+    // A revert cut off after its copy was moved aside, under an older tree's modes.
+    const std::string cutOff = paths_.Editing() + "/.wextmp-1-1";
+    fs::create_directories(cutOff + nested);
+    std::ofstream(cutOff + nested + "/bottom.txt") << "bottom";
+    fs::permissions(Local() + nested + "/bottom.txt", fs::perms(0644));
+    fs::permissions(paths_.root, fs::perms(0755));
+    testsupport::LogLines log;
+    store = OpenStore();
+    EXPECT_FALSE(fs::exists(cutOff));
+    EXPECT_EQ(store->Report().removed, 1u);
+    EXPECT_NE(std::find_if(log.lines.begin(), log.lines.end(),
+                           [](const std::string& l) {
+                               return l.find("removed the temporary folder editing/.wextmp-1-1") !=
+                                      std::string::npos;
+                           }),
+              log.lines.end());
+    EXPECT_EQ(fs::status(paths_.root).permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(Local() + nested + "/bottom.txt").permissions(), fs::perms(0600));
+}
+
+// What the store cannot change (entries another user owns in an editing copy) is named with the
+// system's reason, and nothing it could not do is reported done: a commit that cannot make the
+// copy its user's alone is refused, and a revert that cannot remove the copy whole fails and
+// leaves what is left of it open for edit where the user left it.
+TEST_F(AssetStoreTest, WhatTheStoreCannotChangeIsNamedWithItsReason) {
+    namespace fs = std::filesystem;
+    if (!testsupport::CanRunAsAnotherUser()) GTEST_SKIP() << "needs to run as the superuser";
+    fs::permissions(dir_.path(), fs::perms(0755));
+    const std::string source = Source("v1", "one");
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "src"))
+        fs::permissions(e.path(), fs::perms(e.is_directory() ? 0755 : 0644));
+    fs::permissions(dir_ / "src", fs::perms(0755));
+    fs::create_directories(paths_.root);
+    ASSERT_TRUE(testsupport::GiveToAnotherUser(paths_.root));
+    std::string copy;
+    testsupport::ChildResult child = testsupport::RunAsAnotherUser([&] {
+        auto store = OpenStore();
+        KUID got;
+        uint64_t handle = 0;
+        if (!store->InstallFolder(source, got).Ok() ||
+            !store->OpenForEdit(kAsset, handle, copy).Ok())
+            ::_exit(3);
+    });
+    ASSERT_EQ(child.ExitCode(), 0) << child.out << child.err;
+    copy = paths_.Editing() + "/" + kFolder;
+    // A folder of the superuser's, with a file in it, which the other user can neither make
+    // private nor empty.
+    fs::create_directories(copy + "/sealed");
+    std::ofstream(copy + "/sealed/theirs.txt") << "theirs";
+    fs::permissions(copy + "/sealed", fs::perms(0755));
+
+    child = testsupport::RunAsAnotherUser([&] {
+        auto store = OpenStore();
+        uint64_t handle = 0;
+        std::string folder;
+        store->OpenForEdit(kAsset, handle, folder);
+        const wexd::StoreResult commit = store->Commit(handle);
+        const wexd::StoreResult revert = store->Revert(handle);
+        std::printf("%s\n%s\n%d", commit.message.c_str(), revert.message.c_str(),
+                    store->Find(kAsset)->openForEdit);
+    });
+    EXPECT_EQ(child.out, "cannot make the editing copy " + copy +
+                             " its user's alone: cannot make private " + copy +
+                             "/sealed: Operation not permitted\n"
+                             "cannot remove the editing copy " +
+                             copy + ": cannot remove " + copy +
+                             "/sealed/theirs.txt: Permission denied; what is left of it is still "
+                             "open for edit there\n1")
+        << child.err;
+    EXPECT_EQ(FolderFiles(copy)["sealed/theirs.txt"], "theirs");
+    EXPECT_EQ(Entries(paths_.Editing()), std::vector<std::string>{kFolder});
+    EXPECT_EQ(FolderFiles(Local()), FolderFiles(source));
+
+    // A cut-off revert's temporary folder that the start cannot remove is not said removed.
+    const std::string cutOff = paths_.Editing() + "/.wextmp-1-1";
+    ASSERT_EQ(::rename(copy.c_str(), cutOff.c_str()), 0);
+    child = testsupport::RunAsAnotherUser([&] {
+        testsupport::LogLines log;
+        auto store = OpenStore();
+        std::printf("%zu", store->Report().removed);
+        for (const std::string& line : log.lines)
+            if (line.find("temporary folder") != std::string::npos)
+                std::printf("\n%s", line.substr(line.find("> ") + 2).c_str());
+    });
+    EXPECT_EQ(child.out,
+              "0\ncannot remove the temporary folder editing/.wextmp-1-1: cannot "
+              "remove " +
+                  cutOff + "/sealed/theirs.txt: Permission denied")
+        << child.err;
+    EXPECT_TRUE(fs::exists(cutOff + "/sealed/theirs.txt"));
 }
 
 // A tree that an older program left open to other users is made the user's alone at start,

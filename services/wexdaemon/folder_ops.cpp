@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/file_utils.h"
 #include "platform/system/folder_entries.h"
 #include "services/wexdaemon/crash_point.h"
 #include "services/wexdaemon/daemon_log.h"
@@ -21,26 +22,27 @@ namespace {
 
 std::atomic<bool> gExchangeUnsupported{false};
 
-std::string Join(const std::string& folder, const std::string& name) {
-    return folder + "/" + name;
+// The failure of a step, with the system's reason, taken by its caller right after the call
+// that failed: nothing that could change errno runs between the two.
+std::string Reason(const char* what, const std::string& path, int error) {
+    return std::string(what) + " " + path + ": " + std::strerror(error);
 }
 
-std::string Reason(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
-}
-
-}  // namespace
-
-bool CopyFileInto(const std::string& from, const std::string& to, std::string& error,
-                  KeptFile* keep) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// Copies the file `fromName` of the open folder `fromFolder` into the new file `toName` of
+// `toFolder`, made only if no entry has that name and then its user's alone; the source is
+// never read through a link. The paths name both in what is said of a failure.
+bool CopyFileAt(int fromFolder, const std::string& fromName, const std::string& fromPath,
+                int toFolder, const std::string& toName, const std::string& toPath,
+                std::string& error, KeptFile* keep) {
+    int in = ::openat(fromFolder, fromName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in == -1) {
-        error = Reason("cannot read", from);
+        error = Reason("cannot read", fromPath, errno);
         return false;
     }
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+    int out = ::openat(toFolder, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                       kPrivateFileMode);
     if (out == -1) {
-        error = Reason("cannot create", to);
+        error = Reason("cannot create", toPath, errno);
         ::close(in);
         return false;
     }
@@ -54,7 +56,7 @@ bool CopyFileInto(const std::string& from, const std::string& to, std::string& e
         ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = Reason("cannot read", from);
+            error = Reason("cannot read", fromPath, errno);
             ok = false;
             break;
         }
@@ -69,7 +71,7 @@ bool CopyFileInto(const std::string& from, const std::string& to, std::string& e
             ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
-                error = Reason("cannot write", to);
+                error = Reason("cannot write", toPath, w < 0 ? errno : ENOSPC);
                 ok = false;
                 break;
             }
@@ -82,104 +84,23 @@ bool CopyFileInto(const std::string& from, const std::string& to, std::string& e
     if (keep != nullptr && ok) {
         // Nothing writes the copy after this: its time now is its time once placed.
         keep->kept = ::fstat(out, &st) == 0;
+        if (!keep->kept) error = Reason("cannot look at", toPath, errno);
         keep->stamp = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-        if (!keep->kept) error = Reason("cannot look at", to);
         ok = keep->kept;
     }
     if (::close(out) != 0 && ok) {
-        error = Reason("cannot write", to);
+        error = Reason("cannot write", toPath, errno);
         ok = false;
     }
     if (keep != nullptr && !ok) keep->kept = false;
     return ok;
 }
 
-namespace {
-
-using KindedEntries = std::vector<std::pair<std::string, EntryKind>>;
-
-// The entries of a folder with their kinds, sorted by name; false (errno set) when it cannot be
-// read. The kind comes with the name on the file systems the daemon meets; only where it does
-// not is the entry looked at, so that a walk or a copy costs no look at each file. `follow`:
-// the folder may be a link (a walk's own top, named by its caller).
-bool ListKinds(const std::string& folder, bool follow, KindedEntries& out) {
-    out.clear();
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    DIR* dir = fd == -1 ? nullptr : ::fdopendir(fd);
-    if (dir == nullptr) {
-        if (fd != -1) ::close(fd);
-        return false;
-    }
-    bool whole = true;
-    bool failed = false;
-    while (dirent* entry = Sys::NextFolderEntry(dir, failed)) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                whole = false;
-                break;
-            }
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-        }
-        out.emplace_back(std::string(name), type == DT_DIR   ? EntryKind::kFolder
-                                            : type == DT_REG ? EntryKind::kFile
-                                                             : EntryKind::kOther);
-    }
-    const int why = errno;
-    ::closedir(dir);
-    errno = why;
-    std::sort(out.begin(), out.end());
-    return whole && !failed;
-}
-
-bool CopyLevel(const std::string& from, const std::string& to, int depth,
-               std::vector<std::string>& skipped, std::string& error, KeptFile* keep) {
-    if (depth > kMaxTreeDepth) {
-        error = "folders nested too deeply under " + from;
-        return false;
-    }
-    KindedEntries entries;
-    if (!ListKinds(from, false, entries)) {
-        error = Reason("cannot read", from);
-        return false;
-    }
-    if (::mkdir(to.c_str(), kPrivateFolderMode) != 0) {
-        error = Reason("cannot make", to);
-        return false;
-    }
-    for (const auto& [name, kind] : entries) {
-        std::string source = Join(from, name);
-        std::string target = Join(to, name);
-        if (kind == EntryKind::kFolder) {
-            if (!CopyLevel(source, target, depth + 1, skipped, error, nullptr)) return false;
-        } else if (kind == EntryKind::kFile) {
-            KeptFile* kept = keep != nullptr && name == keep->name ? keep : nullptr;
-            if (!CopyFileInto(source, target, error, kept)) return false;
-            CrashPoint("copy.file");
-        } else {
-            skipped.push_back(source);
-        }
-    }
-    return true;
-}
-
-bool RemoveLevel(const std::string& path, int depth) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-    if (depth > kMaxTreeDepth) return false;
-    bool ok = true;
-    for (const std::string& name : ListFolder(path))
-        ok = RemoveLevel(Join(path, name), depth + 1) && ok;
-    return (::rmdir(path.c_str()) == 0 || errno == ENOENT) && ok;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// Whether the files `nameA` of `folderA` and `nameB` of `folderB` hold the same bytes; neither
+// is read through a link.
+bool SameFileAt(int folderA, const std::string& nameA, int folderB, const std::string& nameB) {
+    int fa = ::openat(folderA, nameA.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fb = ::openat(folderB, nameB.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     bool same = fa != -1 && fb != -1;
     char ba[16384];
     char bb[sizeof ba];
@@ -218,36 +139,67 @@ bool SameFile(const std::string& a, const std::string& b) {
     return same;
 }
 
-bool SameLevel(const std::string& a, const std::string& b, int depth) {
-    if (depth > kMaxTreeDepth) return false;
-    bool wholeA = false;
-    bool wholeB = false;
-    std::vector<std::string> names = ListFolder(a, &wholeA);
-    if (names != ListFolder(b, &wholeB) || !wholeA || !wholeB) return false;
-    for (const std::string& name : names) {
-        std::string pa = Join(a, name);
-        std::string pb = Join(b, name);
-        struct stat sa {};
-        struct stat sb {};
-        if (::lstat(pa.c_str(), &sa) != 0 || ::lstat(pb.c_str(), &sb) != 0) return false;
-        if ((sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT)) return false;
-        if (S_ISDIR(sa.st_mode)) {
-            if (!SameLevel(pa, pb, depth + 1)) return false;
-        } else if (S_ISREG(sa.st_mode)) {
-            if (sa.st_size != sb.st_size || !SameFile(pa, pb)) return false;
-        } else {
-            // Links and other entries are never copied into a store folder; one standing in
-            // either tree is a difference.
-            return false;
-        }
-    }
-    return true;
+bool SameSize(int folderA, const std::string& nameA, int folderB, const std::string& nameB) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::fstatat(folderA, nameA.c_str(), &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(folderB, nameB.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
 }
 
 }  // namespace
 
+bool CopyFileInto(const std::string& from, const std::string& to, std::string& error,
+                  KeptFile* keep) {
+    return CopyFileAt(AT_FDCWD, from, from, AT_FDCWD, to, to, error, keep);
+}
+
 bool SameTree(const std::string& a, const std::string& b) {
-    return IsFolder(a) && IsFolder(b) && SameLevel(a, b, 0);
+    if (!IsFolder(a) || !IsFolder(b)) return false;
+    // `a` is walked; `b` is followed along, folder by folder, each of its listings compared
+    // name by name with the entries the walk meets (both in name order).
+    Sys::TreeWalk walk;
+    Sys::FolderChain other;
+    struct Listing {
+        std::vector<Sys::TreeEntry> entries;
+        size_t next = 0;
+        bool Done() const { return next == entries.size(); }
+    };
+    std::vector<Listing> listings(1);
+    if (!walk.Start(a, false) || !other.Open(b, false) ||
+        !Sys::ReadFolderEntries(other.Fd(), listings.back().entries))
+        return false;
+    while (walk.Next()) {
+        if (!walk.Whole()) return false;
+        if (walk.Left()) {
+            if (!listings.back().Done() || !other.Leave()) return false;
+            listings.pop_back();
+            continue;
+        }
+        Listing& listing = listings.back();
+        if (listing.Done()) return false;
+        const Sys::TreeEntry& theirs = listing.entries[listing.next++];
+        const std::string& name = walk.Name();
+        if (theirs.name != name || theirs.kind != walk.Kind()) return false;
+        switch (walk.Kind()) {
+            case EntryKind::kFolder:
+                listings.emplace_back();
+                if (!other.Enter(name) ||
+                    !Sys::ReadFolderEntries(other.Fd(), listings.back().entries))
+                    return false;
+                break;
+            case EntryKind::kFile:
+                if (!SameSize(walk.FolderFd(), name, other.Fd(), name) ||
+                    !SameFileAt(walk.FolderFd(), name, other.Fd(), name))
+                    return false;
+                break;
+            case EntryKind::kOther:
+                // Links and other entries are never copied into a store folder; one standing
+                // in either tree is a difference.
+                return false;
+        }
+    }
+    return walk.Whole() && listings.size() == 1 && listings.back().Done();
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -276,34 +228,72 @@ bool CopyTree(const std::string& from, const std::string& to, std::vector<std::s
         error = "no folder " + from;
         return false;
     }
-    return CopyLevel(from, to, 0, skipped, error, keep);
-}
-
-bool RemoveTree(const std::string& path) {
-    return RemoveLevel(path, 0);
-}
-
-namespace {
-
-uint64_t TreeBytes(const std::string& folder, int depth) {
-    if (depth > kMaxTreeDepth) return 0;
-    uint64_t total = 0;
-    for (const std::string& name : ListFolder(folder)) {
-        std::string path = folder + "/" + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode))
-            total += TreeBytes(path, depth + 1);
-        else if (S_ISREG(st.st_mode))
-            total += static_cast<uint64_t>(st.st_size);
+    // The copy is followed along, folder by folder, as the walk goes down and back up.
+    Sys::TreeWalk walk;
+    if (!walk.Start(from, false)) {
+        error = walk.Error();
+        return false;
     }
-    return total;
+    if (::mkdir(to.c_str(), kPrivateFolderMode) != 0) {
+        error = Reason("cannot make", to, errno);
+        return false;
+    }
+    Sys::FolderChain copy;
+    if (!copy.Open(to, false)) {
+        error = copy.Error();
+        return false;
+    }
+    while (walk.Next() && walk.Whole()) {
+        if (walk.Left()) {
+            if (!copy.Leave()) {
+                error = copy.Error();
+                return false;
+            }
+            continue;
+        }
+        const std::string& name = walk.Name();
+        const std::string target = copy.Path() + "/" + name;
+        if (walk.Kind() == EntryKind::kFolder) {
+            if (::mkdirat(copy.Fd(), name.c_str(), kPrivateFolderMode) != 0) {
+                error = Reason("cannot make", target, errno);
+                return false;
+            }
+            if (!copy.Enter(name)) {
+                error = copy.Error();
+                return false;
+            }
+        } else if (walk.Kind() == EntryKind::kFile) {
+            KeptFile* kept =
+                keep != nullptr && walk.Depth() == 0 && name == keep->name ? keep : nullptr;
+            if (!CopyFileAt(walk.FolderFd(), name, walk.EntryPath(), copy.Fd(), name, target, error,
+                            kept))
+                return false;
+            CrashPoint("copy.file");
+        } else {
+            skipped.push_back(walk.EntryPath());
+        }
+    }
+    if (!walk.Whole()) {
+        error = walk.Error();
+        return false;
+    }
+    return true;
 }
 
-}  // namespace
+bool RemoveTree(const std::string& path, std::string* why) {
+    return Sys::RemoveTree(path, why);
+}
 
 uint32_t FolderFileBytes(const std::string& folder) {
-    return static_cast<uint32_t>(std::min<uint64_t>(TreeBytes(folder, 0), 0xFFFFFFFEu));
+    uint64_t total = 0;
+    WalkFolder(folder, kWholeTree, [&total](const WalkedEntry& entry) {
+        struct stat st {};
+        if (entry.kind == EntryKind::kFile &&
+            ::fstatat(entry.folder, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            total += static_cast<uint64_t>(st.st_size);
+    });
+    return static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFFEu));
 }
 
 std::vector<std::string> ListFolder(const std::string& folder, bool* whole) {
@@ -316,9 +306,10 @@ std::vector<std::string> ListFolder(const std::string& folder, bool* whole) {
         std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(std::move(name));
     }
+    const int why = errno;
     ::closedir(dir);
     if (failed) {
-        DaemonLog("%s could not be read whole: %s", folder.c_str(), std::strerror(errno));
+        DaemonLog("%s could not be read whole: %s", folder.c_str(), std::strerror(why));
         if (whole != nullptr) *whole = false;
     }
     std::sort(names.begin(), names.end());
@@ -343,90 +334,161 @@ bool GetEntryId(const std::string& path, EntryId& out) {
     return true;
 }
 
-namespace {
-
-// `follow`: the folder is the walk's own top, named by the caller, which may be a link.
-bool WalkLevel(const std::string& folder, int depth, const EntryVisitor& visit, bool follow) {
-    KindedEntries entries;
-    if (!ListKinds(folder, follow, entries)) return false;
-    bool whole = true;
-    for (const auto& [name, kind] : entries) {
-        std::string path = Join(folder, name);
-        visit(path, name, kind);
-        if (kind != EntryKind::kFolder) continue;
-        if (depth == 0) {
-            whole = false;
-        } else {
-            whole = WalkLevel(path, depth - 1, visit, false) && whole;
+bool WalkFolder(const std::string& folder, int depth, const EntryVisitor& visit, std::string* why) {
+    // The top is the caller's to name: it may be a link to the folder meant.
+    Sys::TreeWalk walk;
+    bool deeper = false;
+    if (walk.Start(folder, true)) {
+        while (walk.Next()) {
+            if (walk.Left()) continue;
+            visit(WalkedEntry{walk.FolderFd(), walk.FolderPath(), walk.Name(), walk.Kind()});
+            if (walk.Kind() == EntryKind::kFolder && walk.Depth() >= static_cast<size_t>(depth)) {
+                walk.Skip();
+                deeper = true;
+            }
         }
     }
-    return whole;
+    if (why != nullptr)
+        *why = !walk.Whole() ? walk.Error()
+               : deeper      ? folder + " holds folders deeper than " + std::to_string(depth) +
+                              " levels, which the walk does not go into"
+                        : std::string();
+    return walk.Whole() && !deeper;
 }
 
-// The mode every folder and file below the data root is given, whatever it was made with.
-mode_t PrivateMode(EntryKind kind) {
-    return kind == EntryKind::kFolder ? kPrivateFolderMode : kPrivateFileMode;
+namespace {
+
+// The daemon's log line for a file a walk leaves as it is because it has other links: its
+// other names (a hard link to a file outside the data root, say) are not the store's to change.
+void LogOtherLinks(const std::string& path, const struct stat& st) {
+    DaemonLog(
+        "left the mode of %s as it is: the file has %ju links, and the others are not the "
+        "store's to change",
+        path.c_str(), static_cast<uintmax_t>(st.st_nlink));
 }
 
-// Gives the entry (a file or a folder, never a link) its private mode unless it has it already
-// (a mode set anew would still count as a change of the entry to those who watch it). False
-// (errno set) when it cannot be looked at or set; `changed` counts a mode set.
-bool SetPrivateMode(const std::string& path, EntryKind kind, size_t& changed) {
+// Gives the entry `name` of the open folder `folder` (a file or a folder, never a link) its
+// private mode unless it has it already (a mode set anew would still count as a change of the
+// entry to those who watch it); a file with other links is left as it is, and logged. 0, or
+// the system's error when it could not be looked at or set; `changed` counts a mode set.
+int SetPrivateModeAt(int folder, const std::string& name, const std::string& path,
+                     size_t& changed) {
     struct stat st {};
-    if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    const mode_t wanted = PrivateMode(kind);
-    if ((st.st_mode & 07777) == wanted) return true;
-    if (::fchmodat(AT_FDCWD, path.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return 0;
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        LogOtherLinks(path, st);
+        return 0;
+    }
+    const mode_t wanted = S_ISDIR(st.st_mode) ? kPrivateFolderMode : kPrivateFileMode;
+    if ((st.st_mode & 07777) == wanted) return 0;
+    if (::fchmodat(folder, name.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     ++changed;
-    return true;
+    return 0;
 }
 
-// Gives every folder and file below `root` (not the root itself) its private mode, links
-// neither followed nor changed. A folder is made private before its entries are listed: one
-// that its user could not enter becomes one that it can. `follow`: the root may be a link.
-bool SetEntriesPrivate(const std::string& root, bool follow, size_t& changed, std::string& error) {
+// A file of a folder taken into the store that has other links is given a copy of its own,
+// through a twin beside it renamed over it: the store's file is then its alone, and the other
+// names keep the inode, its modes and its bytes. A twin left by a cut-off commit has the form
+// of a temporary file, which start-up removes from editing copies. Empty, or the reason.
+std::string OwnCopyOf(int folder, const std::string& folderPath, const std::string& name) {
+    const std::string path = folderPath + "/" + name;
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return Reason("cannot look at", path, errno);
+    if (!S_ISREG(st.st_mode) || st.st_nlink <= 1) return {};
+    const std::string twin = FormTemporaryFileName();
+    std::string error;
+    if (!CopyFileAt(folder, name, path, folder, twin, folderPath + "/" + twin, error, nullptr)) {
+        ::unlinkat(folder, twin.c_str(), 0);
+        return "cannot give " + path + " a copy of its own: " + error;
+    }
+    if (::renameat(folder, twin.c_str(), folder, name.c_str()) != 0) {
+        const int why = errno;
+        ::unlinkat(folder, twin.c_str(), 0);
+        return Reason("cannot give a copy of its own to", path, why);
+    }
+    DaemonLog("%s had %ju links: the store keeps a copy of its own", path.c_str(),
+              static_cast<uintmax_t>(st.st_nlink));
+    return {};
+}
+
+// Makes every folder and file below `root` (not the root itself) private. `leftOut`: the tree
+// is being taken into the store: links and other entries are removed (named there) and files
+// with other links given copies of their own; without it they are left as they are. A folder
+// is made private before its entries are listed: one that its user could not enter becomes one
+// that it can. `followRoot`: the root may be a link. The walk goes on past a failure, so that
+// all it can make private is; the first is the reason.
+bool MakeBelowPrivate(const std::string& root, bool followRoot, std::vector<LeftOutEntry>* leftOut,
+                      size_t& changed, std::string& error) {
     std::string failed;
-    const bool whole = WalkLevel(
-        root, kMaxTreeDepth,
-        [&](const std::string& path, std::string_view, EntryKind kind) {
-            if (kind == EntryKind::kOther) return;
-            if (!SetPrivateMode(path, kind, changed) && failed.empty())
-                failed = Reason("cannot make private", path);
-        },
-        follow);
-    if (failed.empty() && whole) return true;
-    error = !failed.empty() ? failed : "cannot walk the whole of " + root;
+    Sys::TreeWalk walk;
+    if (walk.Start(root, followRoot)) {
+        while (walk.Next()) {
+            if (walk.Left()) continue;
+            const int folder = walk.FolderFd();
+            const std::string& name = walk.Name();
+            if (walk.Kind() == EntryKind::kOther) {
+                if (leftOut == nullptr) continue;
+                struct stat st {};
+                const bool link = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                  S_ISLNK(st.st_mode);
+                if (::unlinkat(folder, name.c_str(), 0) == 0) {
+                    leftOut->push_back(LeftOutEntry{walk.EntryPath(), link});
+                } else if (failed.empty()) {
+                    const int why = errno;
+                    failed = Reason("cannot leave out", walk.EntryPath(), why);
+                }
+                continue;
+            }
+            if (leftOut != nullptr && walk.Kind() == EntryKind::kFile) {
+                std::string why = OwnCopyOf(folder, walk.FolderPath(), name);
+                if (!why.empty()) {
+                    if (failed.empty()) failed = std::move(why);
+                    continue;
+                }
+            }
+            if (const int why = SetPrivateModeAt(folder, name, walk.EntryPath(), changed);
+                why != 0 && failed.empty())
+                failed = Reason("cannot make private", walk.EntryPath(), why);
+        }
+    }
+    if (failed.empty() && walk.Whole()) return true;
+    error = !failed.empty() ? failed : "cannot walk the whole of " + root + ": " + walk.Error();
     return false;
 }
 
 }  // namespace
 
-bool WalkFolder(const std::string& folder, int depth, const EntryVisitor& visit) {
-    return WalkLevel(folder, depth, visit, true);
-}
-
 bool MakeTreePrivate(const std::string& root, bool walked, size_t& changed, std::string& error) {
     changed = 0;
     struct stat st {};
-    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = Reason("cannot look at", root);
+    if (::stat(root.c_str(), &st) != 0) {
+        error = Reason("cannot look at", root, errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = Reason("cannot look at", root, ENOTDIR);
         return false;
     }
     // A root closed to others is not yet a private tree: a daemon of an older build started by
     // hand made its root 0700 and still made the folders and files in it open. So the record
-    // is the root and what lies directly in it, a listing of a dozen entries per start.
+    // is the root and what lies directly in it, a listing of a dozen entries per start. A file
+    // with other links is left open by every walk: it is no reason to walk again.
     bool open = !walked || (st.st_mode & 0077) != 0;
     if (!open)
-        WalkFolder(root, 0, [&open](const std::string& path, std::string_view, EntryKind kind) {
-            struct stat entry {};
-            open = open || (kind != EntryKind::kOther && ::lstat(path.c_str(), &entry) == 0 &&
-                            (entry.st_mode & 0077) != 0);
+        WalkFolder(root, 0, [&open](const WalkedEntry& entry) {
+            struct stat in {};
+            open = open ||
+                   (entry.kind != EntryKind::kOther &&
+                    ::fstatat(entry.folder, entry.name.c_str(), &in, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    (in.st_mode & 0077) != 0 && (S_ISDIR(in.st_mode) || in.st_nlink == 1));
         });
     if (!open) return true;
-    if (!SetEntriesPrivate(root, true, changed, error)) return false;
+    if (!MakeBelowPrivate(root, true, nullptr, changed, error)) return false;
     if ((st.st_mode & 07777) != kPrivateFolderMode) {
         if (::chmod(root.c_str(), kPrivateFolderMode) != 0) {
-            error = Reason("cannot make private", root);
+            error = Reason("cannot make private", root, errno);
             return false;
         }
         ++changed;
@@ -434,10 +496,16 @@ bool MakeTreePrivate(const std::string& root, bool walked, size_t& changed, std:
     return true;
 }
 
-bool MakeFolderPrivate(const std::string& folder, std::string& error) {
+std::string LeftOutLine(const std::string& path, bool symbolicLink) {
+    return (symbolicLink ? "The symbolic link " : "The entry ") + path +
+           " was left out: only files and folders are installed.";
+}
+
+bool PrepareCopyForStore(const std::string& folder, std::vector<LeftOutEntry>& leftOut,
+                         std::string& error) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) {
-        error = Reason("cannot look at", folder);
+        error = Reason("cannot look at", folder, errno);
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -446,11 +514,11 @@ bool MakeFolderPrivate(const std::string& folder, std::string& error) {
     }
     // The folder first: its entries can then be listed whatever its mode was.
     size_t changed = 0;
-    if (!SetPrivateMode(folder, EntryKind::kFolder, changed)) {
-        error = Reason("cannot make private", folder);
+    if (const int why = SetPrivateModeAt(AT_FDCWD, folder, folder, changed); why != 0) {
+        error = Reason("cannot make private", folder, why);
         return false;
     }
-    return SetEntriesPrivate(folder, false, changed, error);
+    return MakeBelowPrivate(folder, false, &leftOut, changed, error);
 }
 
 bool MakePrivateFile(const std::string& path, bool* empty) {
@@ -467,7 +535,12 @@ bool MakePrivateFile(const std::string& path, bool* empty) {
 bool MakePrivate(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-    return (st.st_mode & 0077) == 0 || ::chmod(path.c_str(), st.st_mode & 0700) == 0;
+    if ((st.st_mode & 0077) == 0) return true;
+    if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) {
+        LogOtherLinks(path, st);
+        return true;
+    }
+    return ::chmod(path.c_str(), st.st_mode & 0700) == 0;
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {

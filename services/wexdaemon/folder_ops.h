@@ -1,9 +1,12 @@
 // The file-system steps the asset store is made of, each one call that either happens whole or
-// not at all (a rename, an exchange), plus copying and removing folder trees. Walks never
-// follow symbolic links (an asset folder holding a link could lead anywhere; links are
-// skipped and reported) and stop at kMaxTreeDepth levels.
+// not at all (a rename, an exchange), plus copying, comparing, sizing, tightening and removing
+// folder trees. Walks never follow symbolic links (an asset folder holding a link could lead
+// anywhere; links are skipped and reported) and go as deep as the file system lets a tree be:
+// each folder is opened from its parent's descriptor (Sys::TreeWalk), never by a path that grows
+// with the depth, and none recurses.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,9 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system/folder_tree.h"
+
 namespace wexd {
 
-constexpr int kMaxTreeDepth = 128;
+// A walk of WalkFolder that goes down every folder, however deep.
+constexpr int kWholeTree = INT_MAX;
 
 // Everything the daemon makes under the data root is its user's alone, whatever the umask:
 // asset files, unsaved edits, backups and logs are nobody else's to read.
@@ -39,9 +45,9 @@ struct KeptFile {
 };
 
 // Copies the folder tree `from` into the new folder `to` (which must not exist). Symbolic
-// links are skipped and named in `skipped`. False (with a reason) on any failure; what was
-// made of `to` is then left for the caller to remove. `keep` (when given) names a file of the
-// top folder whose bytes are kept.
+// links and other entries that are neither files nor folders are skipped and named in
+// `skipped`. False (with a reason) on any failure; what was made of `to` is then left for the
+// caller to remove. `keep` (when given) names a file of the top folder whose bytes are kept.
 bool CopyTree(const std::string& from, const std::string& to, std::vector<std::string>& skipped,
               std::string& error, KeptFile* keep = nullptr);
 // Copies one file's bytes into the new file `to` (which must not exist), made its user's alone.
@@ -50,16 +56,17 @@ bool CopyTree(const std::string& from, const std::string& to, std::vector<std::s
 bool CopyFileInto(const std::string& from, const std::string& to, std::string& error,
                   KeptFile* keep = nullptr);
 // Removes a file or a folder with everything in it; links are removed, never followed. True
-// when nothing is left (also when there was nothing).
-bool RemoveTree(const std::string& path);
+// when nothing is left (also when there was nothing); false, with the reason in `why` (when
+// given), when something is still there.
+bool RemoveTree(const std::string& path, std::string* why = nullptr);
 
 // True when the two folder trees hold the same names, each the same kind of entry, and files
 // of the same bytes (permissions and times do not count). False also when either cannot be
-// read whole or nests deeper than kMaxTreeDepth.
+// read whole.
 bool SameTree(const std::string& a, const std::string& b);
 
-// The bytes of the regular files below the folder (links not followed, kMaxTreeDepth levels),
-// held at 0xFFFFFFFE so that it never reads as "not installed".
+// The bytes of the regular files below the folder (links not followed), held at 0xFFFFFFFE so
+// that it never reads as "not installed".
 uint32_t FolderFileBytes(const std::string& folder);
 // The names in a folder (no "." or ".."), sorted; empty when it cannot be read. A listing cut
 // short by a failure is logged, and `whole`, when given, says whether every name was read.
@@ -77,20 +84,32 @@ struct EntryId {
 bool GetEntryId(const std::string& path, EntryId& out);
 
 // What a folder walk meets: a regular file, a folder, or anything else (a symbolic link, a
-// device), which is never followed.
-enum class EntryKind { kFile, kFolder, kOther };
-using EntryVisitor =
-    std::function<void(const std::string& path, std::string_view name, EntryKind kind)>;
+// fifo, a device), which is never followed.
+using EntryKind = Sys::TreeEntryKind;
+// An entry met by a walk, with the open folder that holds it: a visitor that looks at or
+// changes the entry does so relative to that folder, at any depth.
+struct WalkedEntry {
+    int folder;
+    const std::string& folderPath;
+    const std::string& name;
+    EntryKind kind;
+
+    std::string Path() const { return folderPath + "/" + name; }
+};
+using EntryVisitor = std::function<void(const WalkedEntry& entry)>;
 // Calls `visit` for every entry of `folder` and, `depth` levels down (0: the folder's own
-// entries only), of its sub-folders: a folder before what it holds, each folder's entries
-// listed before any is visited (so the visitor may change or remove the entry it is given).
-// Links below the folder are never followed. False when a folder could not be read or held folders
-// deeper than `depth`.
-bool WalkFolder(const std::string& folder, int depth, const EntryVisitor& visit);
+// entries only; kWholeTree: all), of its sub-folders: a folder before what it holds, each
+// folder's entries listed before any is visited (so the visitor may change or remove the entry
+// it is given). Links below the folder are never followed. False when a folder could not be
+// read or held folders deeper than `depth`, with the reason in `why` (when given).
+bool WalkFolder(const std::string& folder, int depth, const EntryVisitor& visit,
+                std::string* why = nullptr);
 
 // Makes the tree at `root` its user's alone when an older program left it open to other users:
 // every folder below 0700, every file 0600, links neither followed nor changed, and the root
-// itself last. The modes of the root and of the folders and files directly in it are the record:
+// itself last. A file with other links is left as it is (its other names are not the store's
+// to close), and the daemon's log says so. The modes of the root and of the folders and files
+// directly in it are the record:
 // when none of them is open to other users and `walked` says that the whole tree was walked
 // once before (the caller keeps that record, see MakeDataFolders), the tree is taken as private
 // throughout and not walked at all (so a start costs no walk of a large store), and a walk cut
@@ -99,18 +118,35 @@ bool WalkFolder(const std::string& folder, int depth, const EntryVisitor& visit)
 // private whole.
 bool MakeTreePrivate(const std::string& root, bool walked, size_t& changed, std::string& error);
 
+// An entry a folder taken into the store leaves out: a symbolic link, or another entry that is
+// neither a file nor a folder (a fifo, a socket, a device).
+struct LeftOutEntry {
+    std::string path;
+    bool symbolicLink = false;
+};
+// The line that tells the user of it.
+std::string LeftOutLine(const std::string& path, bool symbolicLink);
+
 // Makes a folder of the user's that is about to be put in place below the data root by a rename
-// (an editing copy, whose files the user made with whatever modes) its user's alone: the folder
-// and every folder below 0700, every file 0600, whatever they were. Links are neither followed
-// nor changed, the folder itself included (one that is a link is refused). False (with the
-// reason) when an entry's mode could not be set or the tree could not be walked whole.
-bool MakeFolderPrivate(const std::string& folder, std::string& error);
+// (an editing copy, whose entries the user made as they pleased) the store's own, before any of
+// it is put in place:
+// - links and other entries that are neither files nor folders are removed, never followed, and
+//   named in `leftOut` (an install leaves them out of its copy the same way);
+// - a file with other links (a hard link to a file outside, which would share its inode with
+//   the installed asset) is replaced by a copy of its own, made through a twin beside it and
+//   renamed over it, so that the file outside keeps its inode, modes and bytes;
+// - the folder and every folder below are made 0700, every file 0600, whatever they were.
+// The folder itself must not be a link (one that is is refused). False (with the reason) when an
+// entry could not be removed, copied or made private, or the tree could not be walked whole.
+bool PrepareCopyForStore(const std::string& folder, std::vector<LeftOutEntry>& leftOut,
+                         std::string& error);
 
 // Makes sure the file exists and is its owner's alone (mode 0600, or narrower as it was),
 // creating it empty when missing; never follows a link. `empty` tells whether it holds
 // nothing. False (errno set) when it cannot be opened.
 bool MakePrivateFile(const std::string& path, bool* empty = nullptr);
-// Takes the group's and others' access from a file or folder.
+// Takes the group's and others' access from a file or folder; a file with other links is left
+// as it is (and logged), as every walk of the store leaves one.
 bool MakePrivate(const std::string& path);
 
 // Writes a small file through a temporary twin, flushed, then renamed over `path`.

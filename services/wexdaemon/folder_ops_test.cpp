@@ -78,4 +78,46 @@ TEST(FolderOps, ACopyKeepsTheNamedFileUpToItsLimit) {
     }
 }
 
+// Far deeper than the 128 levels where the walks once stopped, every walk of a tree goes to its
+// bottom: a copy is whole, two trees that differ only at the bottom differ, the bottom file is
+// counted and made private, and the tree is removed whole.
+TEST(FolderOps, EveryWalkGoesToTheBottomOfADeepTree) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir;
+    std::string nested;
+    for (int i = 0; i < 300; ++i)
+        nested += "/d";
+    const std::string from = dir / "from";
+    const std::string to = dir / "to";
+    dir.Write("from" + nested + "/bottom.txt", "bottom");
+    fs::permissions(from + nested + "/bottom.txt", fs::perms(0644));
+    fs::permissions(from + nested, fs::perms(0755));
+
+    std::vector<std::string> skipped;
+    std::string error;
+    ASSERT_TRUE(wexd::CopyTree(from, to, skipped, error)) << error;
+    EXPECT_EQ(dir.Read("to" + nested + "/bottom.txt"), "bottom");
+    EXPECT_TRUE(wexd::SameTree(from, to));
+    dir.Write("to" + nested + "/bottom.txt", "bottoM");
+    EXPECT_FALSE(wexd::SameTree(from, to));
+    dir.Write("to" + nested + "/bottom.txt", "bottom");
+    dir.Write("to" + nested + "/more.txt", "");
+    EXPECT_FALSE(wexd::SameTree(from, to));
+    EXPECT_FALSE(wexd::SameTree(to, from));
+    EXPECT_EQ(wexd::FolderFileBytes(from), 6u);
+
+    size_t changed = 0;
+    ASSERT_TRUE(wexd::MakeTreePrivate(from, false, changed, error)) << error;
+    EXPECT_EQ(fs::status(from + nested + "/bottom.txt").permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(from + nested).permissions(), fs::perms(0700));
+    size_t met = 0;
+    EXPECT_TRUE(
+        wexd::WalkFolder(from, wexd::kWholeTree, [&met](const wexd::WalkedEntry&) { ++met; }));
+    EXPECT_EQ(met, 301u);
+
+    std::string why;
+    EXPECT_TRUE(wexd::RemoveTree(from, &why)) << why;
+    EXPECT_FALSE(fs::exists(from));
+}
+
 }  // namespace

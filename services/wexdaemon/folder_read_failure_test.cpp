@@ -89,6 +89,26 @@ TEST(FolderReadFailure, AConfigFolderThatFailsPartWayNamesNoConfig) {
     EXPECT_EQ(wexd::AssetConfigFile(folder), "");
 }
 
+// A walk that makes a tree private and cannot read part of it says which part and why, for the
+// start's walk of the data root and for a commit's of its editing copy alike.
+TEST(FolderReadFailure, AWalkThatCannotReadAFolderSaysWhichAndWhy) {
+    testsupport::TempDir dir;
+    const std::string root = dir / "root";
+    const std::string sub = FolderOfFiles(dir, "root/sub", 3);
+    FailingListing failing(sub, 3);
+    ASSERT_TRUE(failing.Armed());
+    const std::string why =
+        "cannot walk the whole of " + root + ": cannot read " + sub + ": Input/output error";
+    size_t changed = 0;
+    std::string error;
+    EXPECT_FALSE(wexd::MakeTreePrivate(root, false, changed, error));
+    EXPECT_EQ(error, why);
+    std::vector<wexd::LeftOutEntry> leftOut;
+    error.clear();
+    EXPECT_FALSE(wexd::PrepareCopyForStore(root, leftOut, error));
+    EXPECT_EQ(error, why);
+}
+
 class FolderReadFailureStore : public ::testing::Test {
 protected:
     FolderReadFailureStore() { paths_.root = dir_ / "UserData"; }

@@ -27,6 +27,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "configdata/kuid.h"
 #include "configdata/tdb_tag_ref.h"
@@ -65,8 +66,11 @@ void AddOnlineRequests(RequestTable& table, const std::shared_ptr<HandlerService
 
 // The export entry of the asset installed in `folder` (its config's tags, "files" without the
 // top-level config, "compression" "LZSS" and "dsid"); an error text, `entry` empty, when the
-// config cannot be read or does not name `kuid`, or the files cannot be packed.
-std::string ExportInstalledFolder(const std::string& folder, const KUID& kuid, TDBTagRef& entry);
+// config cannot be read or does not name `kuid`, or the files cannot be packed. `warnings`
+// (when given) receives a line for each entry of the folder left out of the files: symbolic
+// links and other entries that are neither files nor folders.
+std::string ExportInstalledFolder(const std::string& folder, const KUID& kuid, TDBTagRef& entry,
+                                  std::vector<std::string>* warnings = nullptr);
 
 // True when the payload's fields were all there; otherwise logs that the request was cut
 // short (it is then answered with its failure value).

@@ -166,9 +166,15 @@ void AddEditRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
                                 static_cast<unsigned long long>(handle), flags);
                   AssetStore& store = services->Store();
                   ConvertTexturesBeforeCommit(*services, context, report, handle);
+                  const KUID kuid = store.HandleAsset(handle).value_or(KUID::kNull);
+                  // What the commit left out of the copy is said before whatever ended it.
                   bool committed = PayloadWhole(context, "commit") &&
-                                   ChangeThroughHandle(store, report, handle, "commit",
-                                                       [&] { return store.Commit(handle, &info); });
+                                   ChangeThroughHandle(store, report, handle, "commit", [&] {
+                                       StoreResult result = store.Commit(handle, &info);
+                                       for (const std::string& line : info.warnings)
+                                           report.Warning(kuid, line);
+                                       return result;
+                                   });
                   report.Send();
                   context.Reply().WriteBool(committed);
                   context.Reply().WriteBool(committed && info.firstCommit);

@@ -45,7 +45,8 @@ void DropTopLevelConfig(TDBTagRef& files) {
 }  // namespace
 
 // The export entry of the asset installed in `folder`; an error text when it cannot be made.
-std::string ExportInstalledFolder(const std::string& folder, const KUID& kuid, TDBTagRef& entry) {
+std::string ExportInstalledFolder(const std::string& folder, const KUID& kuid, TDBTagRef& entry,
+                                  std::vector<std::string>* warnings) {
     const CdpKeys& keys = GetCdpKeys();
     entry.Reset();
     AssetConfig config;
@@ -54,8 +55,16 @@ std::string ExportInstalledFolder(const std::string& folder, const KUID& kuid, T
     if (!(ConfigKUID(config.root) == kuid))
         return "the config in " + folder + " does not name " + kuid.ToString().str();
     TDBTagRef files;
-    Kiv::PString packError = CdpPackFolder(folder, files);
+    std::vector<CdpLeftOut> leftOut;
+    Kiv::PString packError = CdpPackFolder(folder, files, &leftOut);
     if (!packError.IsEmpty()) return std::string(packError.view());
+    // An installed folder holds none (installs and commits leave them out), unless one was put
+    // there by hand: what the archive lacks of the folder is said, as an install says it.
+    if (warnings != nullptr)
+        for (const CdpLeftOut& left : leftOut)
+            warnings->push_back((left.symbolicLink ? "The symbolic link " : "The entry ") +
+                                left.path +
+                                " was left out of the archive: only files and folders are packed.");
     DropTopLevelConfig(files);
     TDBTagRef made = TDBContainerTag::Clone(config.root);
     if (!made) return "the config of " + kuid.ToString().str() + " nests too deeply";
@@ -84,8 +93,11 @@ void AddExportRequests(RequestTable& table, const std::shared_ptr<HandlerService
                 return;
             }
             TDBTagRef entry;
-            std::string error =
-                ExportInstalledFolder(services->Store().InstalledFolder(kuid), kuid, entry);
+            std::vector<std::string> warnings;
+            std::string error = ExportInstalledFolder(services->Store().InstalledFolder(kuid), kuid,
+                                                      entry, &warnings);
+            for (const std::string& warning : warnings)
+                report.Warning(kuid, warning);
             TBuffer soup;
             if (error.empty() && !WriteTagTreeBinary(entry, soup))
                 error = "its archive data could not be written";

@@ -10,6 +10,7 @@
 
 #include "platform/kiv/base/file.h"
 #include "services/wexdaemon/crash_point.h"
+#include "services/wexdaemon/daemon_log.h"
 
 namespace wexd {
 
@@ -196,8 +197,12 @@ std::vector<std::string> StagingArea::RemoveStrays() {
         // through) keeps its folders: one of them may be the only copy of an asset.
         std::string id = name.ends_with(".old") ? name.substr(0, name.size() - 4) : name;
         if (Exists(IntentPath(id))) continue;
-        RemoveTree(folder_ + "/" + name);
-        removed.push_back(name);
+        std::string why;
+        if (RemoveTree(folder_ + "/" + name, &why))
+            removed.push_back(name);
+        else
+            DaemonLog("cannot remove the unfinished staged folder %s: %s", name.c_str(),
+                      why.c_str());
     }
     return removed;
 }

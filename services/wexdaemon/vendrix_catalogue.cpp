@@ -1,5 +1,6 @@
 #include "services/wexdaemon/vendrix_catalogue.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <set>
@@ -21,23 +22,18 @@ struct FileFacts {
 };
 
 // Every ".cdp" file below the folder (any letter case), links left alone.
-void FindArchives(const std::string& folder, int depth, std::map<std::string, FileFacts>& out) {
-    if (depth > kMaxTreeDepth) {
-        DaemonLog("content service: %s nests too deep; not looked into", folder.c_str());
-        return;
-    }
-    for (const std::string& name : ListFolder(folder)) {
-        std::string path = folder + "/" + name;
+void FindArchives(const std::string& folder, std::map<std::string, FileFacts>& out) {
+    WalkFolder(folder, kWholeTree, [&out](const WalkedEntry& entry) {
+        const std::string& name = entry.name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            FindArchives(path, depth + 1, out);
-        } else if (S_ISREG(st.st_mode) && name.size() > 4 &&
-                   Kiv::EqualsIgnoreCase(std::string_view(name).substr(name.size() - 4), ".cdp")) {
-            out[path] = {static_cast<uint64_t>(st.st_size),
-                         int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
-        }
-    }
+        if (entry.kind != EntryKind::kFile || name.size() <= 4 ||
+            !Kiv::EqualsIgnoreCase(std::string_view(name).substr(name.size() - 4), ".cdp") ||
+            ::fstatat(entry.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            return;
+        out[entry.Path()] = {static_cast<uint64_t>(st.st_size),
+                             int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+    });
 }
 
 std::vector<ListedAsset> ReadArchive(const std::string& path, uint64_t size) {
@@ -88,7 +84,7 @@ const ListedAsset* VendrixListing::Newest(const KUID& kuid) const {
 
 std::shared_ptr<const VendrixListing> VendrixCatalogue::Look(const std::string& folder) {
     std::map<std::string, FileFacts> found;
-    if (!folder.empty()) FindArchives(folder, 0, found);
+    if (!folder.empty()) FindArchives(folder, found);
 
     std::lock_guard<std::mutex> hold(mutex_);
     bool changed = folder != folder_ || found.size() != archives_.size();

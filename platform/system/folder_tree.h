@@ -1,0 +1,150 @@
+// Walking folder trees by descriptors, to any depth the file system allows: each folder is
+// opened from its parent's descriptor (openat, never through a symbolic link), so no path grows
+// with the depth and no walk recurses. What a walk holds is bounded whatever the depth: a fixed
+// number of open folders (FolderChain) and, per level, the listing of the folder it is in.
+//
+// Entries are kinded as the walks of the program need them: a regular file, a folder, or
+// anything else (a symbolic link, a fifo, a socket, a device), which is never followed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Sys {
+
+enum class TreeEntryKind : uint8_t { kFile, kFolder, kOther };
+
+struct TreeEntry {
+    std::string name;
+    TreeEntryKind kind = TreeEntryKind::kOther;
+};
+
+// The entries of the open folder `folder` ("." and ".." aside) with their kinds, sorted by name.
+// The kind comes with the name on the file systems the program meets; only where it does not is
+// the entry looked at, without following a link. False (errno set) when the folder cannot be
+// read to its end: a listing cut short is never taken for the whole folder.
+bool ReadFolderEntries(int folder, std::vector<TreeEntry>& out);
+
+// The folders from a walk's top down to the one it is in, each entered from its parent.
+//
+// Only the kHeldOpen deepest folders of the chain are held open: a deeper walk closes the
+// shallowest it holds, and finds it again on the way back up through ".." of the folder below,
+// checked against the device and inode it had. Holding every folder would cost a descriptor a
+// level, and a tree deeper than the process's descriptor limit could not be walked; holding
+// only the current one would cost an open and a check per folder on every walk, where trees
+// of a few levels (nearly all) need none. A folder moved elsewhere meanwhile is not the one
+// left, and the walk stops there rather than go on in a folder it was never given.
+class FolderChain {
+public:
+    static constexpr size_t kHeldOpen = 16;
+
+    FolderChain() = default;
+    ~FolderChain() { Close(); }
+    FolderChain(const FolderChain&) = delete;
+    FolderChain& operator=(const FolderChain&) = delete;
+
+    // Opens the top folder; `followLink`: the path may be a symbolic link to a folder (a top its
+    // caller named). False, with Error(), when it is not a folder or cannot be opened.
+    bool Open(const std::string& path, bool followLink);
+    // Goes into the sub-folder `name` of the current folder, never through a link. False, with
+    // Error(), when it is no folder or cannot be opened; the chain is then where it was.
+    bool Enter(const std::string& name);
+    // Goes back up to the parent folder. False, with Error(), when the parent cannot be found
+    // again as it was; the chain is then of no further use.
+    bool Leave();
+    void Close();
+
+    // The current folder's descriptor; -1 before Open.
+    int Fd() const { return levels_.empty() ? -1 : levels_.back().fd; }
+    // 0 in the top folder.
+    size_t Depth() const { return levels_.empty() ? 0 : levels_.size() - 1; }
+    // The current folder's path: the top's as given, then the names entered.
+    const std::string& Path() const { return path_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    struct Level {
+        int fd = -1;
+        dev_t device = 0;
+        ino_t inode = 0;
+        size_t pathLength = 0;
+    };
+    bool Push(int fd);
+    bool Fail(const std::string& what, const std::string& path, int error);
+
+    std::vector<Level> levels_;
+    size_t firstHeld_ = 0;  // the shallowest level whose folder is held open
+    std::string path_;
+    std::string error_;
+};
+
+// A walk of a folder tree, one step at a time, each folder's entries in name order:
+//
+//     Sys::TreeWalk walk;
+//     if (!walk.Start(top, false)) ... walk.Error()
+//     while (walk.Next()) {
+//         if (walk.Left()) ...             // the folder Name() is done; FolderFd() is its parent
+//         else if (walk.Kind() == ...)     // an entry Name() of the folder FolderFd()
+//     }
+//     if (!walk.Whole()) ... walk.Error()
+//
+// A folder met is entered at the next step, unless Skip() is called first (and it may be changed
+// before then: made enterable, say); the entry in hand may be removed. A folder that cannot be
+// entered or read is passed over and makes the walk not whole (Error() names the first), and the
+// walk goes on; a folder that cannot be found again on the way up ends it.
+class TreeWalk {
+public:
+    // False, with Error(), when the top cannot be opened or read.
+    bool Start(const std::string& top, bool followTop);
+    // The next step; false once the walk is over.
+    bool Next();
+    // The folder just met is not entered.
+    void Skip() { enter_ = false; }
+
+    // The step is the end of the folder Name(), the walk now back in its parent.
+    bool Left() const { return left_; }
+    const std::string& Name() const { return Current().name; }
+    TreeEntryKind Kind() const { return Current().kind; }
+    // The folder that holds the entry of the step.
+    int FolderFd() const { return chain_.Fd(); }
+    const std::string& FolderPath() const { return chain_.Path(); }
+    std::string EntryPath() const { return chain_.Path() + "/" + Name(); }
+    // 0 for the top folder's own entries.
+    size_t Depth() const { return chain_.Depth(); }
+
+    bool Whole() const { return error_.empty(); }
+    const std::string& Error() const { return error_; }
+
+private:
+    struct Frame {
+        std::vector<TreeEntry> entries;
+        size_t next = 0;
+    };
+    const TreeEntry& Current() const {
+        const Frame& frame = frames_.back();
+        return frame.entries[frame.next - 1];
+    }
+    void EnterPending();
+    void Note(const std::string& error);
+
+    FolderChain chain_;
+    std::vector<Frame> frames_;
+    bool enter_ = false;
+    bool left_ = false;
+    std::string error_;
+};
+
+// Removes everything in the folder, at any depth, links removed and never followed; the folder
+// itself stays. True when it is empty; false with the reason in `why` (when given), naming the
+// first entry that could not be removed or folder that could not be read. All that can be
+// removed is removed.
+bool RemoveFolderContents(const std::string& folder, std::string* why = nullptr);
+// Removes a file, a link (never what it leads to) or a folder with everything in it. True when
+// nothing is left, also when there was nothing; false with the reason as above.
+bool RemoveTree(const std::string& path, std::string* why = nullptr);
+
+}  // namespace Sys
