@@ -139,13 +139,18 @@ TEST_F(InstallCdp, AHostStartedByHandServesAndEndsWithItsDaemon) {
 TEST_F(InstallCdp, ArchivesThatCannotBeReadInstallNothing) {
     tree.WriteFile("work/not.cdp", "this is not an archive");
     tree.WriteFile("work/empty.cdp", "");
+    tree.WriteFile("work/folder.cdp/box.cdp", "a folder of that name");
     struct Case {
         std::string path;
         std::string message;
     };
     const Case cases[] = {
         {tree.WorkDir() + "/missing.cdp",
-         "Content could not be read, as the file is not a valid CDP"},
+         "The archive " + tree.WorkDir() +
+             "/missing.cdp could not be read: there is no such file."},
+        {tree.WorkDir() + "/folder.cdp", "The archive " + tree.WorkDir() +
+                                             "/folder.cdp could not be read: it is a folder, not a "
+                                             "file."},
         {tree.WorkDir() + "/not.cdp", "Content could not be read, as the file is not a valid CDP"},
         {tree.WorkDir() + "/empty.cdp",
          "Content could not be read, as the file is not a valid CDP"},
