@@ -1,7 +1,12 @@
 // The archive object: reading, writing, opening with its checks, and the accessors.
 #include "archive/cdp_archive.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
+#include <string>
 
 #include "archive/cdp_keys.h"
 #include "configdata/config_file.h"
@@ -34,6 +39,19 @@ Kiv::PString CdpOpen(CdpArchive& archive, std::string_view path) {
     if (!ReadConfigFile({}, path, root)) return Kiv::PString(kCdpNotValidMessage);
     archive.root = root;
     return CdpCheckShape(archive);
+}
+
+Kiv::PString CdpOpenNamedFile(CdpArchive& archive, std::string_view path) {
+    const std::string file(path);
+    struct stat st;
+    const char* why = nullptr;
+    if (::stat(file.c_str(), &st) != 0)
+        why = errno == ENOENT || errno == ENOTDIR ? "there is no such file" : std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = "it is a folder, not a file";
+    if (why == nullptr) return CdpOpen(archive, path);
+    archive.root.Reset();
+    return CdpFormatError("The archive %s could not be read: %s.", file.c_str(), why);
 }
 
 Kiv::PString CdpCheckShape(CdpArchive& archive) {

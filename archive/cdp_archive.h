@@ -44,6 +44,10 @@ bool CdpWriteToStream(const CdpArchive& archive, TStream& stream);
 // Reads the file (a ".cdp" is read as a binary soup) and checks its shape (CdpCheckShape).
 // Every failure empties the archive; a file that cannot be read is not a valid CDP.
 Kiv::PString CdpOpen(CdpArchive& archive, std::string_view path);
+// CdpOpen of a file the user named: a path at which no file is found, or a folder, is said to be
+// so, with the path (CdpOpen would call it not a valid CDP); a file that is there but no archive
+// keeps CdpOpen's message.
+Kiv::PString CdpOpenNamedFile(CdpArchive& archive, std::string_view path);
 // The checks of opening on a loaded root, in order: "kind" is "archive" (any letter case);
 // "contents-table" has as many children as "assets" (a missing one counts 0);
 // "package-version" is 1. A failure empties the archive and gives the check's message.

@@ -82,6 +82,29 @@ TEST(CdpOpen, AFileThatCannotBeReadIsNotAValidCdp) {
     }
 }
 
+// A file the user named that is not there, or is a folder, is said to be so with its path; one
+// that is there but no archive is not a valid CDP, as for CdpOpen.
+TEST(CdpOpenNamedFile, SaysWhenThereIsNoFileToRead) {
+    testsupport::TempDir dir;
+    dir.Write("junk.cdp", "ACS$ but nothing more");
+    dir.Write("folder.cdp/inside.txt", "a folder");
+    const std::string root = dir.path();
+    const std::pair<std::string, std::string> cases[] = {
+        {root + "/junk.cdp", kCdpNotValidMessage},
+        {root + "/missing.cdp",
+         "The archive " + root + "/missing.cdp could not be read: there is no such file."},
+        {root + "/junk.cdp/missing.cdp",
+         "The archive " + root + "/junk.cdp/missing.cdp could not be read: there is no such file."},
+        {root + "/folder.cdp",
+         "The archive " + root + "/folder.cdp could not be read: it is a folder, not a file."},
+    };
+    for (const auto& [path, message] : cases) {
+        CdpArchive archive{souptest::NewContainer()};
+        EXPECT_EQ(CdpOpenNamedFile(archive, path).str(), message) << path;
+        EXPECT_FALSE(archive.root) << path;
+    }
+}
+
 TEST(CdpArchive, AccessorsOverTheAssets) {
     CdpArchive archive{Root("archive", 1, 3, 3)};
     EXPECT_EQ(CdpAssetCount(archive), 3u);

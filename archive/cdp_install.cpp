@@ -1,12 +1,11 @@
 // Installing archived assets through the database daemon.
 #include "archive/cdp_install.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,6 @@
 #include "configdata/interface_text.h"
 #include "configdata/property.h"
 #include "configdata/tdb_container_tag.h"
-#include "foundation/data_root.h"
 #include "foundation/file_utils.h"
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/log.h"
@@ -56,14 +54,39 @@ void AddReason(ResultsLog& log, const KUID& asset, const std::string& text) {
                Kiv::String(text));
 }
 
-// Each entry of the asset's files that extraction left out or failed on, named.
+// The entries of an asset named one by one; the rest are counted in one line. A full disk, or the
+// copy reverted while the files went in, fails every file, and a line for each of thousands would
+// bury everything else the command had to say.
+constexpr size_t kNamedExtractNotes = 5;
+
+// The entries of the asset's files that extraction left out or failed on: the first few named,
+// the rest counted.
 void AddExtractNotes(ResultsLog& log, const KUID& asset, const std::vector<CdpExtractNote>& notes) {
-    for (const CdpExtractNote& note : notes) {
+    size_t failed = 0;
+    size_t skipped = 0;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const CdpExtractNote& note = notes[i];
+        if (i >= kNamedExtractNotes) {
+            ++(note.failed ? failed : skipped);
+            continue;
+        }
         const std::string entry = CdpNoteEntry(note);
         AddReason(log, asset,
                   note.failed ? "Could not install " + entry + ": " + note.reason
                               : "Skipped " + entry + ": " + note.reason + ".");
     }
+    if (failed + skipped == 0) return;
+    const size_t first = failed != 0 ? failed : skipped;
+    std::string text = std::to_string(first) + " more " + (first == 1 ? "entry" : "entries") +
+                       " of its files " +
+                       (failed != 0  ? "could not be installed"
+                        : first == 1 ? "was skipped"
+                                     : "were skipped");
+    if (failed != 0 && skipped != 0)
+        text += ", and " + std::to_string(skipped) + " more " +
+                (skipped == 1 ? "was skipped" : "were skipped");
+    AddReason(log, asset,
+              text + "; only the first " + std::to_string(kNamedExtractNotes) + " are named.");
 }
 
 // A whole decimal number (an optional '-' and digits only) that fits an int.
@@ -85,14 +108,15 @@ std::string FolderFile(const Kiv::String& folder, const char* name) {
 }
 
 // Writes the configuration in the chosen form and removes the other form beside it, so that no
-// reader finds a stale config next to the one written.
+// reader finds a stale config next to the one written. A config larger than an asset's may be is
+// not written: the commit that follows, or the user's, would refuse it.
 // False, with the reason, when either fails.
 bool WriteInstalledConfig(const TDBTagRef& config, const Kiv::String& folder, bool binary,
                           std::string& whyNot) {
     const std::string written = FolderFile(folder, binary ? kConfigBinary : kConfigText);
     const std::string other = FolderFile(folder, binary ? kConfigText : kConfigBinary);
     std::string why;
-    if (!WriteConfigFile(config, {}, written, {}, &why)) {
+    if (!WriteAssetConfigFile(config, {}, written, {}, &why)) {
         whyNot = "Its configuration could not be written to " + written +
                  (why.empty() ? std::string(".") : ": " + why);
         return false;
@@ -109,71 +133,30 @@ bool WriteInstalledConfig(const TDBTagRef& config, const Kiv::String& folder, bo
     return true;
 }
 
-// What becomes of what the asset's folder holds before the install: nothing (a new asset's
-// folder), deleted (an installed asset's editing copy, fresh from its installed folder), or kept
-// in the backups (an editing copy the user had open for edit, edits and all).
-enum class OldFiles { kLeft, kDeleted, kKept };
-
 // How placing an asset's files in its folder ended, and what it has to say.
-enum class Placed { kDone, kOldFilesKept, kEditNotKept, kExtractFailed, kConfigFailed };
+enum class Placed { kDone, kExtractFailed, kConfigFailed };
 struct AssetFiles {
     Kiv::String folder;
     Placed outcome = Placed::kDone;
     Kiv::PString error;  // extraction's
-    std::string whyNot;  // the config's, or why the editing copy could not be kept
-    std::string keptIn;  // where the editing copy's old contents went
+    std::string whyNot;  // the config's
     std::vector<CdpExtractNote> notes;
 };
 
-// Moves the editing copy the user had open for edit, whole, into today's backups, where a
-// replaced installed version goes, under its folder's name. One rename: nothing of it is lost on
-// the way, and nothing is cleared unless it is kept. The daemon knows an editing copy by its path
-// alone, so the folder made afresh under the very name is the one a later commit or revert
-// finds. False, with the reason, when it could not be kept; it is then where it was.
-bool KeepEditingCopy(const std::string& folder, std::string& keptIn, std::string& whyNot) {
-    // Only a folder of the data root is the program's to move, as only one is its to delete.
-    const Kiv::File::Path backups = GetDataFolder("backups");
-    if (backups.IsEmpty() || !IsPathInside(folder, GetDataRoot().view())) {
-        whyNot = "it is not in the data folder";
-        return false;
-    }
-    Kiv::File::Path named(folder);
-    named.RemoveTrailingSeparator();
-    errno = 0;
-    if (!MoveToBackupsFolder(backups.view(), folder, named.GetFileName(), &keptIn)) {
-        whyNot = std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    }
-    return true;
-}
-
-// Clears or keeps the folder's old files as asked, extracts the entry's files and writes its
-// config. The folder is the program's own from the handle until the edit is committed or
-// reverted, so once it is cleared one kept listing of each of its folders answers every look-up
-// of the placing; the scope ends here, before either request lets the daemon change the folder.
-void PlaceAssetFiles(const TDBTagRef& entry, const TDBTagRef& config, OldFiles old, bool binary,
+// Extracts the entry's files into the folder the daemon handed out (empty, or a new asset's
+// first config) and writes its config. The folder is the program's own from the handle until the
+// edit is committed or reverted, so one kept listing of each of its folders answers every
+// look-up of the placing; the scope ends here, before either request lets the daemon change the
+// folder.
+void PlaceAssetFiles(const TDBTagRef& entry, const TDBTagRef& config, bool binary,
                      AssetFiles& out) {
     const std::string_view folder = out.folder.view();
-    const std::string path(folder);
-    if (old != OldFiles::kLeft && PathExists({}, folder)) {
-        if (old == OldFiles::kKept && !KeepEditingCopy(path, out.keptIn, out.whyNot)) {
-            out.outcome = Placed::kEditNotKept;
-            return;
-        }
-        if (old == OldFiles::kDeleted && !DeleteLocationPath({}, folder)) {
-            out.outcome = Placed::kOldFilesKept;
-            return;
-        }
-        // Made again under the very name it had, as its user's alone: looked up ignoring case
-        // it would have its parent listed, which holds every asset open for edit, once an asset.
-        ::mkdir(path.c_str(), Kiv::File::NewEntryMode(path, true));
-    }
     Kiv::File::FolderListingScope listings;
     CdpExtractOptions options;
     options.notes = &out.notes;
     errno = 0;
     if (!MakeLocationDirectory({}, folder)) {
-        out.error = CdpFolderWriteFailure(path, errno);
+        out.error = CdpFolderWriteFailure(std::string(folder), errno);
         options.notes->push_back({{}, out.error.str(), true, true});
     } else {
         out.error =
@@ -185,7 +168,28 @@ void PlaceAssetFiles(const TDBTagRef& entry, const TDBTagRef& config, OldFiles o
         out.outcome = Placed::kConfigFailed;
 }
 
+std::function<void(const KUID&)>& OpenHook() {
+    static std::function<void(const KUID&)> hook;
+    return hook;
+}
+
 }  // namespace
+
+bool CdpConfigFitsInstall(const TDBTagRef& entry, std::string* whyNot) {
+    const TDBTagRef config = CdpAssetToConfig(entry);
+    // A new asset's config is written as a soup and committed; an installed asset's as text, for
+    // the user to commit.
+    for (const char* file : {kConfigBinary, kConfigText}) {
+        std::string why;
+        if (AboveAssetConfigCapWritten(config, GetConfigFileFormat(file), &why)) {
+            if (whyNot != nullptr)
+                *whyNot = std::string("Installed from the archive, its ") + file +
+                          " would be refused: " + why + ".";
+            return false;
+        }
+    }
+    return true;
+}
 
 CdpPromptKeys CdpPromptKeysForStatus(uint32_t status) {
     if (status & kWEXStatusOpenForEdit)
@@ -246,6 +250,10 @@ TDBTagRef CdpAssetToConfig(const TDBTagRef& entry) {
     return config;
 }
 
+void SetInstallOpenHookForTests(std::function<void(const KUID&)> hook) {
+    OpenHook() = std::move(hook);
+}
+
 KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags, bool* committed,
                          CdpInstallPrompt* prompt, const WEXAssetInfo* asked,
                          std::vector<KUID>* favorites) {
@@ -260,11 +268,13 @@ KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags
         WEXClient::GetAssetInfo(asset, info, kWEXInfoEverything);
     const bool known = info.IsKnown();
     const bool installed = known && info.Has(kWEXStatusInstalled);
-    // Its editing copy holds the user's work: an asset opened by the install itself has a copy
-    // fresh from its installed folder, with nothing of the user's in it.
-    const bool wasOpenForEdit = known && info.Has(kWEXStatusOpenForEdit);
 
     TDBTagRef config = CdpAssetToConfig(entry);
+    if (!config) {
+        AddReason(log, asset, "Its configuration could not be read from the archive.");
+        AddAssetMessage(log, kResultsError, "$wex_write_error", asset);
+        return KUID::kNull;
+    }
     const Kiv::String name = AssetDisplayName(config);
 
     if (installed) {
@@ -278,19 +288,35 @@ KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags
         flags &= ~static_cast<uint32_t>(kCdpInstallCommit);
     }
 
-    WEXAssetHandle handle = known ? WEXClient::OpenAssetForEdit(asset, false)
+    if (OpenHook()) OpenHook()(asset);
+    // Whether the user had it open for edit is the daemon's to decide, in the step that opens it:
+    // an edit begun since the question above is kept all the same, never cleared unkept.
+    WEXInstallOpening opening;
+    WEXAssetHandle handle = known ? WEXClient::OpenAssetForInstall(asset, opening)
                                   : WEXClient::CreateAsset(asset, false, name.view());
-    if (!handle.IsValid() || !config) {
+    if (!opening.notKept.IsEmpty()) {
+        // Never cleared unless kept: the edit stays, open, and the archive is not installed.
+        AddMessage(log, kResultsError, HalvexPropertyRef::MakeAssetID(Kiv::PString(), asset),
+                   Kiv::String("It is open for edit, and its editing copy in " +
+                               opening.folder.str() + " could not be kept in the backups (" +
+                               opening.notKept.str() + "), so it was left as it was."));
+        return KUID::kNull;
+    }
+    // Said whatever becomes of the install: the user's edit is no longer where it was.
+    if (!opening.keptIn.IsEmpty())
         AddReason(log, asset,
-                  !config ? "Its configuration could not be read from the archive."
-                  : known ? "The asset database did not open the asset for edit."
-                          : "The asset database did not create the asset.");
+                  "It was open for edit: the editing copy's old contents were kept in " +
+                      opening.keptIn.str() + ".");
+    if (!handle.IsValid()) {
+        AddReason(log, asset,
+                  known ? "The asset database did not open the asset for edit."
+                        : "The asset database did not create the asset.");
         AddAssetMessage(log, kResultsError, "$wex_write_error", asset);
         return KUID::kNull;
     }
-    // A new asset's folder came with the reply that created it: asking for it again would be
-    // one more round trip an asset for the same answer. An opened asset's handle holds its own.
-    Kiv::String folder = known ? Kiv::String() : handle.GetFolder();
+    // The folder came with the reply that opened or created the asset: asking for it again
+    // would be one more round trip an asset for the same answer.
+    Kiv::String folder = handle.GetFolder();
     if (folder.IsEmpty() && (!WEXClient::GetHandlePath(handle, folder) || folder.IsEmpty())) {
         AddReason(log, asset, "The asset database gave no folder for the asset.");
         AddAssetMessage(log, kResultsError, "$wex_write_error", asset);
@@ -299,31 +325,11 @@ KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags
     const bool commit = (flags & kCdpInstallCommit) != 0;
     AssetFiles files;
     files.folder = folder;
-    const OldFiles old = wasOpenForEdit ? OldFiles::kKept
-                         : installed    ? OldFiles::kDeleted
-                                        : OldFiles::kLeft;
-    PlaceAssetFiles(entry, config, old, commit, files);
-    // Said whatever becomes of the install: the user's edit is no longer where it was.
-    if (!files.keptIn.empty())
-        AddReason(log, asset,
-                  "It was open for edit: the editing copy's old contents were kept in " +
-                      files.keptIn + ".");
+    PlaceAssetFiles(entry, config, commit, files);
     AddExtractNotes(log, asset, files.notes);
     switch (files.outcome) {
         case Placed::kDone:
             break;
-        case Placed::kOldFilesKept:
-            AddReason(log, asset, "Its old files in " + folder.str() + " could not be removed.");
-            AddAssetMessage(log, kResultsError, "$wex_overwrite_error", asset);
-            return KUID::kNull;
-        case Placed::kEditNotKept:
-            // Never cleared unless kept: the edit stays, open, and the archive is not installed.
-            AddReason(log, asset,
-                      "It is open for edit, and its editing copy in " + folder.str() +
-                          " could not be kept in the backups (" + files.whyNot +
-                          "), so it was left as it was.");
-            AddAssetMessage(log, kResultsError, "$wex_overwrite_error", asset);
-            return KUID::kNull;
         case Placed::kExtractFailed: {
             Kiv::Log::Write(Kiv::String::Printf("InstallArchiveAsset> %s: %s",
                                                 asset.ToString().c_str(), files.error.c_str())
@@ -346,7 +352,12 @@ KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags
     if (commit) {
         uint32_t commitFlags = (flags & kCdpInstallDsidMatched) ? kCommitDsidMatched : 0;
         if (flags & kCdpInstallCommitFlag8) commitFlags |= kCommitFlag8;
-        if (!WEXClient::CommitAsset(handle, commitFlags, committed, &log)) return KUID::kNull;
+        if (!WEXClient::CommitAsset(handle, commitFlags, committed, &log)) {
+            // The daemon said why. Nothing is left half-made: the copy goes, and with it an asset
+            // that was only ever that copy.
+            WEXClient::RevertAsset(handle, &log);
+            return KUID::kNull;
+        }
     }
     handle.Release();
     if (favorites != nullptr)

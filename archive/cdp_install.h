@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "configdata/kuid.h"
@@ -48,19 +50,32 @@ struct CdpPromptKeys {
 CdpPromptKeys CdpPromptKeysForStatus(uint32_t status);
 
 // Installs the entry. Returns the installed asset's KUID; the null KUID when it was skipped
-// or failed (a message then says why, except for a skip or a failed commit). `committed`,
-// when given, receives the commit's second answer. Without a prompt an installed asset is
-// overwritten. A reinstalled asset is never committed, whatever the flags: its copy waits,
-// open for edit, with "config.txt". An asset the user had open for edit first has its editing
-// copy, edits and all, moved whole into today's backups (a warning names where); one whose copy
-// cannot be kept there is not installed, its copy left as it was. `asked`, when given, is the
-// daemon's answer about the asset (every field) to a request sent ahead, used in place of asking
-// again. An installed asset is marked a favourite: at once, or, when `favorites` is given, by the
-// caller, to which the asset is handed there (an install of many marks them all together once its
-// installs are done, where a post an asset would wake the daemon once more for each).
+// or failed (a message then says why, except for a skip, and for a refused commit, which the
+// daemon's report line explains). `committed`, when given, receives the commit's second answer.
+// Without a prompt an installed asset is overwritten. A reinstalled asset is never committed,
+// whatever the flags: its copy waits, open for edit, with "config.txt". The daemon opens a known
+// asset on an empty editing folder and, when the user had it open for edit, moves its editing
+// copy, edits and all, whole into today's backups in the same step (a warning names where); one
+// whose copy cannot be kept there is not installed, its copy left as it was. An asset whose files
+// or config cannot be placed, or whose commit is refused, is reverted: a new one is then gone
+// altogether. `asked`, when given, is the daemon's answer about the asset (every field) to a
+// request sent ahead, used in place of asking again. An installed asset is marked a favourite:
+// at once, or, when `favorites` is given, by the caller, to which the asset is handed there (an
+// install of many marks them all together once its installs are done, where a post an asset
+// would wake the daemon once more for each).
 KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags, bool* committed,
                          CdpInstallPrompt* prompt, const WEXAssetInfo* asked = nullptr,
                          std::vector<KUID>* favorites = nullptr);
+
+// Tests only: called with the asset between the question about it and its opening, where another
+// program's edit may land. An empty hook removes it.
+void SetInstallOpenHookForTests(std::function<void(const KUID&)> hook);
+
+// Whether an install could write the entry's config: false when, in either form an install
+// writes it (a new asset's "config.chump", a reinstalled one's "config.txt"), it would hold more
+// than an asset's config may (kMaxAssetConfigBytes), `whyNot` (when given) then naming the file,
+// its size and the cap. What an archive holds can then be installed from it.
+bool CdpConfigFitsInstall(const TDBTagRef& entry, std::string* whyNot = nullptr);
 
 // The entry's configuration as it is installed: a deep copy without "files", "dsid",
 // "compression", "folder-icon" and ".cache", its "kind" lower-cased, its "kuid-table"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -208,18 +209,22 @@ TEST(InstallArchiveAsset, AnAssetIsLeftToTheCallerToMarkAFavouriteWhenItAsks) {
     }
 }
 
+// An installed asset is opened for an install, which the daemon answers with an empty editing
+// folder: the host clears nothing itself, writes the config as text beside the files (the other
+// form, should the folder hold one, goes) and leaves the copy open for edit, uncommitted.
 TEST(InstallArchiveAsset, AReinstalledAssetIsWrittenAsTextAndNotCommitted) {
     Install install;
     ScriptedTransport daemon;
-    std::filesystem::create_directories(install.Folder() + "/old");
-    std::ofstream(install.Folder() + "/old/stale.im") << "stale";
+    std::filesystem::create_directories(install.Folder());
     std::ofstream(install.Folder() + "/config.chump") << "stale";
     Script(daemon, kInstalled, install.Folder());
     ResultsLog log;
     EXPECT_EQ(InstallArchiveAsset(Entry(true), log, kCdpInstallCommit, nullptr, nullptr), kAsset);
     EXPECT_EQ(daemon.SentWithId(kWEXRequestCommitAsset).size(), 0u);
-    EXPECT_EQ(daemon.SentWithId(kWEXRequestOpenAssetForEdit).size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(install.Folder() + "/old"));
+    ASSERT_EQ(daemon.SentWithId(kWEXRequestOpenAssetForEdit).size(), 1u);
+    EXPECT_EQ(daemon.SentWithId(kWEXRequestOpenAssetForEdit)[0].payload,
+              Wire().Kuid(77, 1001).Bool(false).U32(kWEXOpenModeInstall).bytes());
+    EXPECT_EQ(daemon.SentWithId(kWEXRequestHandlePath).size(), 0u);
     EXPECT_FALSE(std::filesystem::exists(install.Folder() + "/config.chump"));
     EXPECT_TRUE(std::filesystem::exists(install.Folder() + "/config.txt"));
     EXPECT_EQ(ReadFile(install.Folder() + "/shed.im"), std::string(300, 'm'));
@@ -227,135 +232,73 @@ TEST(InstallArchiveAsset, AReinstalledAssetIsWrittenAsTextAndNotCommitted) {
     EXPECT_EQ(Messages(log)[0].severity, kResultsSuccess);
 }
 
-// Every file below a folder, by its path relative to the folder, with its bytes.
-std::map<std::string, std::string> FilesBelow(const std::string& folder) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-        if (e.is_regular_file())
-            out[std::filesystem::relative(e.path(), folder).string()] = ReadFile(e.path());
-    return out;
-}
-
-// What the user made in the editing copy of an asset open for edit.
-const std::map<std::string, std::string> kUsersEdit = {
-    {"config.txt", "kuid <kuid:77:1001>\nusername \"Mine\"\n"},
-    {"added/notes.txt", "the user's own"},
-    {"shed.im", "edited"},
-};
-
-void MakeUsersEdit(const std::string& folder) {
-    for (const auto& [name, bytes] : kUsersEdit) {
-        std::filesystem::create_directories(
-            std::filesystem::path(folder + "/" + name).parent_path());
-        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
-    }
-}
-
-// An asset the user has open for edit has its editing copy kept, whole, in today's backups
-// before the archive's files replace it, and the log says where; the install goes on as it
-// would (a reinstall waits open for edit; an asset never committed is committed). A second
-// install on one day keeps the copy beside the first. An asset the install opens itself has
-// nothing of the user's in its copy: nothing is kept.
-TEST(InstallArchiveAsset, AnEditOpenBeforeTheInstallIsKeptInTheBackups) {
+// What the daemon did with an edit the user had, as the opening for the install answers it: a
+// copy kept in the backups is named in a warning and the install goes on as it would (a reinstall
+// waits open for edit; an asset never committed is committed); a copy that could not be kept is
+// one error with the daemon's reason, and nothing else is asked or said: no revert, which would
+// throw the edit away, and no second error about old files. Whatever the question asked ahead
+// said: the daemon's answer decides.
+TEST(InstallArchiveAsset, WhatTheDaemonDidWithAnEditIsSaid) {
     struct Case {
         const char* name;
-        uint32_t status;
-        std::vector<std::string> kept;  // the backups' names, in order, after each install
+        uint32_t status;  // as asked ahead
+        bool kept;
         bool commits;
     };
     const Case cases[] = {
-        {"installed and open for edit",
-         kInstalled | kWEXStatusOpenForEdit,
-         {"asset", "asset (2)"},
-         false},
-        {"open for edit, never committed", kWEXStatusOpenForEdit, {"asset", "asset (2)"}, true},
-        {"installed, not open for edit", kInstalled, {}, false},
+        {"kept, installed", kInstalled | kWEXStatusOpenForEdit, true, false},
+        {"kept, never committed", kWEXStatusOpenForEdit, true, true},
+        {"kept, though not open when asked", kInstalled, true, false},
+        {"not kept", kInstalled | kWEXStatusOpenForEdit, false, false},
+        {"not kept, though not open when asked", kInstalled, false, false},
     };
+    const std::string kept = "/data/UserData/backups/24-01-02/asset (2)";
+    const std::string why = "/data/UserData/backups is a symbolic link";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Install install;
-        const std::string backups = install.Dir() / "UserData/backups";
-        for (size_t round = 0; round < 2; ++round) {
-            std::filesystem::remove_all(install.Folder());
-            MakeUsersEdit(install.Folder());
-            ScriptedTransport daemon;
-            Script(daemon, c.status, install.Folder());
-            ResultsLog log;
-            EXPECT_EQ(InstallArchiveAsset(Entry(false), log, kCdpInstallCommit, nullptr, nullptr),
-                      kAsset);
-            EXPECT_EQ(daemon.SentWithId(kWEXRequestCommitAsset).size(), c.commits ? 1u : 0u);
-            EXPECT_EQ(daemon.SentWithId(kWEXRequestRevertAsset).size(), 0u);
-
-            // The folder holds the archive's files alone, in a folder of the user's alone.
-            auto now = FilesBelow(install.Folder());
-            EXPECT_EQ(now.erase(c.commits ? "config.chump" : "config.txt"), 1u);
-            EXPECT_EQ(now, (std::map<std::string, std::string>{{"shed.im", std::string(300, 'm')},
-                                                               {"art/roof.texture.txt", "roof"}}));
-            EXPECT_EQ(std::filesystem::status(install.Folder()).permissions() &
-                          std::filesystem::perms::all,
-                      std::filesystem::perms::owner_all);
-
-            auto messages = Messages(log);
-            ASSERT_EQ(messages.size(), c.kept.empty() ? 1u : 2u);
-            EXPECT_EQ(messages.back().severity, kResultsSuccess);
-            if (c.kept.empty()) {
-                EXPECT_FALSE(std::filesystem::exists(backups));
-                continue;
-            }
-            // One dated folder, the copy in it as the user left it, and the log names it.
-            std::vector<std::string> days;
-            for (const auto& e : std::filesystem::directory_iterator(backups))
-                days.push_back(e.path().filename().string());
-            ASSERT_EQ(days.size(), 1u);
-            const std::string kept = backups + "/" + days[0] + "/" + c.kept[round];
-            EXPECT_EQ(FilesBelow(kept), kUsersEdit);
-            EXPECT_EQ(messages[0].severity, kResultsWarning);
-            EXPECT_EQ(
-                messages[0].text,
-                "It was open for edit: the editing copy's old contents were kept in " + kept + ".");
-            EXPECT_EQ(log.GetEntry(0).parameter.GetText().str(), kAsset.ToString().str());
-        }
-    }
-}
-
-// An editing copy that cannot be kept is not cleared either: the asset is not installed, the
-// log says why, and the copy stays, open for edit, as the user left it. A folder outside the
-// data root is not the program's to move, as it is not its to delete.
-TEST(InstallArchiveAsset, AnEditThatCannotBeKeptIsLeftAndNothingInstalled) {
-    struct Case {
-        const char* name;
-        const char* folder;  // in the install's folder
-        bool blockBackups;   // a file where the backups folder goes
-        const char* why;
-    };
-    const Case cases[] = {
-        {"a file where the backups go", "UserData/editing/asset", true, "Not a directory"},
-        {"a folder outside the data root", "elsewhere", false, "it is not in the data folder"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Install install;
-        const std::string folder = install.Dir() / c.folder;
-        MakeUsersEdit(folder);
-        if (c.blockBackups) std::ofstream(install.Dir() / "UserData/backups") << "in the way";
         ScriptedTransport daemon;
-        Script(daemon, kInstalled | kWEXStatusOpenForEdit, folder);
+        Script(daemon, c.status, install.Folder());
+        daemon.Answer(kWEXRequestOpenAssetForEdit, c.kept
+                                                       ? Wire()
+                                                             .U64(kHandle)
+                                                             .Name("Shed")
+                                                             .Text(install.Folder())
+                                                             .Bool(true)
+                                                             .Text(kept)
+                                                             .Text("")
+                                                       : Wire()
+                                                             .U64(WEXAssetHandle::kNoDaemonHandle)
+                                                             .Name("")
+                                                             .Text(install.Folder())
+                                                             .Bool(true)
+                                                             .Text("")
+                                                             .Text(why));
         ResultsLog log;
         EXPECT_EQ(InstallArchiveAsset(Entry(false), log, kCdpInstallCommit, nullptr, nullptr),
-                  KUID::kNull);
-        EXPECT_EQ(FilesBelow(folder), kUsersEdit);
+                  c.kept ? kAsset : KUID::kNull);
+        EXPECT_EQ(daemon.SentWithId(kWEXRequestCommitAsset).size(), c.commits ? 1u : 0u);
+        EXPECT_EQ(daemon.SentWithId(kWEXRequestRevertAsset).size(), 0u);
+        EXPECT_EQ(daemon.SentWithId(kWEXPostAssetFavorite).size(), c.kept ? 1u : 0u);
         auto messages = Messages(log);
+        if (!c.kept) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].severity, kResultsError);
+            EXPECT_EQ(messages[0].text, "It is open for edit, and its editing copy in " +
+                                            install.Folder() +
+                                            " could not be kept in the backups (" + why +
+                                            "), so it was left as it was.");
+            EXPECT_FALSE(std::filesystem::exists(install.Folder()));
+            continue;
+        }
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[0].severity, kResultsWarning);
-        EXPECT_EQ(messages[0].text, "It is open for edit, and its editing copy in " + folder +
-                                        " could not be kept in the backups (" + c.why +
-                                        "), so it was left as it was.");
-        EXPECT_EQ(messages[1].severity, kResultsError);
-        EXPECT_EQ(messages[1].text, Filled("$wex_overwrite_error"));
-        // Not reverted: that would throw the edit away.
-        EXPECT_EQ(daemon.SentWithId(kWEXRequestRevertAsset).size(), 0u);
-        EXPECT_EQ(daemon.SentWithId(kWEXRequestCommitAsset).size(), 0u);
-        EXPECT_EQ(daemon.SentWithId(kWEXPostAssetFavorite).size(), 0u);
+        EXPECT_EQ(
+            messages[0].text,
+            "It was open for edit: the editing copy's old contents were kept in " + kept + ".");
+        EXPECT_EQ(log.GetEntry(0).parameter.GetText().str(), kAsset.ToString().str());
+        EXPECT_EQ(messages[1].text, Filled("$wex_installed"));
+        EXPECT_EQ(ReadFile(install.Folder() + "/shed.im"), std::string(300, 'm'));
     }
 }
 
@@ -411,14 +354,6 @@ TEST(InstallArchiveAsset, FailuresSayWhichAndWhyAndKeepTheDatabaseAsItWas) {
          "$wex_write_error",
          false,
          {"The asset database gave no folder for the asset."}},
-        {"old files outside the data root",
-         kInstalled,
-         [](ScriptedTransport& d, const Install& i) {
-             Script(d, kInstalled, i.Dir() / "elsewhere");
-         },
-         "$wex_overwrite_error",
-         false,
-         {"Its old files in <dir>/elsewhere could not be removed."}},
         {"files that do not unpack",
          kNotHeld,
          [](ScriptedTransport& d, const Install& i) { Script(d, kNotHeld, i.Folder()); },
@@ -431,8 +366,6 @@ TEST(InstallArchiveAsset, FailuresSayWhichAndWhyAndKeepTheDatabaseAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Install install;
-        std::filesystem::create_directories(install.Dir() / "elsewhere");
-        std::ofstream(install.Dir() / "elsewhere/keep.im") << "keep";
         ScriptedTransport daemon;
         c.script(daemon, install);
         ResultsLog log;
@@ -455,8 +388,27 @@ TEST(InstallArchiveAsset, FailuresSayWhichAndWhyAndKeepTheDatabaseAsItWas) {
         EXPECT_EQ(daemon.SentWithId(kWEXRequestRevertAsset).size(), c.reverted ? 1u : 0u);
         EXPECT_EQ(daemon.SentWithId(kWEXRequestCommitAsset).size(), 0u);
         EXPECT_EQ(daemon.SentWithId(kWEXPostAssetFavorite).size(), 0u);
-        EXPECT_EQ(ReadFile(install.Dir() / "elsewhere/keep.im"), "keep");
     }
+}
+
+// A commit the daemon refuses (it said why) leaves nothing half-made: the new asset's copy is
+// reverted, which takes the asset out altogether, and it is not marked a favourite.
+TEST(InstallArchiveAsset, ANewAssetWhoseCommitIsRefusedIsTakenOutAgain) {
+    Install install;
+    ScriptedTransport daemon;
+    Script(daemon, kNotHeld, install.Folder());
+    daemon.Answer(kWEXRequestCommitAsset, Wire().Bool(false).Bool(false));
+    daemon.ReportError(kWEXRequestCommitAsset, kAsset, "unable to commit: the reason");
+    ResultsLog log;
+    EXPECT_EQ(InstallArchiveAsset(Entry(false), log, kCdpInstallCommit, nullptr, nullptr),
+              KUID::kNull);
+    ASSERT_EQ(daemon.SentWithId(kWEXRequestRevertAsset).size(), 1u);
+    EXPECT_EQ(daemon.SentWithId(kWEXRequestRevertAsset)[0].payload, Wire().U64(kHandle).bytes());
+    EXPECT_EQ(daemon.SentWithId(kWEXPostAssetFavorite).size(), 0u);
+    auto messages = Messages(log);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].severity, kResultsError);
+    EXPECT_EQ(messages[0].text, "unable to commit: the reason");
 }
 
 TEST(InstallArchiveAsset, EntriesAnInstallLeavesOutAreNamed) {
@@ -479,6 +431,58 @@ TEST(InstallArchiveAsset, EntriesAnInstallLeavesOutAreNamed) {
     EXPECT_EQ(messages[1].text,
               "Skipped the file 'data.bin': files of its type are not installed.");
     EXPECT_EQ(messages[2].text, Filled("$wex_installed"));
+}
+
+// The entries an install leaves out or fails on are named, the first five of them; the rest are
+// counted in one line for the asset, as a full disk fails every file of an archive.
+TEST(InstallArchiveAsset, OnlyTheFirstFewEntriesLeftOutAreNamed) {
+    struct Case {
+        int failed;
+        int skipped;
+        const char* counted;  // the line counting the rest; empty when none is
+    };
+    const Case cases[] = {
+        {5, 0, ""},
+        {6, 0, "1 more entry of its files could not be installed; only the first 5 are named."},
+        {8, 2,
+         "3 more entries of its files could not be installed, and 2 more were skipped; only the "
+         "first 5 are named."},
+        {0, 7, "2 more entries of its files were skipped; only the first 5 are named."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.failed << " failed, " << c.skipped << " skipped");
+        Install install;
+        ScriptedTransport daemon;
+        Script(daemon, kNotHeld, install.Folder());
+        TDBTagRef entry = Entry(false, "LZSS");
+        TDBContainerTag::RemoveTag(entry, W("files"));
+        TDBTagRef files = souptest::AddContainer(entry, "files");
+        for (int i = 0; i < c.failed; ++i)
+            souptest::AddValue(files, ("f" + std::to_string(i) + ".im").c_str(), kTagRaw, "cut");
+        for (int i = 0; i < c.skipped; ++i)
+            souptest::AddValue(files, ("s" + std::to_string(i) + ".bin").c_str(), kTagRaw, "x");
+        ResultsLog log;
+        EXPECT_EQ(InstallArchiveAsset(entry, log, kCdpInstallCommit, nullptr, nullptr),
+                  c.failed != 0 ? KUID::kNull : kAsset);
+        auto messages = Messages(log);
+        const size_t named = std::min(c.failed + c.skipped, 5);
+        const size_t counted = *c.counted != '\0' ? 1 : 0;
+        ASSERT_EQ(messages.size(), named + counted + 1);
+        EXPECT_EQ(
+            messages[0].text,
+            c.failed != 0
+                ? std::string("Could not install the file 'f0.im': ") + kCdpDecompressFailedMessage
+                : std::string("Skipped the file 's0.bin': files of its type are not "
+                              "installed."));
+        if (counted != 0) {
+            EXPECT_EQ(messages[named].severity, kResultsWarning);
+            EXPECT_EQ(messages[named].text, c.counted);
+            EXPECT_EQ(log.GetEntry(static_cast<uint32_t>(named)).parameter.GetText().str(),
+                      kAsset.ToString().str());
+        }
+        EXPECT_EQ(messages.back().text,
+                  Filled(c.failed != 0 ? "$wex_failed_install" : "$wex_installed"));
+    }
 }
 
 TEST(InstallArchiveAsset, AConfigThatCannotBeWrittenIsNoInstall) {

@@ -268,6 +268,19 @@ TEST(CdpWrite, TheExtensionChoosesTheFormAndFailuresKeepWhatWasThere) {
         EXPECT_EQ(CdpWrite(archive, f.path).str(),
                   "Unable to write archive file " + f.path + ": " + f.reason);
     EXPECT_EQ(dir.Read("taken.cdp/keep.txt"), "kept");
+
+    // An asset whose config nests 999 containers is 1001 deep in the archive: the writer's reason
+    // names it, and nothing is written.
+    std::string deep = "kuid <kuid:1:2>\n";
+    for (int i = 0; i < 999; ++i)
+        deep += "a {\n";
+    deep += "leaf 1\n";
+    for (int i = 0; i < 999; ++i)
+        deep += "}\n";
+    ASSERT_EQ(CdpAddAsset(archive, Entry(deep.c_str())).str(), "");
+    EXPECT_EQ(CdpWrite(archive, dir / "deep.cdp").str(),
+              "Unable to write archive file " + (dir / "deep.cdp") +
+                  ": containers nested deeper than 1000 levels in \"assets/<kuid:1:2>\"");
     // Only the files written, no twins left behind.
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))

@@ -55,8 +55,13 @@ enum WEXMessageId : uint32_t {
 
 // What request 30 opens an asset for: an optional word after its flag. A payload without it
 // opens for edit, as every opening for edit sends it; an opening to read makes no editing copy
-// and leaves the asset as it was once its handle closes.
+// and leaves the asset as it was once its handle closes. An opening for an archive install
+// opens for edit on an empty editing folder, an editing copy the asset had (the user's edit)
+// moved whole into the backups first, in the same step; its reply goes on after the folder:
+// bool, it was open for edit; text, where its copy was kept; text, why it could not be kept
+// (no handle then, the folder being the copy left as it was).
 enum WEXOpenMode : uint32_t {
     kWEXOpenModeEdit = 0,
     kWEXOpenModeRead = 1,
+    kWEXOpenModeInstall = 2,
 };

@@ -28,8 +28,10 @@ bool HoldsAsset(const WEXAssetHandle& handle, const char* operation) {
 }
 
 // Request 30. An opening for edit sends the payload without the mode word, as it always has.
+// An opening for an install reads the rest of its reply into `install`.
 WEXAssetHandle OpenAsset(const KUID& asset, bool flag, WEXOpenMode mode, uint8_t handleFlags,
-                         Kiv::String* folder, ResultsLog* log) {
+                         Kiv::String* folder, ResultsLog* log,
+                         WEXInstallOpening* install = nullptr) {
     WEXPayload payload("WEXClient::OpenAssetForEdit");
     payload.WriteKUID(asset);
     payload.WriteBool(flag);
@@ -40,6 +42,12 @@ WEXAssetHandle OpenAsset(const KUID& asset, bool flag, WEXOpenMode mode, uint8_t
     Kiv::PString name = reply.ReadPString();
     Kiv::String path;
     reply.ReadString(path);
+    if (install != nullptr) {
+        install->folder = path;
+        reply.ReadBool(install->wasOpen, false);
+        reply.ReadString(install->keptIn);
+        reply.ReadString(install->notKept);
+    }
     WEXAssetHandle handle =
         WEXAssetHandle::Open(daemonHandle, asset, std::move(name), path, true, handleFlags);
     if (folder != nullptr && handle.IsValid()) *folder = path;
@@ -55,6 +63,11 @@ WEXAssetHandle OpenAssetForEdit(const KUID& asset, bool flag, uint8_t handleFlag
 
 WEXAssetHandle OpenAssetToRead(const KUID& asset, Kiv::String* folder, ResultsLog* log) {
     return OpenAsset(asset, false, kWEXOpenModeRead, 0, folder, log);
+}
+
+WEXAssetHandle OpenAssetForInstall(const KUID& asset, WEXInstallOpening& opening, ResultsLog* log) {
+    opening = {};
+    return OpenAsset(asset, false, kWEXOpenModeInstall, 0, nullptr, log, &opening);
 }
 
 WEXAssetHandle CreateAsset(const KUID& asset, bool flag, std::string_view name,

@@ -13,6 +13,16 @@
 
 class ResultsLog;
 
+// What an opening for an archive install found of an edit the user had, and did with it.
+struct WEXInstallOpening {
+    // The editing folder handed out, empty for the archive's files; when the edit could not be
+    // kept, the editing copy left as it was.
+    Kiv::String folder;
+    bool wasOpen = false;  // the asset was open for edit: its copy held the user's work
+    Kiv::String keptIn;    // where that copy went, whole, in the backups
+    Kiv::String notKept;   // why it could not go there (no handle then)
+};
+
 namespace WEXClient {
 
 // Opens the asset for editing: a handle (open flag set, with the asset's name and the folder
@@ -30,6 +40,14 @@ WEXAssetHandle OpenAssetForEdit(const KUID& asset, bool flag, uint8_t handleFlag
 // handle cannot commit or revert. Failures as for OpenAssetForEdit.
 WEXAssetHandle OpenAssetToRead(const KUID& asset, Kiv::String* folder = nullptr,
                                ResultsLog* log = nullptr);
+
+// Opens the asset for edit for an archive install, deciding in the daemon, in one step with the
+// opening, what becomes of an edit the user had: a handle (as OpenAssetForEdit's) on an empty
+// editing folder, the user's editing copy, when the asset was open for edit, moved whole into
+// the backups first. An edit that cannot be kept there is left as it was, and so is the asset:
+// no handle, and `opening` says why. Other failures as for OpenAssetForEdit.
+WEXAssetHandle OpenAssetForInstall(const KUID& asset, WEXInstallOpening& opening,
+                                   ResultsLog* log = nullptr);
 
 // Creates an asset under the given name: a handle on the KUID the daemon made, with its name
 // and folder (open flag clear). An empty handle as above; a name over 65,535 bytes is refused

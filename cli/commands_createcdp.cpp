@@ -1,9 +1,11 @@
 // "createcdp": an archive of installed assets, each exported by the daemon and made into an
 // archive entry by the archive builder, written to the output file through a twin.
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "archive/cdp_extract.h"
+#include "archive/cdp_install.h"
 #include "archive/cdp_write.h"
 #include "assetdb/asset_info.h"
 #include "assetdb/wex_client_assets.h"
@@ -81,6 +83,12 @@ int RunCreateCdpCommand(CommandContext& context) {
                 ReportNoReply(context.log, asset);
             else
                 AddAssetError(context.log, kExportFailedMessage, asset);
+            return kCommandFailed;
+        }
+        // Packed, it would be refused by the very install the archive is for.
+        std::string tooLarge;
+        if (!CdpConfigFitsInstall(entry, &tooLarge)) {
+            AddAssetError(context.log, tooLarge, asset);
             return kCommandFailed;
         }
         Kiv::PString error = archive.Add(entry);

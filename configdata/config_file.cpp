@@ -111,15 +111,62 @@ bool ReadResolved(const std::string& path, ConfigFileFormat form, TDBTagRef& out
     return FinishRead(ok, form, path, notes, soupWhy, out, warnings, whyNot);
 }
 
+// Whether `size` bytes are more than an asset's config may hold; `whyNot` then says the file
+// "holds" (or "would hold") them.
+bool AboveCap(uint64_t size, const char* holds, std::string* whyNot) {
+    if (size <= kMaxAssetConfigBytes) return false;
+    if (whyNot != nullptr)
+        *whyNot = std::string("it ") + holds + " " + std::to_string(size) +
+                  " bytes, more than the " + std::to_string(kMaxAssetConfigBytes) + " (" +
+                  std::to_string(kMaxAssetConfigBytes >> 20) + " MiB) an asset's config may hold";
+    return true;
+}
+
+// The tree in the form, as a file of it holds it; false, with the writer's reason, when the
+// writer refuses the tree.
+bool RenderConfig(const TDBTagRef& tree, ConfigFileFormat form, TBuffer& out, std::string* whyNot) {
+    return form == ConfigFileFormat::kText ? WriteTagTreeText(out, tree, whyNot)
+                                           : WriteTagTreeBinary(tree, out, whyNot);
+}
+
+// WriteConfigFile, refusing above the cap when `capped`.
+bool WriteConfig(const TDBTagRef& tree, std::string_view location, std::string_view path,
+                 std::string_view format, std::string* whyNot, bool capped) {
+    if (whyNot != nullptr) whyNot->clear();
+    ConfigFileFormat form = GetConfigFileFormat(path, format);
+    if (form == ConfigFileFormat::kUnknown) return false;
+    std::string target = ResolvePath(location, path);
+    if (target.empty()) return false;
+    // The writer's own refusal, said when the system gave no reason of its own.
+    std::string refused;
+    const bool written = WriteFileReplacing(
+        target,
+        [&](TStream& stream) {
+            if (!capped)
+                return form == ConfigFileFormat::kText ? WriteTagTreeText(stream, tree, &refused)
+                                                       : WriteTagTreeBinary(tree, stream, &refused);
+            TBuffer rendered;
+            if (!RenderConfig(tree, form, rendered, &refused) ||
+                AboveCap(rendered.GetDataLength(), "would hold", &refused))
+                return false;
+            const uint32_t n = rendered.GetDataLength();
+            return stream.Write(rendered.GetData(), n) == n;
+        },
+        whyNot);
+    if (!written && whyNot != nullptr && whyNot->empty()) *whyNot = refused;
+    return written;
+}
+
 }  // namespace
 
 bool AboveAssetConfigCap(uint64_t size, std::string* whyNot) {
-    if (size <= kMaxAssetConfigBytes) return false;
-    if (whyNot != nullptr)
-        *whyNot = "it holds " + std::to_string(size) + " bytes, more than the " +
-                  std::to_string(kMaxAssetConfigBytes) + " (" +
-                  std::to_string(kMaxAssetConfigBytes >> 20) + " MiB) an asset's config may hold";
-    return true;
+    return AboveCap(size, "holds", whyNot);
+}
+
+bool AboveAssetConfigCapWritten(const TDBTagRef& tree, ConfigFileFormat form, std::string* whyNot) {
+    TBuffer rendered;
+    if (!RenderConfig(tree, form, rendered, whyNot)) return true;
+    return AboveCap(rendered.GetDataLength(), "would hold", whyNot);
 }
 
 ConfigFileFormat GetConfigFileFormat(std::string_view path, std::string_view format) {
@@ -138,18 +185,12 @@ ConfigFileFormat GetConfigFileFormat(std::string_view path, std::string_view for
 
 bool WriteConfigFile(const TDBTagRef& tree, std::string_view location, std::string_view path,
                      std::string_view format, std::string* whyNot) {
-    if (whyNot != nullptr) whyNot->clear();
-    ConfigFileFormat form = GetConfigFileFormat(path, format);
-    if (form == ConfigFileFormat::kUnknown) return false;
-    std::string target = ResolvePath(location, path);
-    if (target.empty()) return false;
-    return WriteFileReplacing(
-        target,
-        [&](TStream& stream) {
-            return form == ConfigFileFormat::kText ? WriteTagTreeText(stream, tree)
-                                                   : WriteTagTreeBinary(tree, stream);
-        },
-        whyNot);
+    return WriteConfig(tree, location, path, format, whyNot, false);
+}
+
+bool WriteAssetConfigFile(const TDBTagRef& tree, std::string_view location, std::string_view path,
+                          std::string_view format, std::string* whyNot) {
+    return WriteConfig(tree, location, path, format, whyNot, true);
 }
 
 bool ReadConfigFile(std::string_view location, std::string_view path, TDBTagRef& out,

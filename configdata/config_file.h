@@ -18,8 +18,10 @@ enum class ConfigFileFormat { kUnknown, kText, kBinary };
 ConfigFileFormat GetConfigFileFormat(std::string_view path, std::string_view format = {});
 
 // Writes the tree in the chosen form. False, with the file untouched, for an unknown format, a
-// path the location refuses, or any failed write; `whyNot` (when given) then receives the
-// system's reason for a failed write ("No space left on device"), and stays empty otherwise.
+// path the location refuses, a tree the form's writer refuses, or any failed write; `whyNot`
+// (when given) then receives the writer's reason ("containers nested deeper than 1000 levels in
+// ...") or the system's for a failed write ("No space left on device"), and stays empty
+// otherwise.
 bool WriteConfigFile(const TDBTagRef& tree, std::string_view location, std::string_view path,
                      std::string_view format = {}, std::string* whyNot = nullptr);
 
@@ -53,6 +55,17 @@ constexpr uint64_t kMaxAssetConfigBytes = uint64_t{16} << 20;
 // then says so, naming the cap ("it holds 16777217 bytes, more than the 16777216 (16 MiB) an
 // asset's config may hold").
 bool AboveAssetConfigCap(uint64_t size, std::string* whyNot = nullptr);
+// WriteConfigFile of an asset's config: a file that would hold more than kMaxAssetConfigBytes is
+// not written (the file untouched), `whyNot` then saying so ("it would hold 16777258 bytes, more
+// than the 16777216 (16 MiB) an asset's config may hold"), so that nothing writes a config that
+// the daemon's commit and the reads of an asset's config would refuse.
+bool WriteAssetConfigFile(const TDBTagRef& tree, std::string_view location, std::string_view path,
+                          std::string_view format = {}, std::string* whyNot = nullptr);
+// Whether the tree written in the form would be more than an asset's config may hold, `whyNot`
+// (when given) then saying so as WriteAssetConfigFile does; a tree the form's writer refuses is
+// above too, `whyNot` giving the writer's reason.
+bool AboveAssetConfigCapWritten(const TDBTagRef& tree, ConfigFileFormat form,
+                                std::string* whyNot = nullptr);
 // ReadConfigFile of an asset's config: a file larger than kMaxAssetConfigBytes (the open file's
 // size as the system has it) is refused before any of it is read, `whyNot` then saying so as
 // AboveAssetConfigCap does. A file that could not be opened is given a reason too.

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "configdata/config_text.h"
 #include "configdata/soup_test_support.h"
+#include "configdata/soup_writer.h"
 #include "configdata/tdb_container_tag.h"
 #include "foundation/data_root.h"
+#include "foundation/tbuffer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -296,6 +299,69 @@ TEST(ConfigFile, AnAssetConfigAboveTheCapIsRefusedNamingIt) {
         }
         // Any other config file is read whatever its size.
         EXPECT_TRUE(ReadConfigFile("", path, out, "txt"));
+    }
+}
+
+// An asset's config is written only when the file would hold no more than the cap, whichever
+// form: at the cap it is written; a byte over, it is not, the file there is kept and the reason
+// gives the size it would have had. AboveAssetConfigCapWritten tells the same without writing.
+TEST(ConfigFile, AnAssetConfigIsWrittenOnlyWithinTheCap) {
+    testsupport::TempDir dir;
+    // A config with a description of `n` bytes.
+    auto config = [](size_t n) {
+        TDBTagRef root = NewContainer();
+        AddValue(root, "description", kTagText, std::string(n, 'd') + '\0');
+        return root;
+    };
+    for (const char* name : {"config.txt", "config.chump"}) {
+        SCOPED_TRACE(name);
+        const ConfigFileFormat form = GetConfigFileFormat(name);
+        TBuffer one;
+        ASSERT_TRUE(form == ConfigFileFormat::kText ? WriteTagTreeText(one, config(1))
+                                                    : WriteTagTreeBinary(config(1), one));
+        const size_t besides = one.GetDataLength() - 1;
+        const std::string path = dir.Write(name, "old");
+        std::string why = "x";
+        EXPECT_FALSE(
+            AboveAssetConfigCapWritten(config(kMaxAssetConfigBytes - besides), form, &why));
+        EXPECT_TRUE(
+            WriteAssetConfigFile(config(kMaxAssetConfigBytes - besides), "", path, "", &why));
+        EXPECT_EQ(why, "");
+        EXPECT_EQ(std::filesystem::file_size(path), kMaxAssetConfigBytes);
+
+        const TDBTagRef above = config(kMaxAssetConfigBytes - besides + 1);
+        const std::string refusal =
+            "it would hold 16777217 bytes, more than the 16777216 (16 MiB) an asset's config may "
+            "hold";
+        EXPECT_TRUE(AboveAssetConfigCapWritten(above, form, &why));
+        EXPECT_EQ(why, refusal);
+        dir.Write(name, "old");
+        EXPECT_FALSE(WriteAssetConfigFile(above, "", path, "", &why));
+        EXPECT_EQ(why, refusal);
+        EXPECT_EQ(dir.Read(name), "old");
+        EXPECT_EQ(EntryCount(dir.path()), 1u);
+        std::filesystem::remove(path);
+        // Any other config file is written whatever its size.
+        EXPECT_TRUE(WriteConfigFile(above, "", path));
+        std::filesystem::remove(path);
+    }
+}
+
+// What the writers refuse is said: a tree nested deeper than they write names its outermost
+// containers, whichever form, and no file is left.
+TEST(ConfigFile, ATreeTheWriterRefusesSaysWhy) {
+    testsupport::TempDir dir;
+    TDBTagRef root = NewContainer();
+    TDBTagRef at = AddContainer(AddContainer(root, "assets"), "<kuid:1:2>");
+    for (uint32_t depth = 3; depth <= kMaxTagTreeDepth; ++depth)
+        at = AddContainer(at, "n");
+    AddValue(at, "leaf", kTagInt, U32(1));
+    for (const char* name : {"deep.txt", "deep.chump"}) {
+        std::string why;
+        EXPECT_FALSE(WriteConfigFile(root, "", dir / name, "", &why)) << name;
+        EXPECT_EQ(why, "containers nested deeper than 1000 levels in \"assets/<kuid:1:2>\"")
+            << name;
+        EXPECT_EQ(EntryCount(dir.path()), 0u) << name;
     }
 }
 

@@ -44,11 +44,11 @@
 
 // Appends the tree in the text form to `out`; nothing for an empty tree. False, with nothing
 // appended, when the tree nests deeper than kMaxTagTreeDepth (the parser would not read it
-// back).
-bool AppendTagTreeText(const TDBTagRef& tree, std::string& out);
+// back), `whyNot` (when given) then naming where (TooDeepToWrite).
+bool AppendTagTreeText(const TDBTagRef& tree, std::string& out, std::string* whyNot = nullptr);
 // Writes the tree in the text form to the stream. False when the tree nests too deep (nothing
-// written) or the stream did not take every byte.
-bool WriteTagTreeText(TStream& stream, const TDBTagRef& tree);
+// written, `whyNot` saying so as above) or the stream did not take every byte.
+bool WriteTagTreeText(TStream& stream, const TDBTagRef& tree, std::string* whyNot = nullptr);
 
 // What a parse noticed besides the tree, for the reader to tell its user.
 struct TagTextNotes {

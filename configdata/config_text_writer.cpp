@@ -6,6 +6,7 @@
 #include "configdata/acs_converter.h"
 #include "configdata/config_text.h"
 #include "configdata/number_text.h"
+#include "configdata/soup_writer.h"
 #include "configdata/tdb_container_tag.h"
 #include "foundation/logging.h"
 
@@ -91,7 +92,7 @@ void AppendValue(std::string& out, const Kiv::PString& name, const ACSChunk& nod
 
 }  // namespace
 
-bool AppendTagTreeText(const TDBTagRef& tree, std::string& out) {
+bool AppendTagTreeText(const TDBTagRef& tree, std::string& out, std::string* whyNot) {
     if (tree.IsEmpty()) return true;
     size_t start = out.size();
     out += kHeader;
@@ -122,6 +123,14 @@ bool AppendTagTreeText(const TDBTagRef& tree, std::string& out) {
         if (!frame.node->GetChildAt(index, name, child)) continue;
         if (level + 1 > kMaxTagTreeDepth) {
             out.resize(start);
+            // Each open frame is written up to the container the next one holds.
+            if (whyNot != nullptr) {
+                Kiv::PString outer, inner;
+                TDBTagRef node;
+                open[0].node->GetChildAt(open[0].next - 1, outer, node);
+                open[1].node->GetChildAt(open[1].next - 1, inner, node);
+                *whyNot = TooDeepToWrite(outer.view(), inner.view());
+            }
             return false;
         }
         if (child->GetType() != kTagContainer) {
@@ -144,11 +153,12 @@ bool AppendTagTreeText(const TDBTagRef& tree, std::string& out) {
     return true;
 }
 
-bool WriteTagTreeText(TStream& stream, const TDBTagRef& tree) {
+bool WriteTagTreeText(TStream& stream, const TDBTagRef& tree, std::string* whyNot) {
     std::string text;
     try {
-        if (!AppendTagTreeText(tree, text)) return false;
+        if (!AppendTagTreeText(tree, text, whyNot)) return false;
     } catch (const std::bad_alloc&) {
+        if (whyNot != nullptr) *whyNot = "there was not memory enough to build it";
         return false;
     }
     auto n = static_cast<uint32_t>(text.size());

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "configdata/soup_format.h"
 #include "platform/kiv/base/dynamic_buffer.h"
@@ -22,6 +24,15 @@ public:
         if (root && !WriteChildren(*root, 1)) return false;
         return Patch(sizeField);
     }
+    // Why WriteFile refused the tree.
+    std::string WhyNot() const {
+        if (tooLarge_)
+            return "it would hold more than " + std::to_string(kSoupMaxBodySize) +
+                   " bytes, the most a soup file may";
+        const size_t n = tooDeepPath_.size();
+        return TooDeepToWrite(n > 0 ? tooDeepPath_[n - 1].view() : std::string_view(),
+                              n > 1 ? tooDeepPath_[n - 2].view() : std::string_view());
+    }
     const uint8_t* Data() const { return out_.GetData(); }
     size_t Size() const { return out_.GetLength(); }
 
@@ -39,7 +50,10 @@ private:
     // Fills the length word at `at` with the bytes written after it.
     bool Patch(size_t at) {
         size_t n = out_.GetLength() - at - 4;
-        if (n > kSoupMaxBodySize) return false;
+        if (n > kSoupMaxBodySize) {
+            tooLarge_ = true;
+            return false;
+        }
         auto v = static_cast<uint32_t>(n);
         std::memcpy(out_.GetData() + at, &v, 4);
         return true;
@@ -68,7 +82,12 @@ private:
         uint32_t type = node.GetType();
         PutU8(SoupTypeByteFor(type));
         if (type == kTagContainer) {
-            if (!WriteChildren(node, depth + 1)) return false;
+            if (!WriteChildren(node, depth + 1)) {
+                // The way down is noted only on the way back up from a refusal, innermost first:
+                // a tree that is written costs nothing for it.
+                if (!tooLarge_) tooDeepPath_.push_back(name);
+                return false;
+            }
         } else if (type != kTagEmpty) {
             uint32_t size = node.GetDataSize();
             const void* data = node.GetData();
@@ -80,15 +99,27 @@ private:
     // Grown by half again with realloc, which moves a large block by remapping its pages
     // rather than copying them, so the file is never copied while it is built.
     Kiv::DynamicBuffer out_;
+    bool tooLarge_ = false;
+    // The containers down to where the tree nested too deep, innermost first.
+    std::vector<Kiv::PString> tooDeepPath_;
 };
 
 }  // namespace
 
-bool WriteTagTreeBinary(const TDBTagRef& root, TStream& stream) {
+std::string TooDeepToWrite(std::string_view outer, std::string_view inner) {
+    return "containers nested deeper than " + std::to_string(kMaxTagTreeDepth) + " levels in \"" +
+           std::string(outer) + "/" + std::string(inner) + "\"";
+}
+
+bool WriteTagTreeBinary(const TDBTagRef& root, TStream& stream, std::string* whyNot) {
     SoupBuilder builder;
     try {
-        if (!builder.WriteFile(root)) return false;
+        if (!builder.WriteFile(root)) {
+            if (whyNot != nullptr) *whyNot = builder.WhyNot();
+            return false;
+        }
     } catch (const std::bad_alloc&) {
+        if (whyNot != nullptr) *whyNot = "there was not memory enough to build it";
         return false;
     }
     auto n = static_cast<uint32_t>(builder.Size());

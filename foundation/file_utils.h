@@ -130,10 +130,13 @@ void ThinBackupsFolder();
 // The name of today's folder of the backups ("yy-mm-dd", local time), the form that
 // ThinBackupsFolder thins.
 std::string TodaysBackupFolderName();
-// Moves the file or folder `path` whole into today's folder of the backups folder `backups` (the
-// day's folder made when missing), under `name`, or "name (2)", "name (3)", ... when that is
-// taken: never over an entry. One rename, so the backups folder must be on the same file system.
-// True with the new path in `placed` (when given); false, with errno saying why, when it could
-// not be moved, and the entry is then where it was.
+// Moves the file or folder `path` whole into today's folder of the backups folder `backups` (both
+// made when missing), under `name`, or "name (2)", "name (3)", ... when that is taken: never over
+// an entry. One rename, so the backups folder must be on the same file system. The backups folder
+// and the day's folder are used only when they are real folders: a symbolic link in either place
+// could lead anywhere, out of the user's data above all, so it is refused (errno ELOOP), as is
+// any other entry that is not a folder (ENOTDIR). True with the new path in `placed` (when
+// given); false, with errno and `whyNot` (when given: the path and the reason) saying why, when it
+// could not be moved, and the entry is then where it was.
 bool MoveToBackupsFolder(std::string_view backups, std::string_view path, std::string_view name,
-                         std::string* placed = nullptr);
+                         std::string* placed = nullptr, std::string* whyNot = nullptr);

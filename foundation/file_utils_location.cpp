@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -25,6 +28,38 @@ bool IsDatedFolderName(std::string_view name) {
         if (name[i] < '0' || name[i] > '9') return false;
     }
     return true;
+}
+
+// Opens the folder `name` in `parentFd` (`shown` is its whole path, for the reason), making it
+// when it is missing, as a real folder only: a symbolic link there is refused (ELOOP), as is an
+// entry that is not a folder (ENOTDIR). False, with errno and `whyNot` (when given) saying why.
+bool OpenRealFolder(int parentFd, const std::string& name, const std::string& shown, int& fd,
+                    std::string* whyNot) {
+    if (::mkdirat(parentFd, name.c_str(), Kiv::File::NewEntryMode(shown, true)) != 0 &&
+        errno != EEXIST) {
+        const int error = errno;
+        if (whyNot != nullptr) *whyNot = "cannot make " + shown + ": " + std::strerror(error);
+        errno = error;
+        return false;
+    }
+    fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return true;
+    int error = errno;
+    // The system answers a link as "not a directory" when it is asked for a folder: looked at.
+    struct stat st;
+    if ((error == ENOTDIR || error == ELOOP) &&
+        ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    if (whyNot != nullptr) {
+        if (error == ELOOP)
+            *whyNot = shown + " is a symbolic link, and the backups are kept only in real folders";
+        else if (error == ENOTDIR)
+            *whyNot = shown + " is not a folder";
+        else
+            *whyNot = "cannot open " + shown + ": " + std::strerror(error);
+    }
+    errno = error;
+    return false;
 }
 
 }  // namespace
@@ -106,24 +141,41 @@ std::string TodaysBackupFolderName() {
 }
 
 bool MoveToBackupsFolder(std::string_view backups, std::string_view path, std::string_view name,
-                         std::string* placed) {
-    const std::string day = std::string(backups) + "/" + TodaysBackupFolderName();
-    errno = 0;
-    if (!Kiv::File::Md(day)) {
-        // Md finds a file in the day's place without a reason of its own.
-        if (errno == 0 || errno == EEXIST) errno = ENOTDIR;
+                         std::string* placed, std::string* whyNot) {
+    const std::string folder(backups);
+    const std::string dayName = TodaysBackupFolderName();
+    const std::string day = folder + "/" + dayName;
+    // Each folder is opened as it is, never through a link, and the move is made relative to
+    // what was opened: a link put in the day's place after the look is not followed either.
+    int backupsFd = -1;
+    if (!OpenRealFolder(AT_FDCWD, folder, folder, backupsFd, whyNot)) return false;
+    int dayFd = -1;
+    const bool opened = OpenRealFolder(backupsFd, dayName, day, dayFd, whyNot);
+    const int openError = errno;
+    ::close(backupsFd);
+    if (!opened) {
+        errno = openError;
         return false;
     }
     const std::string from(path);
-    for (int n = 1; n < kBackupNameTries; ++n) {
-        std::string target = day + "/" + std::string(name);
-        if (n > 1) target += " (" + std::to_string(n) + ")";
+    bool moved = false;
+    int error = 0;
+    for (int n = 1; n < kBackupNameTries && !moved; ++n) {
+        std::string entry(name);
+        if (n > 1) entry += " (" + std::to_string(n) + ")";
         // Never over what an earlier backup of the same name left there.
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            if (placed != nullptr) *placed = target;
-            return true;
+        if (::renameat2(AT_FDCWD, from.c_str(), dayFd, entry.c_str(), RENAME_NOREPLACE) == 0) {
+            moved = true;
+            if (placed != nullptr) *placed = day + "/" + entry;
+        } else if ((error = errno) != EEXIST && error != ENOTEMPTY) {
+            break;
         }
-        if (errno != EEXIST && errno != ENOTEMPTY) return false;
     }
+    ::close(dayFd);
+    if (moved) return true;
+    if (error == 0) error = EEXIST;  // every name of the day was taken
+    if (whyNot != nullptr)
+        *whyNot = "cannot move " + from + " into " + day + ": " + std::strerror(error);
+    errno = error;
     return false;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -249,15 +250,57 @@ TEST_F(Locations, BackupsGoIntoTheDaysFolderAndNeverOverAnother) {
     EXPECT_EQ(
         dir.Read("install/UserData/backups/" + TodaysBackupFolderName() + "/asset/config.txt"),
         "first");
+}
 
-    // A file where the day's folder goes: nothing moves, and the system's reason is given.
-    fs::remove_all(backups);
-    dir.Write("install/UserData/backups/" + TodaysBackupFolderName(), "in the way");
-    dir.Write("install/UserData/editing/asset/config.txt", "kept");
-    errno = 0;
-    EXPECT_FALSE(MoveToBackupsFolder(backups, root + "/editing/asset", "asset"));
-    EXPECT_EQ(errno, ENOTDIR);
-    EXPECT_EQ(dir.Read("install/UserData/editing/asset/config.txt"), "kept");
+// The backups folder and the day's folder are used only as real folders: a link in either place,
+// to a folder outside the user's data or to a file, and a file in the day's place, move nothing,
+// and the reason names the path. The entry stays where it was and nothing reaches the outside.
+TEST_F(Locations, BackupsGoOnlyIntoRealFolders) {
+    const std::string backups = root + "/backups";
+    const std::string day = backups + "/" + TodaysBackupFolderName();
+    const std::string outside = dir / "outside";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        int error;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"the backups a link to a folder outside",
+         [&] { fs::create_directory_symlink(outside, backups); }, ELOOP,
+         backups + " is a symbolic link, and the backups are kept only in real folders"},
+        {"the day a link to a folder outside",
+         [&] {
+             fs::create_directories(backups);
+             fs::create_directory_symlink(outside, day);
+         },
+         ELOOP, day + " is a symbolic link, and the backups are kept only in real folders"},
+        {"the day a link to a file",
+         [&] {
+             fs::create_directories(backups);
+             fs::create_symlink(outside + "/file", day);
+         },
+         ELOOP, day + " is a symbolic link, and the backups are kept only in real folders"},
+        {"a file in the day's place",
+         [&] { dir.Write("install/UserData/backups/" + TodaysBackupFolderName(), "in the way"); },
+         ENOTDIR, day + " is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(backups);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        dir.Write("outside/file", "a file");
+        c.make();
+        dir.Write("install/UserData/editing/asset/config.txt", "kept");
+        errno = 0;
+        std::string why;
+        EXPECT_FALSE(MoveToBackupsFolder(backups, root + "/editing/asset", "asset", nullptr, &why));
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(dir.Read("install/UserData/editing/asset/config.txt"), "kept");
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    }
 }
 
 }  // namespace

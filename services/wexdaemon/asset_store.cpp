@@ -1105,11 +1105,56 @@ StoreResult AssetStore::OpenForEdit(const KUID& kuid, uint64_t& handle,
             return Fail(StoreStatus::kFailed,
                         "cannot make the editing copy " + copy + ": " + std::strerror(errno));
         }
-        it->second.openForEdit = true;
     }
-    handle = NewHandleLocked(kuid);
-    editingFolder = copy;
-    MarkChangedLocked(kuid);
+    return OpenedForEditLocked(it->second, handle, editingFolder);
+}
+
+StoreResult AssetStore::OpenForInstall(const KUID& kuid, uint64_t& handle,
+                                       std::string& editingFolder, InstallOpening& opening) {
+    handle = kNoHandle;
+    opening = {};
+    Lock lock = Ready();
+    auto it = index_.records.find(kuid);
+    if (it == index_.records.end()) return Fail(StoreStatus::kNotFound, "not installed");
+    const std::string copy = EditingFolder(kuid);
+    // Decided here, under the lock, with the move: an edit begun after anyone asked is kept all
+    // the same, and nothing the user made is cleared unkept.
+    opening.wasOpen = it->second.openForEdit;
+    if (opening.wasOpen && IsFolder(copy)) {
+        if (!staging_.MoveToBackups(copy, AssetFolderName(kuid), &opening.keptIn,
+                                    &opening.notKept)) {
+            opening.keptIn.clear();
+            DaemonLog(
+                "install of %s: its editing copy %s could not be kept in the backups (%s); "
+                "it was left as it was",
+                Text(kuid).c_str(), copy.c_str(), opening.notKept.c_str());
+            return Fail(StoreStatus::kFailed, opening.notKept);
+        }
+        // Where a user told only that the install failed can find the edit.
+        DaemonLog("install of %s: its editing copy, open for edit, was kept in %s",
+                  Text(kuid).c_str(), opening.keptIn.c_str());
+    }
+    errno = 0;
+    if (!Kiv::File::MdNew(copy)) {
+        const int error = errno != 0 ? errno : EEXIST;
+        // The edit goes back where it was rather than be left in the backups for nothing.
+        if (!opening.keptIn.empty() && RenameNoReplace(opening.keptIn, copy)) {
+            DaemonLog("install of %s: its editing copy was put back in %s", Text(kuid).c_str(),
+                      copy.c_str());
+            opening.keptIn.clear();
+        }
+        return Fail(StoreStatus::kFailed,
+                    "cannot make the editing folder " + copy + ": " + std::strerror(error));
+    }
+    return OpenedForEditLocked(it->second, handle, editingFolder);
+}
+
+StoreResult AssetStore::OpenedForEditLocked(AssetRecord& record, uint64_t& handle,
+                                            std::string& editingFolder) {
+    record.openForEdit = true;
+    handle = NewHandleLocked(record.kuid);
+    editingFolder = EditingFolder(record.kuid);
+    MarkChangedLocked(record.kuid);
     WriteIndexLocked();
     return {};
 }

@@ -79,6 +79,13 @@ struct ReconcileReport {
     std::vector<StoreFinding> findings;
 };
 
+// What opening an asset for an archive install found of an edit the user had, and did with it.
+struct InstallOpening {
+    bool wasOpen = false;  // it was open for edit: its editing copy held the user's work
+    std::string keptIn;    // where that copy went, whole, in the backups
+    std::string notKept;   // why it could not go there; it was then left as it was
+};
+
 // What a commit did besides installing the editing copy.
 struct CommitInfo {
     // In: the copy is the asset as an archive brought it, not a change made here, so the
@@ -164,6 +171,15 @@ public:
     // the one copy) and hands out a new handle. A copy that cannot be made fails (kFailed) with
     // the path and the system's reason.
     StoreResult OpenForEdit(const KUID& kuid, uint64_t& handle, std::string& editingFolder);
+    // Opens the asset for edit for an archive install, in one step: a new handle on an empty
+    // editing folder (its user's alone) for the archive's files. An editing copy the asset had,
+    // the user's edit, is first moved whole, in one rename, into today's backups, and `opening`
+    // says where (the daemon's log too); one that cannot be moved there (the backups or the
+    // day's folder not a real folder, say) is left as it was and so is the asset: kFailed, with
+    // the reason in `opening.notKept` as well. An asset that was not open gets no copy of its
+    // installed folder, which the install would only clear.
+    StoreResult OpenForInstall(const KUID& kuid, uint64_t& handle, std::string& editingFolder,
+                               InstallOpening& opening);
     // Hands out a handle to read the asset, in the folder that holds it as it stands: its
     // editing copy, edits and all, while it is open for edit; else its installed folder. Makes
     // no copy and changes nothing, so the asset is as it was when the handle closes; a handle
@@ -298,6 +314,10 @@ private:
     void DropHandlesLocked(const KUID& kuid, bool editOnly = false);
     uint64_t NewHandleLocked(const KUID& kuid, HandleUse use = HandleUse::kEdit,
                              std::string folder = {});
+    // The end of an opening for edit whose editing copy is in place: the record marked open and
+    // written, and a new handle on the copy.
+    StoreResult OpenedForEditLocked(AssetRecord& record, uint64_t& handle,
+                                    std::string& editingFolder);
     // Stages `staged` (already complete and at intent.source) in place of the installed
     // folder of kuid, through a change record. `read`: as for LearnChangeLocked.
     StoreResult ReplaceInstalled(ChangeIntent intent, const KUID& kuid, bool asArchived,

@@ -560,6 +560,112 @@ TEST_F(AssetStoreTest, AnEditingCopyThatCannotBeMadeSaysWhereAndWhy) {
     EXPECT_EQ(folder, Local());
 }
 
+// An opening for an install hands out an empty editing folder, its user's alone, whether or not
+// the asset was open for edit; an editing copy it had is moved whole into the day's backups first
+// (beside one kept there before), and the answer says so. A commit then installs what the
+// install put in the folder.
+TEST_F(AssetStoreTest, AnOpeningForAnInstallKeepsTheEditAndStartsAnEmptyFolder) {
+    auto store = OpenStore();
+    KUID installed;
+    ASSERT_TRUE(store->InstallFolder(Source("v1", "one"), installed).Ok());
+    const std::string day = paths_.Backups() + "/" + wexd::TodaysBackupFolderName();
+    const std::string copy = store->EditingFolder(kAsset);
+    struct Case {
+        const char* name;
+        bool edited;  // open for edit first, with an edit of the user's
+        std::string keptIn;
+    };
+    const Case cases[] = {
+        {"not open", false, ""},
+        {"open with an edit", true, day + "/" + kFolder},
+        {"open with an edit again", true, day + "/" + kFolder + " (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> edit;
+        if (c.edited) {
+            uint64_t user = 0;
+            std::string folder;
+            ASSERT_TRUE(store->OpenForEdit(kAsset, user, folder).Ok());
+            std::ofstream(folder + "/version.txt") << "the user's";
+            std::filesystem::create_directories(folder + "/added");
+            std::ofstream(folder + "/added/notes.txt") << "the user's own";
+            edit = FolderFiles(folder);
+        }
+        uint64_t handle = 0;
+        std::string folder;
+        wexd::InstallOpening opening;
+        ASSERT_TRUE(store->OpenForInstall(kAsset, handle, folder, opening).Ok());
+        EXPECT_NE(handle, ~uint64_t{0});
+        EXPECT_EQ(folder, copy);
+        EXPECT_EQ(opening.wasOpen, c.edited);
+        EXPECT_EQ(opening.keptIn, c.keptIn);
+        EXPECT_EQ(opening.notKept, "");
+        EXPECT_EQ(Entries(folder), std::vector<std::string>{});
+        EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+        if (c.edited) {
+            EXPECT_EQ(FolderFiles(c.keptIn), edit);
+        }
+        EXPECT_TRUE(store->Find(kAsset)->openForEdit);
+        EXPECT_TRUE(Index().records.at(kAsset).openForEdit);
+        ASSERT_TRUE(store->Revert(handle).Ok());
+    }
+    // What the install puts in the folder is what its commit installs.
+    uint64_t handle = 0;
+    std::string folder;
+    wexd::InstallOpening opening;
+    ASSERT_TRUE(store->OpenForInstall(kAsset, handle, folder, opening).Ok());
+    MakeAssetFolder(folder, kAsset, "Asset two", {{"version.txt", "two"}});
+    const auto installing = FolderFiles(folder);
+    ASSERT_TRUE(store->Commit(handle).Ok());
+    EXPECT_EQ(FolderFiles(Local()), installing);
+    EXPECT_EQ(store->Find(kAsset)->config.name, "Asset two");
+}
+
+// An edit that cannot be kept in the backups (the day's folder a link out of the user's data, or
+// the backups folder one) is left as it was, and so is the asset: no handle, the reason naming the
+// link, nothing moved out.
+TEST_F(AssetStoreTest, AnEditThatCannotBeKeptIsLeftAsItWas) {
+    const std::string day = paths_.Backups() + "/" + wexd::TodaysBackupFolderName();
+    const std::string outside = dir_ / "outside";
+    for (const std::string& link : {day, paths_.Backups()}) {
+        SCOPED_TRACE(link);
+        std::filesystem::remove_all(dir_ / "UserData");
+        auto store = OpenStore();
+        KUID installed;
+        ASSERT_TRUE(store->InstallFolder(Source("v1", "one"), installed).Ok());
+        uint64_t user = 0;
+        std::string copy;
+        ASSERT_TRUE(store->OpenForEdit(kAsset, user, copy).Ok());
+        std::ofstream(copy + "/version.txt") << "the user's";
+        const auto edit = FolderFiles(copy);
+        std::filesystem::create_directories(outside);
+        std::filesystem::remove_all(paths_.Backups());
+        std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+        std::filesystem::create_directory_symlink(outside, link);
+
+        uint64_t handle = 0;
+        std::string folder;
+        wexd::InstallOpening opening;
+        wexd::StoreResult result = store->OpenForInstall(kAsset, handle, folder, opening);
+        EXPECT_EQ(result.status, StoreStatus::kFailed);
+        EXPECT_EQ(handle, ~uint64_t{0});
+        EXPECT_TRUE(opening.wasOpen);
+        EXPECT_EQ(opening.keptIn, "");
+        EXPECT_EQ(opening.notKept,
+                  link + " is a symbolic link, and the backups are kept only in real folders");
+        EXPECT_EQ(result.message, opening.notKept);
+        EXPECT_EQ(FolderFiles(copy), edit);
+        EXPECT_EQ(Entries(outside), std::vector<std::string>{});
+        EXPECT_TRUE(store->Find(kAsset)->openForEdit);
+        // The user's own handle still commits the edit.
+        ASSERT_TRUE(store->Commit(user).Ok());
+        EXPECT_EQ(FolderFiles(Local()), edit);
+        store->Close();
+    }
+}
+
 TEST_F(AssetStoreTest, CommitNeedsAConfigNamingTheAssetAndMarksItModified) {
     auto store = OpenStore();
     KUID installed;

@@ -48,6 +48,19 @@ Kiv::PString ShownName(AssetStore& store, const KUID& kuid) {
     return record ? Kiv::PString(AssetShownName(*record)) : Kiv::PString();
 }
 
+// What request 30 was to open the asset for, as a refusal names it.
+const char* OpenedFor(uint32_t mode) {
+    switch (mode) {
+        case kWEXOpenModeRead:
+            return "to read";
+        case kWEXOpenModeEdit:
+        case kWEXOpenModeInstall:
+            return "for edit";
+        default:
+            return "it";
+    }
+}
+
 // A handle the command host opens during a call is reverted should the call fail.
 void NoteHandle(HandlerServices& services, RequestContext& context, uint64_t handle) {
     if (handle == kNoHandle) return;
@@ -60,7 +73,9 @@ void AddEditRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
     // The flag is not used: every opening for edit makes or shares the editing copy. The word
     // after it, when there, says what the asset is opened for; an opening to read changes
     // nothing. Why an asset the store holds could not be opened reaches the requester as a
-    // report line; an asset it does not hold is answered with no handle alone.
+    // report line; an asset it does not hold is answered with no handle alone. An opening for
+    // an archive install answers what became of the user's edit besides; an edit that could not
+    // be kept is the requester's to tell, with the folder left as it was.
     table.Add(kWEXRequestOpenAssetForEdit, "open for edit", 0, [services](RequestContext& context) {
         RequestReport report(context);
         TStream& payload = context.Payload();
@@ -72,12 +87,15 @@ void AddEditRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
         if (!payload.HasError() && !payload.AtEnd()) payload.ReadU32(mode);
         uint64_t handle = kNoHandle;
         std::string folder;
+        InstallOpening opening;
         if (PayloadWhole(context, "open for edit")) {
             StoreResult result;
             if (mode == kWEXOpenModeRead) {
                 result = services->Store().OpenToRead(kuid, handle, folder);
-            } else if (mode == kWEXOpenModeEdit) {
-                result = services->Store().OpenForEdit(kuid, handle, folder);
+            } else if (mode == kWEXOpenModeEdit || mode == kWEXOpenModeInstall) {
+                result = mode == kWEXOpenModeEdit
+                             ? services->Store().OpenForEdit(kuid, handle, folder)
+                             : services->Store().OpenForInstall(kuid, handle, folder, opening);
                 // An asset only the content service holds is known here: opening it for edit
                 // starts a fresh editing copy, as creating it would. There is nothing to read.
                 if (result.status == StoreStatus::kNotFound) {
@@ -90,18 +108,17 @@ void AddEditRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
                 result = {StoreStatus::kBadAsset,
                           "the request names no known way to open (" + std::to_string(mode) + ")"};
             }
-            if (!result.Ok()) {
+            if (!opening.notKept.empty()) {
+                folder = services->Store().EditingFolder(kuid);
+            } else if (!result.Ok()) {
                 if (result.status == StoreStatus::kNotFound)
                     DaemonLog("open of %s: %s", kuid.ToString().c_str(), result.message.c_str());
                 else
-                    report.Error(kuid, std::string("unable to open ") +
-                                           (mode == kWEXOpenModeRead   ? "to read"
-                                            : mode == kWEXOpenModeEdit ? "for edit"
-                                                                       : "it") +
-                                           ": " + result.message);
-                handle = kNoHandle;
+                    report.Error(kuid, std::string("unable to open ") + OpenedFor(mode) + ": " +
+                                           result.message);
                 folder.clear();
             }
+            if (!result.Ok()) handle = kNoHandle;
         }
         report.Send();
         NoteHandle(*services, context, handle);
@@ -109,6 +126,11 @@ void AddEditRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
         context.Reply().WritePString(handle == kNoHandle ? Kiv::PString()
                                                          : ShownName(services->Store(), kuid));
         context.Reply().WriteString(folder);
+        if (mode == kWEXOpenModeInstall) {
+            context.Reply().WriteBool(opening.wasOpen);
+            context.Reply().WriteString(opening.keptIn);
+            context.Reply().WriteString(opening.notKept);
+        }
     });
 
     table.Add(kWEXRequestCloseHandle, "close handle", 0, [services](RequestContext& context) {

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "archive/cdp_install.h"
+#include "archive/cdp_pack.h"
+#include "archive/cdp_write.h"
 #include "assetdb/asset_status.h"
 #include "assetdb/request_ids.h"
 #include "assetdb/wex_client_assets.h"
@@ -14,6 +17,7 @@
 #include "foundation/tbuffer.h"
 #include "services/wexdaemon/client_test_support.h"
 #include "services/wexdaemon/request_table.h"
+#include "services/wexdaemon/staging_area.h"
 #include "services/wexdaemon/store_test_support.h"
 
 namespace {
@@ -218,6 +222,7 @@ TEST_F(HandlersEditTest, TheOpeningsModeSaysWhetherTheAssetIsLeftOpenForEdit) {
         {"without the word", std::nullopt, editing, true, {}},
         {"to edit", kWEXOpenModeEdit, editing, true, {}},
         {"to read", kWEXOpenModeRead, Local(kShed), false, {}},
+        {"for an install", kWEXOpenModeInstall, editing, true, {}},
         {"an unknown way",
          7u,
          "",
@@ -239,6 +244,50 @@ TEST_F(HandlersEditTest, TheOpeningsModeSaysWhetherTheAssetIsLeftOpenForEdit) {
             ASSERT_TRUE(WEXClient::RevertAsset(edit, nullptr)) << c.what;
         }
     }
+}
+
+// An archive install asks about the asset, then opens it. An edit begun in between, and written
+// to, is the user's all the same: the daemon decides in the step that opens the asset for the
+// install, keeps the editing copy whole in the backups, and both the install's log and the
+// daemon's own say where. The install's files then stand in an editing copy of their own.
+TEST_F(HandlersEditTest, AnEditBegunAfterTheInstallAskedIsKeptInTheBackups) {
+    Install(Version("one"));
+    OtherClient other(port_, Database());
+    TDBTagRef entry = CdpNewAssetEntry();
+    TDBContainerTag::SetKUID(entry, Kiv::PString("kuid"), kShed);
+    TDBContainerTag::SetString(entry, Kiv::PString("username"), Kiv::PString("two"));
+    TDBTagRef files;
+    ASSERT_TRUE(CdpPackFolder(Version("two"), files).IsEmpty());
+    TDBContainerTag::SetContainer(entry, Kiv::PString("files"), files);
+
+    std::string copy;
+    Files edit;
+    SetInstallOpenHookForTests([&](const KUID& asset) {
+        EXPECT_FALSE(IsOpenForEdit(asset));
+        uint64_t handle = other.Open(asset, copy);
+        std::ofstream(copy + "/mine.txt") << "the user's own";
+        std::ofstream(copy + "/version.txt") << "edited";
+        edit = FolderFiles(copy);
+        other.Close(handle);
+    });
+    ResultsLog log;
+    const KUID installed = InstallArchiveAsset(entry, log, kCdpInstallCommit, nullptr, nullptr);
+    SetInstallOpenHookForTests({});
+    EXPECT_EQ(installed, kShed) << ::testing::PrintToString(Lines(log));
+
+    const std::string kept = Root() + "/backups/" + wexd::TodaysBackupFolderName() + "/" +
+                             std::filesystem::path(copy).filename().string();
+    EXPECT_EQ(FolderFiles(kept), edit);
+    EXPECT_EQ(edit.count("mine.txt"), 1u);
+    ASSERT_FALSE(Lines(log).empty());
+    EXPECT_EQ(Lines(log)[0],
+              "2 It was open for edit: the editing copy's old contents were kept in " + kept + ".");
+    EXPECT_NE(DaemonLog().find("was kept in " + kept), std::string::npos) << DaemonLog();
+    // The copy, still open for edit, holds the archive's files alone.
+    EXPECT_TRUE(IsOpenForEdit(kShed));
+    Files now = FolderFiles(copy);
+    EXPECT_EQ(now.count("mine.txt"), 0u);
+    EXPECT_EQ(now["version.txt"], "two");
 }
 
 // The client's opening to read leaves an asset as it found it, whether or not it was open for

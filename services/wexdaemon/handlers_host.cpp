@@ -210,7 +210,7 @@ void AddHostRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
             CdpArchive archive;
             Kiv::PString error = path.empty() || path.front() != '/'
                                      ? Kiv::PString(kCdpNotValidMessage)
-                                     : CdpOpen(archive, Kiv::File::ResolveCase(path));
+                                     : CdpOpenNamedFile(archive, Kiv::File::ResolveCase(path));
             if (!error.IsEmpty()) {
                 report.Error(KUID::kNull, std::string(error.view()));
                 return finish();

@@ -114,7 +114,9 @@ TEST_F(HandlersRepairTest, RequestsServedElsewhereAnswerNoAndSaySo) {
     EXPECT_FALSE(
         WEXClient::InstallArchive(Source("some.cdp"), 2, false, &count, &archiveLog, nullptr));
     EXPECT_EQ(count, 0u);
-    EXPECT_TRUE(Mentions(archiveLog, "not a valid CDP"));
+    EXPECT_TRUE(
+        Mentions(archiveLog, Source("some.cdp") + " could not be read: there is no such file"))
+        << ::testing::PrintToString(Lines(archiveLog));
 
     uint32_t level = 9;
     EXPECT_FALSE(WEXClient::QueryVendrixAccess(&level));

@@ -109,8 +109,8 @@ void StagingArea::RemoveIntent(const ChangeIntent& intent) {
 }
 
 bool StagingArea::MoveToBackups(const std::string& path, const std::string& name,
-                                std::string* placed) {
-    return MoveToBackupsFolder(backups_, path, name, placed);
+                                std::string* placed, std::string* whyNot) {
+    return MoveToBackupsFolder(backups_, path, name, placed, whyNot);
 }
 
 bool StagingArea::Apply(const ChangeIntent& intent, std::string& error) {

@@ -73,8 +73,10 @@ public:
     std::vector<std::string> RemoveStrays();
 
     // Moves a folder into today's backups folder under `name` (a number is added when that
-    // name is taken). False when it could not be moved.
-    bool MoveToBackups(const std::string& path, const std::string& name, std::string* placed);
+    // name is taken), never through a link (see MoveToBackupsFolder). False, with the path and
+    // the reason in `whyNot` when given, when it could not be moved; it is then where it was.
+    bool MoveToBackups(const std::string& path, const std::string& name, std::string* placed,
+                       std::string* whyNot = nullptr);
 
 private:
     std::string local_;

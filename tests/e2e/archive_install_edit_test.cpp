@@ -13,6 +13,7 @@
 #include "archive/cdp_pack.h"
 #include "archive/cdp_write.h"
 #include "configdata/tdb_container_tag.h"
+#include "foundation/file_utils.h"
 #include "tests/e2e/archive_entries.h"
 #include "tests/e2e/utility_fixture.h"
 
@@ -89,11 +90,37 @@ TEST_F(ArchiveInstallOverEdit, InstallCdpKeepsTheEditInTheBackups) {
     EXPECT_EQ(copy["shed.im"], std::string(2000, 's'));
     EXPECT_EQ(copy["config.txt"].find("Edited"), std::string::npos);
 
+    // The daemon's log names it too, for a user told no more than that the command host failed.
+    EXPECT_NE(tree.ReadFile(UserData() + "/wexdaemon.log").find("was kept in " + kept + "\n"),
+              std::string::npos);
+
     // The daemon finds the copy made afresh under the same name: the commit goes through.
     ExpectRun({"commit", kShed}, 0, kClean);
     EXPECT_TRUE(Status().starts_with("+ " + kShed + " : eI")) << Status();
     EXPECT_FALSE(fs::exists(Installed() + "/notes"));
     EXPECT_EQ(tree.FilesBelow(kept), edit_);
+}
+
+// Today's backups folder is a link to a folder outside UserData: the edit is never moved through
+// it. The install is refused with the reason, and the edit stays where it was, open for edit,
+// ready to be committed; nothing reaches the folder the link leads to.
+TEST_F(ArchiveInstallOverEdit, AnEditIsNeverKeptThroughALink) {
+    InstallPackAndEdit();
+    const std::string outside = tree.WorkDir() + "/outside";
+    const std::string day = UserData() + "/backups/" + TodaysBackupFolderName();
+    fs::create_directories(outside);
+    fs::create_directories(UserData() + "/backups");
+    fs::create_directory_symlink(outside, day);
+    ExpectRun({"installcdp", tree.WorkDir() + "/shed.cdp"}, -1,
+              e2e::OneError(kShed + " : It is open for edit, and its editing copy in " + Editing() +
+                            " could not be kept in the backups (" + day +
+                            " is a symbolic link, and the backups are kept only in real folders), "
+                            "so it was left as it was."));
+    EXPECT_EQ(tree.FilesBelow(Editing()), edit_);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(Status().starts_with("+ " + kShed + " : EI")) << Status();
+    ExpectRun({"commit", kShed}, 0, kClean);
+    EXPECT_EQ(tree.FilesBelow(Installed()), edit_);
 }
 
 // vdxparse installs in its own process; when another asset of its archive fails, its undo

@@ -85,6 +85,29 @@ TEST_F(CreateCdp, AFailedWriteNamesTheFileAndTheSystemsReason) {
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
 }
 
+// An asset whose config nests 999 containers is installed, but in an archive it would lie two
+// levels deeper than a soup may nest: the archive write says so, naming where, and writes
+// nothing.
+TEST_F(CreateCdp, AConfigNestedTooDeepForAnArchiveSaysWhy) {
+    std::string config = "kuid <kuid:12:9>\nkind \"scenery\"\nusername \"Deep\"\n";
+    for (int i = 0; i < 999; ++i)
+        config += "a {\n";
+    config += "leaf 1\n";
+    for (int i = 0; i < 999; ++i)
+        config += "}\n";
+    tree.WriteFile("work/src/deep/config.txt", config);
+    ExpectRun({"installfrompath", tree.WorkDir() + "/src"}, 0, "OK (0 Errors, 0 Warnings)\n");
+    const std::string output = tree.WorkDir() + "/deep.cdp";
+    const std::string message = "Unable to write archive file " + output +
+                                ": containers nested deeper than 1000 levels in "
+                                "\"assets/<kuid:12:9>\"";
+    e2e::RunResult r = tree.Run("HalvexUtil", {"createcdp", output, "<kuid:12:9>"});
+    EXPECT_EQ(r.out, "- <NULL> : " + message + "\nOK (1 Errors, 0 Warnings)\n");
+    EXPECT_EQ(r.err, message + "\n");
+    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+    EXPECT_FALSE(fs::exists(output));
+}
+
 // An installed asset packed onto a file system that takes no more (made for this run alone): the
 // file and the system's reason are named and counted as an error.
 TEST_F(CreateCdp, AFullFileSystemIsNamedWithItsReason) {

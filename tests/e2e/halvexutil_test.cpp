@@ -309,11 +309,12 @@ TEST_F(WithAnAsset, BadArgumentsAreReported) {
               OneError("<kuid2:12:34:1> : Asset is not local."));
     ExpectRun({"listbuilds", tree.WorkDir() + "/no such folder/builds.txt"}, -1,
               OneError("<NULL> : Failed to open output file."));
-    // A missing archive is no archive: said, and the command fails.
+    // A missing archive is no archive: said, with the path it was looked for at, and the
+    // command fails.
     e2e::RunResult r = Run({"installcdp", "Missing.cdp"});
     ExpectQuiet(r);
-    EXPECT_EQ(r.out,
-              OneError("<NULL> : Content could not be read, as the file is not a valid CDP"));
+    EXPECT_EQ(r.out, OneError("<NULL> : The archive " + tree.WorkDir() +
+                              "/Missing.cdp could not be read: there is no such file."));
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
     // The asset is untouched by all of it.
     ExpectRun({"printconfig", "<kuid:12:34>"}, 0, Dump("Box"));

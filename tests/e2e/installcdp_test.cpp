@@ -6,11 +6,13 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "archive/cdp_write.h"
+#include "configdata/config_file.h"
 #include "configdata/tdb_container_tag.h"
 #include "tests/e2e/archive_entries.h"
 #include "tests/e2e/harness.h"
@@ -139,13 +141,18 @@ TEST_F(InstallCdp, AHostStartedByHandServesAndEndsWithItsDaemon) {
 TEST_F(InstallCdp, ArchivesThatCannotBeReadInstallNothing) {
     tree.WriteFile("work/not.cdp", "this is not an archive");
     tree.WriteFile("work/empty.cdp", "");
+    tree.WriteFile("work/folder.cdp/box.cdp", "a folder of that name");
     struct Case {
         std::string path;
         std::string message;
     };
     const Case cases[] = {
         {tree.WorkDir() + "/missing.cdp",
-         "Content could not be read, as the file is not a valid CDP"},
+         "The archive " + tree.WorkDir() +
+             "/missing.cdp could not be read: there is no such file."},
+        {tree.WorkDir() + "/folder.cdp", "The archive " + tree.WorkDir() +
+                                             "/folder.cdp could not be read: it is a folder, not a "
+                                             "file."},
         {tree.WorkDir() + "/not.cdp", "Content could not be read, as the file is not a valid CDP"},
         {tree.WorkDir() + "/empty.cdp",
          "Content could not be read, as the file is not a valid CDP"},
@@ -200,6 +207,66 @@ TEST_F(InstallCdp, AnAssetThatCannotBeInstalledSaysWhy) {
               "OK (1 Errors, 1 Warnings)\n");
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
     EXPECT_FALSE(fs::exists(Local("kuid 424 9")));
+}
+
+// An asset's config may hold 16 MiB. One whose config.txt holds exactly that is installed, but
+// the config.chump an install from an archive writes would hold more: createcdp refuses to pack
+// it, saying so, and writes nothing. An archive that holds such an asset all the same (made
+// otherwise) installs nothing half-made: the config is not written, and the new asset is taken
+// out again rather than left open for edit.
+TEST_F(InstallCdp, AConfigAtTheCapIsPackedOnlyWhenAnInstallCouldWriteIt) {
+    const std::string head =
+        "kuid <kuid:424:12>\nkind \"scenery\"\nusername \"Large\"\ndescription \"";
+    const std::string config =
+        head + std::string((size_t{16} << 20) - head.size() - 2, 'd') + "\"\n";
+    ASSERT_EQ(config.size(), size_t{16} << 20);
+    tree.WriteFile("work/src/large/config.txt", config);
+    ASSERT_EQ(Run({"installfrompath", tree.WorkDir() + "/src"}).out, kClean);
+    const std::string cap = "more than the 16777216 \\(16 MiB\\) an asset's config may hold";
+
+    e2e::RunResult r = Run({"createcdp", tree.WorkDir() + "/large.cdp", "<kuid:424:12>"});
+    std::smatch size;
+    EXPECT_TRUE(std::regex_match(
+        r.out, size,
+        std::regex("- <kuid:424:12> : Installed from the archive, its config\\.chump would be "
+                   "refused: it would hold ([0-9]+) bytes, " +
+                   cap + "\\.\nOK \\(1 Errors, 0 Warnings\\)\n")))
+        << r.out;
+    if (size.size() == 2) {
+        EXPECT_GT(std::stoull(size[1]), uint64_t{16} << 20);
+    }
+    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+    EXPECT_FALSE(fs::exists(tree.WorkDir() + "/large.cdp"));
+
+    // The same config in an archive written here, for an asset not installed.
+    TDBTagRef tags;
+    ASSERT_TRUE(ReadConfigFile({}, tree.WorkDir() + "/src/large/config.txt", tags));
+    TDBTagRef entry = CdpNewAssetEntry();
+    Kiv::PString name;
+    TDBTagRef child;
+    for (uint32_t i = 0; tags->GetChildAt(i, name, child); ++i)
+        entry->AddChild(name, child);
+    TDBContainerTag::SetKUID(entry, Kiv::PString("kuid"), KUID(424, 13));
+    TDBTagRef files = MakeCounted<TDBContainerTag>();
+    TDBContainerTag::SetContainer(entry, Kiv::PString("files"), files);
+    CdpArchive archive;
+    ASSERT_TRUE(CdpAddAsset(archive, entry).IsEmpty());
+    ASSERT_TRUE(CdpWrite(archive, tree.WorkDir() + "/made.cdp").IsEmpty());
+
+    const std::string editing = tree.Root() + "/UserData/editing";
+    r = Run({"installcdp", tree.WorkDir() + "/made.cdp"});
+    EXPECT_TRUE(std::regex_match(
+        r.out,
+        std::regex("! <kuid:424:13> : Its configuration could not be written to " +
+                   std::regex_replace(editing, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                   "/kuid 424 13/config\\.chump: it would hold [0-9]+ bytes, " + cap +
+                   "\n- <kuid:424:13> : Asset <kuid:424:13> could not be written\\.\n"
+                   "OK \\(1 Errors, 1 Warnings\\)\n")))
+        << r.out;
+    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+    EXPECT_EQ(Run({"status", "<kuid:424:13>"}).out,
+              "- <kuid:424:13> : Unknown AssetID.\nOK (1 Errors, 0 Warnings)\n");
+    EXPECT_TRUE(fs::is_empty(editing));
 }
 
 // An archive installed onto a file system that takes no more: the daemon and the command host
