@@ -48,8 +48,10 @@ const char* CallName(const std::vector<uint8_t>& payload) {
     }
 }
 
+// The requester of a call that stops when it goes has gone.
 bool RequesterGone(const CommandHostManager::Requester* requester) {
-    return requester != nullptr && requester->link && requester->link->IsGone();
+    return requester != nullptr && requester->stopsWhenGone && requester->link &&
+           requester->link->IsGone();
 }
 
 constexpr std::string_view kHandOverPrefix = "archive-";

@@ -85,10 +85,14 @@ public:
     // the host is told to stop the call: it answers at its next stop point, and a host that has
     // not answered within stopGrace is ended (the call fails, its edits undone), so that the next
     // call is served at once.
+    // A call whose work must be whole whoever waits for it (a commit's texture conversion: the
+    // commit goes on) names its requester only to have it told why it waits: `stopsWhenGone`
+    // false.
     struct Requester {
         std::shared_ptr<NoteSink> link;
         std::function<void()> gone;
         uint32_t transactionId = 0;
+        bool stopsWhenGone = true;
     };
 
     // The daemon is stopping: it serves no more requests, the host's own included, so a host

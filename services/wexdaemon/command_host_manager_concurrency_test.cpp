@@ -259,6 +259,33 @@ TEST_F(HostManager, AHostThatDoesNotStopWhenItsRequesterHasGoneIsEnded) {
     EXPECT_EQ(link->notes[1].first, wexd::kNoteStopCall);
 }
 
+// A commit's texture conversion names its requester only to have it told why it waits: should the
+// requester go, the conversion is still carried to its end, since the commit goes on.
+TEST_F(HostManager, ACallThatMustBeWholeIsNotStoppedWhenItsRequesterGoes) {
+    auto options = Options();
+    options.callLimit = 20s;
+    options.stopGrace = 50ms;
+    wexd::CommandHostManager host(options);
+    auto link = std::make_shared<FakeLink>(5);
+    auto requester = std::make_shared<FakeLink>(8);
+    std::thread answering;
+    link->onNote = [&] {
+        requester->gone = true;
+        answering = std::thread([&] {
+            std::this_thread::sleep_for(300ms);  // past the grace a stopped call would have
+            host.Answer(5, "converted", 9);
+        });
+    };
+    host.Register(link);
+    const wexd::CommandHostManager::Requester whom{requester, nullptr, 12, false};
+    std::vector<uint8_t> answer;
+    std::string why;
+    EXPECT_TRUE(host.Call(payload, answer, why, &whom)) << why;
+    answering.join();
+    EXPECT_EQ(std::string(answer.begin(), answer.end()), "converted");
+    EXPECT_EQ(link->NoteCount(), 1u) << "the host was told to stop";
+}
+
 // A call that waits behind another is told once, after a while, what the host is busy with and
 // how many wait before it; a call whose requester leaves while it waits is never made.
 TEST_F(HostManager, ACallWaitingItsTurnIsToldWhyAndOneNobodyWaitsForIsNotMade) {

@@ -101,7 +101,9 @@ void ConvertTexturesBeforeCommit(HandlerServices& services, RequestContext& cont
     std::vector<uint8_t> payload(call.GetData(), call.GetData() + call.GetDataLength());
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!host->Call(payload, bytes, why)) {
+    const CommandHostManager::Requester requester{context.Link(), nullptr, context.TransactionId(),
+                                                  false};
+    if (!host->Call(payload, bytes, why, &requester)) {
         DaemonLog("commit: the textures of %s are not converted: %s", folder.c_str(), why.c_str());
         return;
     }
