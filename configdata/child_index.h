@@ -21,6 +21,10 @@
 
 class ACSChunk;
 
+// Below this many children a walk costs less than making an index, so a container, or a view
+// of a loaded soup, makes one only when it has at least this many.
+constexpr uint32_t kChildIndexFrom = 32;
+
 class ChildIndex {
 public:
     // Room for `expected` children before the tables grow.

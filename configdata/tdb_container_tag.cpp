@@ -157,7 +157,7 @@ void TDBContainerTag::Unpack() {
 }
 
 ChildIndex* TDBContainerTag::Index() const {
-    if (index_ != nullptr || count_ < kIndexFrom || unindexable_) return index_.get();
+    if (index_ != nullptr || count_ < kChildIndexFrom || unindexable_) return index_.get();
     auto index = std::make_unique<ChildIndex>(count_);
     bool exact = true;
     if (packed_ != nullptr) {

@@ -157,14 +157,11 @@ private:
     // Moves packed children into the block list, before any change.
     void Unpack();
 
-    // The index of the children, made first when the container has grown to kIndexFrom
+    // The index of the children, made first when the container has grown to kChildIndexFrom
     // children; null for a smaller container, or one that holds a node twice.
     ChildIndex* Index() const;
     // Drops the index; the next look-up makes it again from the children.
     void DropIndex() const { index_.reset(); }
-
-    // Below this many children a walk costs less than making the index.
-    static constexpr uint32_t kIndexFrom = 32;
 
     // The count comes first, where it fills the base class's padding.
     uint32_t count_ = 0;
