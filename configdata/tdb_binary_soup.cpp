@@ -44,9 +44,11 @@ bool TDBBinarySoup::GetChildAt(uint32_t index, Kiv::PString& name, TDBTagRef& no
         SoupChunk chunk;
         while (NextVisible(position, chunk)) {
             if (at++ == index) {
+                // The cursor stays on the child found, so that asking for it again (as a walk
+                // by index that looks at a child twice does) costs no walk either.
                 cursorGeneration_ = generation;
-                cursorIndex_ = at;
-                cursorPosition_ = position;
+                cursorIndex_ = index;
+                cursorPosition_ = chunk.position;
                 name = Kiv::PString(chunk.name);
                 node = MakeSoupNode(file_, chunk, Key());
                 return true;
