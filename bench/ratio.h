@@ -11,9 +11,10 @@
 
 namespace bench {
 
-// Registers a pair by benchmark name (as Google Benchmark prints it, arguments included).
-// Returns true so it can initialise a static.
-bool CompareTo(const std::string& ours, const std::string& peer);
+// Registers a pair by benchmark name (as Google Benchmark prints it, arguments included). With
+// a limit above 0, a ratio above it fails the program: the ratio of CPU time where the report
+// has one, else of elapsed time. Returns true so it can initialise a static.
+bool CompareTo(const std::string& ours, const std::string& peer, double atMost = 0);
 
 // The size given on the command line as --size=N (the number of assets of a store or an
 // archive, say), for a benchmark that runs at a default size in minutes and at a larger one
@@ -27,3 +28,7 @@ int64_t SizeArgument(int64_t fallback);
 #define HALVEX_BENCH_COMPARE(ours, peer)                                                   \
     [[maybe_unused]] static const bool HALVEX_BENCH_CONCAT(halvex_bench_pair_, __LINE__) = \
         ::bench::CompareTo(ours, peer)
+// A pair whose ratio must not be above `limit`.
+#define HALVEX_BENCH_COMPARE_AT_MOST(ours, peer, limit)                                    \
+    [[maybe_unused]] static const bool HALVEX_BENCH_CONCAT(halvex_bench_pair_, __LINE__) = \
+        ::bench::CompareTo(ours, peer, limit)

@@ -19,8 +19,14 @@
 namespace bench {
 namespace {
 
-std::vector<std::pair<std::string, std::string>>& Pairs() {
-    static std::vector<std::pair<std::string, std::string>> pairs;
+struct Pair {
+    std::string ours;
+    std::string peer;
+    double atMost;  // 0: no limit
+};
+
+std::vector<Pair>& Pairs() {
+    static std::vector<Pair> pairs;
     return pairs;
 }
 
@@ -78,7 +84,7 @@ public:
         if (!Pairs().empty()) {
             std::printf("\n%-48s %-40s %s\n", "ours", "beside",
                         "time ratio (median ours / median beside); the same of CPU time");
-            for (auto& [ours, peer] : Pairs()) {
+            for (auto& [ours, peer, atMost] : Pairs()) {
                 Figure a = MedianOf(ours);
                 Figure b = MedianOf(peer);
                 if (a.repetitions == 0 || b.repetitions == 0 || b.seconds <= 0) {
@@ -90,11 +96,17 @@ public:
                     continue;
                 }
                 std::string cpu;
-                if (!wallOnly_.count(ours) && !wallOnly_.count(peer) && b.cpuSeconds > 0)
-                    cpu = "; CPU " + FormatRatio(a.cpuSeconds / b.cpuSeconds);
+                double held = a.seconds / b.seconds;
+                if (!wallOnly_.count(ours) && !wallOnly_.count(peer) && b.cpuSeconds > 0) {
+                    held = a.cpuSeconds / b.cpuSeconds;
+                    cpu = "; CPU " + FormatRatio(held);
+                }
                 std::printf("%-48s %-40s %s (%zu and %zu repetitions)%s\n", ours.c_str(),
                             peer.c_str(), FormatRatio(a.seconds / b.seconds).c_str(), a.repetitions,
                             b.repetitions, cpu.c_str());
+                if (atMost > 0 && !(held <= atMost))
+                    overLimit_.push_back(ours + " took " + FormatRatio(held) + " times " + peer +
+                                         ", more than the " + FormatRatio(atMost) + " it may");
             }
         }
         for (auto& [name, message] : errors_)
@@ -102,9 +114,11 @@ public:
         for (const std::string& name : unknown_)
             std::fprintf(stderr, "error: %s is compared but no benchmark of that name ran\n",
                          name.c_str());
+        for (const std::string& line : overLimit_)
+            std::fprintf(stderr, "error: %s\n", line.c_str());
         std::fflush(stdout);
     }
-    bool Failed() const { return !errors_.empty() || !unknown_.empty(); }
+    bool Failed() const { return !errors_.empty() || !unknown_.empty() || !overLimit_.empty(); }
 
 private:
     // The aggregates and any failed run; a repetition only of a benchmark that has no
@@ -153,12 +167,13 @@ private:
     bool everyPair_;
     std::vector<std::pair<std::string, std::string>> errors_;
     std::set<std::string> unknown_;
+    std::vector<std::string> overLimit_;
 };
 
 }  // namespace
 
-bool CompareTo(const std::string& ours, const std::string& peer) {
-    Pairs().emplace_back(ours, peer);
+bool CompareTo(const std::string& ours, const std::string& peer, double atMost) {
+    Pairs().push_back({ours, peer, atMost});
     return true;
 }
 

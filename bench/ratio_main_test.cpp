@@ -1,6 +1,6 @@
 // The ratio report of a whole benchmark program: a pair that names a benchmark no run had fails
 // the program when every benchmark was asked for, and is only "not measured" when a filter
-// chose which ran.
+// chose which ran; a pair above its limit fails it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +35,17 @@ TEST(RatioReport, APairNamingNoBenchmarkFailsARunOfEveryBenchmark) {
     EXPECT_EQ(ran.err.find("BM_Present"), std::string::npos) << ran.err;
     // The pair that ran has its ratio.
     EXPECT_NE(ran.out.find("(1 and 1 repetitions)"), std::string::npos) << ran.out;
+}
+
+TEST(RatioReport, APairAboveItsLimitFailsTheProgram) {
+    Ran ran = RunSelfTest({"--benchmark_filter=BM_Busy|BM_AlsoPresent"});
+    EXPECT_EQ(ran.exitCode, 1) << ran.out << ran.err;
+    EXPECT_NE(ran.err.find("error: BM_Busy/iterations:3 took "), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find(" times BM_AlsoPresent/iterations:10, more than the 2.00 it may"),
+              std::string::npos)
+        << ran.err;
+    // The pair below its limit says nothing.
+    EXPECT_EQ(ran.err.find("error: BM_AlsoPresent"), std::string::npos) << ran.err;
 }
 
 TEST(RatioReport, APairAFilterLeftOutIsOnlyNotMeasured) {

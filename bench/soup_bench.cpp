@@ -1,7 +1,10 @@
 // Binary soups: loading a file of about 7 MB (its exact size is the counter "file_bytes") and
 // visiting every node of it, as a reader of the whole tree does (beside a plain read of the
-// same file into memory, the ceiling), writing the same tree, and walking 10,000 children of a
-// container by index through the read view and through the editable tree.
+// same file into memory, the ceiling), writing the same tree, walking 10,000 children of a
+// container by index through the read view and through the editable tree, and finding children
+// by name in containers of 16, 4,000 and 64,000 children (the same 64,000 look-ups a run at every
+// size, so that the sizes compare per look-up; counter "index_bytes_per_child": what the index
+// of a large container holds beside its children).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,9 +12,12 @@
 #include <vector>
 
 #include "bench/ratio.h"
+#include "configdata/child_index.h"
 #include "configdata/soup_file.h"
+#include "configdata/soup_run_index.h"
 #include "configdata/soup_writer.h"
 #include "configdata/tdb_binary_file.h"
+#include "configdata/tdb_binary_soup.h"
 #include "configdata/tdb_container_tag.h"
 #include "foundation/tbuffer.h"
 #include "platform/kiv/base/file.h"
@@ -193,6 +199,60 @@ void BM_ContainerIterate10k(benchmark::State& state) {
 }
 BENCHMARK(BM_ContainerIterate10k)->Unit(benchmark::kMicrosecond);
 
+// --- look-ups by name -------------------------------------------------------------------------
+
+constexpr int kLookups = 64000;
+
+// Looks the children up by name in a scattered order, kLookups a run.
+void FindEveryChild(benchmark::State& state, const TDBTagRef& node) {
+    const auto n = static_cast<uint32_t>(state.range(0));
+    std::vector<Kiv::PString> names;
+    for (uint32_t i = 0; i < n; ++i)
+        names.emplace_back("child-" + std::to_string(i * 7919u % n));
+    for (auto _ : state) {
+        for (int k = 0; k < kLookups; ++k) {
+            TDBTagRef found = node->FindChild(names[k % n]);
+            if (found.IsNullChunk()) return state.SkipWithError("a child was not found");
+            benchmark::DoNotOptimize(found.Get());
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kLookups);
+}
+
+void BM_ContainerFindChild(benchmark::State& state) {
+    const auto n = static_cast<uint32_t>(state.range(0));
+    const TDBTagRef tree = WideTree(n);
+    FindEveryChild(state, tree);
+    // The same index made beside the container, to weigh it.
+    ChildIndex index(n);
+    Kiv::PString name;
+    TDBTagRef child;
+    for (uint32_t i = 0; tree->GetChildAt(i, name, child); ++i)
+        index.Add(name, child.Get(), nullptr);
+    state.counters["index_bytes_per_child"] =
+        n >= kChildIndexFrom ? double(index.MemoryBytes()) / n : 0.0;
+}
+BENCHMARK(BM_ContainerFindChild)->Arg(16)->Arg(4000)->Arg(64000)->Unit(benchmark::kMillisecond);
+
+void BM_ViewFindChild(benchmark::State& state) {
+    const auto n = static_cast<uint32_t>(state.range(0));
+    TBuffer bytes;
+    WriteTagTreeBinary(WideTree(n), bytes);
+    bytes.Rewind();
+    TDBTagRef view;
+    ReadTagTreeBinary(bytes, view);
+    FindEveryChild(state, view);
+    const auto* file = dynamic_cast<const TDBBinarySoup*>(view.Get())->GetFile();
+    const SoupRunIndex index(file->GetBody(), 0, file->GetBodySize());
+    state.counters["index_bytes_per_child"] =
+        n >= kChildIndexFrom ? double(index.MemoryBytes()) / n : 0.0;
+}
+BENCHMARK(BM_ViewFindChild)->Arg(16)->Arg(4000)->Arg(64000)->Unit(benchmark::kMillisecond);
+
+HALVEX_BENCH_COMPARE("BM_ContainerFindChild/64000", "BM_ContainerFindChild/4000");
+HALVEX_BENCH_COMPARE("BM_ContainerFindChild/64000", "BM_ContainerFindChild/16");
+HALVEX_BENCH_COMPARE("BM_ViewFindChild/64000", "BM_ViewFindChild/4000");
+HALVEX_BENCH_COMPARE("BM_ViewFindChild/64000", "BM_ViewFindChild/16");
 HALVEX_BENCH_COMPARE("BM_SoupLoad", "BM_PlainFileRead");
 HALVEX_BENCH_COMPARE("BM_SoupLoadWithoutVisit", "BM_PlainFileRead");
 HALVEX_BENCH_COMPARE("BM_ViewIterate10k", "BM_ContainerIterate10k");

@@ -13,6 +13,7 @@ bool TDBBinaryFile::Read(TStream& stream) {
     }
     body_.Reset();
     overlay_.Clear();
+    runIndexes_.clear();
     fault_.clear();
     auto refuse = [this](std::string why) {
         fault_ = std::move(why);
@@ -53,6 +54,17 @@ bool TDBBinaryFile::Read(TStream& stream) {
     else
         body_ = std::move(loaded);
     return true;
+}
+
+SoupRunIndex* TDBBinaryFile::FindRunIndex(uint32_t runStart) {
+    auto it = runIndexes_.find(runStart);
+    return it == runIndexes_.end() ? nullptr : it->second.get();
+}
+
+SoupRunIndex& TDBBinaryFile::MakeRunIndex(uint32_t runStart, uint32_t runEnd) {
+    std::unique_ptr<SoupRunIndex>& index = runIndexes_[runStart];
+    if (index == nullptr) index = std::make_unique<SoupRunIndex>(GetBody(), runStart, runEnd);
+    return *index;
 }
 
 TDBTagRef TDBBinaryFile::GetRoot() {

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "configdata/acs_file.h"
 #include "configdata/soup_overlay.h"
+#include "configdata/soup_run_index.h"
 #include "configdata/tdb_soup_body.h"
 
 class TDBBinaryFile : public ACSFile {
@@ -38,6 +41,11 @@ public:
     TDBSoupOverlay& GetOverlay() { return overlay_; }
     const TDBSoupOverlay& GetOverlay() const { return overlay_; }
 
+    // The index by name of the run that starts at `runStart`; null until MakeRunIndex made it.
+    // Both serve every view of the run, and last as long as the body.
+    SoupRunIndex* FindRunIndex(uint32_t runStart);
+    SoupRunIndex& MakeRunIndex(uint32_t runStart, uint32_t runEnd);
+
     // Why the last Read loaded no body, or kept the one in use, for the user ("it ends inside
     // its 16-byte header"); empty when it loaded one.
     const std::string& GetFault() const { return fault_; }
@@ -47,6 +55,7 @@ private:
     CountedRef<TDBSoupBody> body_;
     uint32_t version_ = 0xFFFFFFFF;
     TDBSoupOverlay overlay_;
+    std::unordered_map<uint32_t, std::unique_ptr<SoupRunIndex>> runIndexes_;
     std::string fault_;
 };
 

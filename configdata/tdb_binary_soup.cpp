@@ -1,5 +1,6 @@
 #include "configdata/tdb_binary_soup.h"
 
+#include "configdata/child_index.h"
 #include "configdata/tdb_container_tag.h"
 
 bool TDBBinarySoup::NextVisible(uint32_t& position, SoupChunk& chunk) const {
@@ -43,9 +44,11 @@ bool TDBBinarySoup::GetChildAt(uint32_t index, Kiv::PString& name, TDBTagRef& no
         SoupChunk chunk;
         while (NextVisible(position, chunk)) {
             if (at++ == index) {
+                // The cursor stays on the child found, so that asking for it again (as a walk
+                // by index that looks at a child twice does) costs no walk either.
                 cursorGeneration_ = generation;
-                cursorIndex_ = at;
-                cursorPosition_ = position;
+                cursorIndex_ = index;
+                cursorPosition_ = chunk.position;
                 name = Kiv::PString(chunk.name);
                 node = MakeSoupNode(file_, chunk, Key());
                 return true;
@@ -72,10 +75,24 @@ TDBTagRef TDBBinarySoup::FindChild(const Kiv::PString& name) const {
     // Every loaded chunk has a name; only an added child can be without one.
     if (!name.IsNull()) {
         std::string_view wanted = name.view();
-        uint32_t position = runStart_;
-        SoupChunk chunk;
-        while (NextVisible(position, chunk))
-            if (chunk.name == wanted) return MakeSoupNode(file_, chunk, Key());
+        if (SoupRunIndex* index = file_->FindRunIndex(Key())) {
+            const TDBSoupOverlay& overlay = file_->GetOverlay();
+            const uint32_t at = index->FirstVisible(
+                wanted, [&](uint32_t chunk) { return overlay.IsRemoved(chunk, Key()); });
+            if (at != SoupRunIndex::kNone) return MakeSoupNodeAt(file_, at, Key());
+        } else {
+            uint32_t position = runStart_;
+            uint32_t passed = 0;
+            SoupChunk chunk;
+            bool found = false;
+            while (!found && NextVisible(position, chunk)) {
+                found = chunk.name == wanted;
+                passed += found ? 0 : 1;
+            }
+            // A run whose look-ups walk this far is looked up through an index from now on.
+            if (passed >= kChildIndexFrom) file_->MakeRunIndex(runStart_, RunEnd());
+            if (found) return MakeSoupNode(file_, chunk, Key());
+        }
     }
     if (const auto* added = file_->GetOverlay().GetAdded(Key())) {
         for (const TDBSoupOverlay::Added& a : *added)

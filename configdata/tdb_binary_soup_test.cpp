@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -203,30 +204,42 @@ TEST(SoupView, ValuesCopiedBackIntoTheirOwnFileDoNotKeepItAlive) {
     EXPECT_EQ(body->GetReferenceCount(), 1);
 }
 
-// Random adds, removes and indexed reads through a view, checked after every step against a
-// plain list of (name, value) and against what the view writes.
-TEST(SoupView, EditsMatchAPlainListStepByStep) {
+// Random adds, removes (by node and by name) and reads through a view, checked after every step
+// against a plain list of (name, value) and against what the view writes: in a view of a few
+// children, and in one of many, which finds its children by name through an index.
+class SoupViewEdits : public ::testing::TestWithParam<int> {};
+
+TEST_P(SoupViewEdits, MatchAPlainListStepByStep) {
+    const int loaded = GetParam();
+    auto nameOf = [](int i) {
+        return i % 3 == 0 ? "n" + std::to_string(i % 15) : "u" + std::to_string(i);
+    };
     TDBTagRef tree = NewContainer();
     std::vector<std::pair<std::string, int32_t>> model;
-    for (int i = 0; i < 40; ++i) {
-        std::string name = "n" + std::to_string(i % 15);
-        AddValue(tree, name.c_str(), kTagInt, Int(i));
-        model.emplace_back(name, i);
+    for (int i = 0; i < loaded; ++i) {
+        AddValue(tree, nameOf(i).c_str(), kTagInt, Int(i));
+        model.emplace_back(nameOf(i), i);
     }
     TDBTagRef root = Read(Write(tree));
     Kiv::Rand rand(11);
-    int next = 100;
+    int next = 100000;
     for (int step = 0; step < 300; ++step) {
         Kiv::PString name;
         TDBTagRef node;
         uint32_t r = rand.NextInt(0, 9);
-        if (r < 4 && !model.empty()) {
+        if (r < 3 && !model.empty()) {
             size_t at = rand.NextInt(0, static_cast<int32_t>(model.size()) - 1);
             ASSERT_TRUE(root->GetChildAt(static_cast<uint32_t>(at), name, node));
             root->RemoveChild(node);
             model.erase(model.begin() + static_cast<long>(at));
-        } else if (r < 7) {
-            std::string n = "n" + std::to_string(rand.NextInt(0, 20));
+        } else if (r < 5 && !model.empty()) {
+            // By name: the first child of the name goes, loaded before added.
+            const std::string n = model[rand.NextInt(0, int(model.size()) - 1)].first;
+            TDBContainerTag::RemoveTag(root, Kiv::PString(n));
+            model.erase(std::find_if(model.begin(), model.end(),
+                                     [&](const auto& m) { return m.first == n; }));
+        } else if (r < 8) {
+            std::string n = nameOf(rand.NextInt(0, loaded + 20));
             root->AddChild(Kiv::PString(n), root->CreateTag(kTagInt, MakeRawData(&next, 4)));
             model.emplace_back(n, next++);
         } else if (!model.empty()) {
@@ -240,19 +253,29 @@ TEST(SoupView, EditsMatchAPlainListStepByStep) {
             ASSERT_EQ(name.str(), model[i].first) << step;
             ASSERT_EQ(IntOf(node), model[i].second) << step;
         }
-        const std::string probe = "n" + std::to_string(step % 21);
-        auto first = std::find_if(model.begin(), model.end(),
-                                  [&](const auto& m) { return m.first == probe; });
-        TDBTagRef found = root->FindChild(Kiv::PString(probe));
-        if (first == model.end()) {
-            EXPECT_TRUE(found.IsNullChunk());
-        } else {
-            // Loaded chunks come before added ones, and the model keeps that order too.
-            EXPECT_EQ(IntOf(found), first->second) << probe;
+        // Loaded chunks come before added ones, and the model keeps that order too.
+        std::map<std::string, int32_t> first;
+        for (auto it = model.rbegin(); it != model.rend(); ++it)
+            first[it->first] = it->second;
+        for (int k = 0; k < 21; ++k)
+            first.try_emplace("n" + std::to_string(k), -1);
+        for (const auto& [n, value] : first) {
+            TDBTagRef found = root->FindChild(Kiv::PString(n));
+            if (value < 0)
+                ASSERT_TRUE(found.IsNullChunk()) << "step " << step << " name " << n;
+            else
+                ASSERT_EQ(IntOf(found), value) << "step " << step << " name " << n;
         }
     }
     TDBTagRef back = Read(Write(root));
     ASSERT_EQ(back ? back->GetChildCount() : 0u, model.size());
+    for (size_t i = 0; i < model.size(); ++i)
+        EXPECT_EQ(IntOf(back->FindChild(Kiv::PString(model[i].first))),
+                  std::find_if(model.begin(), model.end(), [&](const auto& m) {
+                      return m.first == model[i].first;
+                  })->second);
 }
+
+INSTANTIATE_TEST_SUITE_P(FewAndMany, SoupViewEdits, ::testing::Values(40, 200));
 
 }  // namespace

@@ -88,6 +88,8 @@ void TDBContainerTag::TakeChildren(std::vector<ACSChunk*>& out) {
     children_.FreeAll();
     count_ = 0;
     Changed();
+    DropIndex();
+    unindexable_ = false;
 }
 
 TDBTagRef TDBContainerTag::MakeTag(uint32_t type, const ACSRawDataRef& data) {
@@ -148,9 +150,35 @@ void TDBContainerTag::Unpack() {
         children_.Append(packed_[i]);
     packed_ = nullptr;
     Changed();
+    // The pairs keep their order and names; only where they are stored is new.
+    if (index_ != nullptr)
+        for (auto it = children_.Begin(); !it.IsEnd(); it.Next())
+            index_->SetWhere(it->node, it.GetBlock());
+}
+
+ChildIndex* TDBContainerTag::Index() const {
+    if (index_ != nullptr || count_ < kChildIndexFrom || unindexable_) return index_.get();
+    auto index = std::make_unique<ChildIndex>(count_);
+    bool exact = true;
+    if (packed_ != nullptr) {
+        for (uint32_t i = 0; exact && i < count_; ++i)
+            exact = index->Add(packed_[i].Name(), packed_[i].node, nullptr);
+    } else {
+        for (auto it = children_.Begin(); exact && !it.IsEnd(); it.Next())
+            exact = index->Add(it->Name(), it->node, it.GetBlock());
+    }
+    if (exact)
+        index_ = std::move(index);
+    else
+        unindexable_ = true;
+    return index_.get();
 }
 
 TDBTagRef TDBContainerTag::FindChild(const Kiv::PString& name) const {
+    if (const ChildIndex* index = Index()) {
+        const ACSChunk* node = index->First(name);
+        return node != nullptr ? TDBTagRef::Share(const_cast<ACSChunk*>(node)) : GetNullChunk();
+    }
     if (packed_ != nullptr) {
         for (uint32_t i = 0; i < count_; ++i)
             if (packed_[i].Name() == name) return TDBTagRef::Share(packed_[i].node);
@@ -192,6 +220,15 @@ bool TDBContainerTag::GetChildAt(uint32_t index, Kiv::PString& name, TDBTagRef& 
 }
 
 TDBContainerTag::PairList::Iterator TDBContainerTag::FindNode(const ACSChunk* node) const {
+    if (const ChildIndex* index = Index()) {
+        // The pair is in the block the index names; a block holds few pairs.
+        auto* block = static_cast<PairList::Block*>(index->Where(node));
+        if (block == nullptr) return children_.End();
+        for (uint32_t i = 0; i < block->count; ++i)
+            if (block->entries[i].node == node)
+                return PairList::Iterator(&block->entries[i], &children_, block);
+        return children_.End();
+    }
     for (auto it = children_.Begin(); !it.IsEnd(); it.Next())
         if (it->node == node) return it;
     return children_.End();
@@ -207,6 +244,10 @@ void TDBContainerTag::AddChild(const Kiv::PString& name, const TDBTagRef& node) 
     children_.Append(p);
     ++count_;
     Changed();
+    if (index_ != nullptr && !index_->Add(name, p.node, children_.Last().GetBlock())) {
+        DropIndex();
+        unindexable_ = true;
+    }
 }
 
 void TDBContainerTag::RemoveChild(const TDBTagRef& node) {
@@ -215,9 +256,10 @@ void TDBContainerTag::RemoveChild(const TDBTagRef& node) {
     auto it = FindNode(node.Get());
     if (it.IsEnd()) return;
     ACSChunk* removed = it->node;
+    if (index_ != nullptr) index_->Remove(it->Name(), removed);
     it->Name().~PString();
     children_.Erase(it);
-    --count_;
+    if (--count_ == 0) unindexable_ = false;
     Changed();
     // Dropped last: the node may be the caller's only way to this container.
     removed->ReleaseReference();
@@ -229,11 +271,23 @@ void TDBContainerTag::SwapChildren(const TDBTagRef& a, const TDBTagRef& b) {
     auto ib = FindNode(b.Get());
     if (ia.IsEnd() || ib.IsEnd() || ia == ib) return;
     std::swap(*ia, *ib);
+    if (index_ == nullptr) return;
+    // Two pairs that are each the only one of their name only change blocks; otherwise the
+    // order of a name's pairs may have changed, which the next look-up works out afresh.
+    if (index_->IsOnlyOfItsName(ia->node) && index_->IsOnlyOfItsName(ib->node)) {
+        index_->SetWhere(ia->node, ia.GetBlock());
+        index_->SetWhere(ib->node, ib.GetBlock());
+    } else {
+        DropIndex();
+    }
 }
 
 void TDBContainerTag::SortChildren() {
     if (count_ < 2) return;
     Unpack();
+    // A name's pairs may change their order (the sort is not stable): the next look-up makes
+    // the index again.
+    DropIndex();
     // The pairs are sorted as plain bytes in one array and written back block by block.
     std::vector<Pair> pairs;
     pairs.reserve(count_);

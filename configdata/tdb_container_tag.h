@@ -3,14 +3,22 @@
 // are matched by identity of the interned string, so callers intern (and lower-case, where
 // matching ignores case) the names they look up.
 //
+// A container of many children finds a child by name, or a pair by its node, through a side
+// index (child_index.h) made at its first such look-up and kept exact through every change
+// after it; a small one walks its pairs and carries no index. Like the cursor of indexed
+// reads, the index is state of the container that a const look-up may make: a tree is used by
+// one thread at a time.
+//
 // The static operations are how the rest of the program reads and writes configuration values:
 // on a reference that holds a container (an editable one or a view of a loaded binary soup),
 // addressed by child name, with the value converters of acs_converter.h between the stored type
 // and the type asked for.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "configdata/child_index.h"
 #include "configdata/kuid.h"
 #include "configdata/kuid_list.h"
 #include "configdata/tdb_tag_ref.h"
@@ -149,14 +157,25 @@ private:
     // Moves packed children into the block list, before any change.
     void Unpack();
 
+    // The index of the children, made first when the container has grown to kChildIndexFrom
+    // children; null for a smaller container, or one that holds a node twice.
+    ChildIndex* Index() const;
+    // Drops the index; the next look-up makes it again from the children.
+    void DropIndex() const { index_.reset(); }
+
+    // The count comes first, where it fills the base class's padding.
+    uint32_t count_ = 0;
     PairList children_;
     // The children of a container made by MakeContainerIn while it is unchanged (count_ of
     // them, in the arena); null otherwise.
     Pair* packed_ = nullptr;
-    uint32_t count_ = 0;
-    uint8_t flags_ = 0;
     // Where the last indexed lookup landed, so walking the children by index costs one step
     // each rather than a walk from the first block.
     mutable const PairList::Block* cursorBlock_ = nullptr;
     mutable uint32_t cursorBase_ = 0;
+    uint8_t flags_ = 0;
+    // Set when a node was found twice among the children: the index, which knows a pair by its
+    // node, cannot stand for them, and look-ups walk until the container is emptied.
+    mutable bool unindexable_ = false;
+    mutable std::unique_ptr<ChildIndex> index_;
 };

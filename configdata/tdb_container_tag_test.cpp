@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "configdata/soup_test_support.h"
+#include "configdata/tag_arena.h"
 #include "configdata/tdb_data_tag.h"
 #include "platform/kiv/base/rand.h"
 
@@ -94,6 +96,130 @@ TEST(TagTree, ChildrenStayContiguousThroughAddsAndRemovesAcrossBlocks) {
         }
     }
 }
+
+// A container large enough to find its children through an index, changed at random and held
+// after every step against a plain list of its pairs: the children keep their order, a look-up
+// by name finds the first pair of the name (names repeat), and a removal by node or by name
+// takes the pair the list says. It starts either empty on the heap or as a parsed container
+// whose pairs are packed in an arena.
+class LargeContainer : public ::testing::TestWithParam<bool> {
+protected:
+    using Pairs = std::vector<std::pair<std::string, TDBTagRef>>;
+
+    // The first node of the name in the list, or the null node.
+    static TDBTagRef FirstOf(const Pairs& pairs, const std::string& name) {
+        for (const auto& [n, node] : pairs)
+            if (n == name) return node;
+        return ACSChunk::GetNullChunk();
+    }
+
+    // Where the first pair of the node is: what a removal or swap of the node acts on.
+    static size_t FirstPairOf(const Pairs& pairs, const TDBTagRef& node) {
+        size_t i = 0;
+        while (!(pairs[i].second == node))
+            ++i;
+        return i;
+    }
+
+    static void Check(const TDBTagRef& root, const Pairs& pairs, int step) {
+        ASSERT_EQ(root->GetChildCount(), pairs.size()) << "step " << step;
+        Kiv::PString name;
+        TDBTagRef node;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            ASSERT_TRUE(root->GetChildAt(static_cast<uint32_t>(i), name, node));
+            ASSERT_EQ(name.str(), pairs[i].first) << "step " << step << " index " << i;
+            ASSERT_TRUE(node == pairs[i].second) << "step " << step << " index " << i;
+        }
+        std::map<std::string, TDBTagRef> first;
+        for (auto it = pairs.rbegin(); it != pairs.rend(); ++it)
+            first[it->first] = it->second;
+        for (int n = 0; n < kSharedNames; ++n)
+            first.try_emplace("shared" + std::to_string(n), ACSChunk::GetNullChunk());
+        for (const auto& [n, expected] : first)
+            ASSERT_TRUE(root->FindChildForEdit(Kiv::PString(n)) == expected)
+                << "step " << step << " name " << n;
+        ASSERT_TRUE(root->FindChild(Kiv::PString("never")).IsNullChunk());
+        ASSERT_TRUE(root->FindChild(Kiv::PString()).IsNullChunk());
+    }
+
+    static constexpr int kSharedNames = 12;
+    static constexpr int kSharedNodeFrom = 900;
+};
+
+TEST_P(LargeContainer, LookupsKeepTheirResultsThroughEveryKindOfChange) {
+    Kiv::Rand rand(GetParam() ? 11 : 5);
+    Pairs pairs;
+    int unique = 0;
+    auto newName = [&] {
+        return rand.NextInt(0, 2) == 0
+                   ? "shared" + std::to_string(rand.NextInt(0, kSharedNames - 1))
+                   : "own" + std::to_string(unique++);
+    };
+    auto newValue = [] { return TDBContainerTag::MakeTag(kTagInt, MakeRawData("\x01\0\0\0", 4)); };
+
+    TDBTagRef root;
+    if (GetParam()) {
+        auto arena = MakeCounted<TagArena>();
+        std::vector<TDBContainerTag::NamedChild> children;
+        for (int i = 0; i < 100; ++i) {
+            pairs.emplace_back(newName(), newValue());
+            children.push_back({Kiv::PString(pairs.back().first), pairs.back().second});
+        }
+        root = TDBContainerTag::MakeContainerIn(*arena, children);
+        Check(root, pairs, -1);  // looked up while still packed
+    } else {
+        root = NewContainer();
+    }
+
+    for (int step = 0; step < 1000; ++step) {
+        const int r = rand.NextInt(0, 99);
+        const auto at = [&] { return static_cast<size_t>(rand.NextInt(0, int(pairs.size()) - 1)); };
+        if (r < 45 || pairs.size() < 40) {
+            pairs.emplace_back(newName(), newValue());
+            root->AddChild(Kiv::PString(pairs.back().first), pairs.back().second);
+        } else if (r < 65) {
+            const size_t i = FirstPairOf(pairs, pairs[at()].second);
+            root->RemoveChild(pairs[i].second);
+            pairs.erase(pairs.begin() + static_cast<long>(i));
+        } else if (r < 85) {
+            // The setters' removal: the first pair of the name goes (or, for a node held
+            // twice, the first pair of its node), and the next takes its place in look-ups.
+            const std::string name = pairs[at()].first;
+            TDBContainerTag::RemoveTag(root, Kiv::PString(name));
+            const size_t i = FirstPairOf(pairs, FirstOf(pairs, name));
+            pairs.erase(pairs.begin() + static_cast<long>(i));
+        } else if (r < 95) {
+            const size_t i = FirstPairOf(pairs, pairs[at()].second);
+            const size_t j = FirstPairOf(pairs, pairs[at()].second);
+            root->SwapChildren(pairs[i].second, pairs[j].second);
+            std::swap(pairs[i].second, pairs[j].second);
+            std::swap(pairs[i].first, pairs[j].first);
+        } else if (r < 98 && step >= kSharedNodeFrom) {
+            // A node added a second time (late, since the container then walks its pairs
+            // until it is emptied).
+            const size_t i = at();
+            pairs.emplace_back(newName(), pairs[i].second);
+            root->AddChild(Kiv::PString(pairs.back().first), pairs.back().second);
+        } else if (r >= 98) {
+            root->SortChildren();
+            // Not stable: the order of equal names is read back, every other order must hold.
+            Kiv::PString name;
+            TDBTagRef node;
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                ASSERT_TRUE(root->GetChildAt(static_cast<uint32_t>(i), name, node));
+                pairs[i] = {name.str(), node};
+            }
+            ASSERT_TRUE(
+                std::is_sorted(pairs.begin(), pairs.end(),
+                               [](const auto& x, const auto& y) { return x.first < y.first; }));
+        }
+        Check(root, pairs, step);
+        if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeapAndPacked, LargeContainer, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Packed" : "Heap"; });
 
 TEST(TagTree, SortOrdersByNameBytes) {
     TDBTagRef root = NewContainer();

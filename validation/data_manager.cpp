@@ -54,11 +54,6 @@ VertexTypes gVertex;
 
 constexpr size_t kListLineBuffer = 256;
 
-template <typename T>
-void EraseAll(std::vector<T*>& v, const void* item) {
-    v.erase(std::remove(v.begin(), v.end(), item), v.end());
-}
-
 std::string JoinData(const Kiv::PString& folder, std::string_view name) {
     Kiv::File::Path path(folder.view());
     path.AddPath(name);
@@ -128,8 +123,8 @@ void DataManager::Unload() {
     PurgeUnusedResources();
     if (database_ != nullptr && gServices.release != nullptr) gServices.release(database_);
     database_ = nullptr;
-    uniqueTags_.clear();
-    tags_.clear();
+    uniqueTags_.Clear();
+    tags_.Clear();
     lists_.clear();
     templates_ = TDBTagRef();
     topLevelTags_.clear();
@@ -225,64 +220,85 @@ const char* DataManager::VertexTypeMaterial(size_t index) {
 }
 
 void DataManager::AddToGroupRegistry(const Kiv::PString& key, Tag* tag) {
-    groupRegistry_[key].push_back(tag);
+    groupRegistry_[key].Append(tag);
     RegistryChanged();
 }
 
 void DataManager::AddToNameRegistry(const Kiv::PString& key, Container* container) {
-    nameRegistry_[key].push_back(container);
+    NamedContainers& named = nameRegistry_[key];
+    named.containers.Append(container);
+    if (container != nullptr) ++named.names[container->GetName()];
     RegistryChanged();
 }
 
 void DataManager::AddUniqueTag(Tag* tag) {
-    if (std::find(uniqueTags_.begin(), uniqueTags_.end(), tag) != uniqueTags_.end()) return;
-    uniqueTags_.push_back(tag);
+    if (uniqueTags_.Contains(tag)) return;
+    uniqueTags_.Append(tag);
     UniqueTagsChanged();
 }
 
 void DataManager::AddTag(Tag* tag) {
-    tags_.push_back(tag);
+    tags_.Append(tag);
     TagsChanged();
 }
 
-const std::vector<Tag*>* DataManager::GetGroup(const Kiv::PString& key) const {
+const RegistryArray<Tag>* DataManager::GetGroup(const Kiv::PString& key) const {
     auto it = groupRegistry_.find(key);
     return it == groupRegistry_.end() ? nullptr : &it->second;
 }
 
-const std::vector<Container*>* DataManager::GetNamed(const Kiv::PString& key) const {
+const RegistryArray<Container>* DataManager::GetNamed(const Kiv::PString& key) const {
     auto it = nameRegistry_.find(key);
-    return it == nameRegistry_.end() ? nullptr : &it->second;
+    return it == nameRegistry_.end() ? nullptr : &it->second.containers;
 }
 
 void DataManager::ForgetTag(const Tag* tag) {
     for (auto& [key, tags] : groupRegistry_)
-        EraseAll(tags, tag);
-    EraseAll(uniqueTags_, tag);
-    EraseAll(tags_, tag);
+        tags.EraseAll(tag);
+    uniqueTags_.EraseAll(tag);
+    tags_.EraseAll(tag);
 }
 
 void DataManager::ForgetContainer(const Container* container) {
     auto it = meshes_.find(container);
     if (it == meshes_.end()) return;
     if (currentMesh_ == it->second.get()) currentMesh_ = nullptr;
+    CountAttachmentPoints(it->second.get(), -1);
     meshes_.erase(it);
     UniqueTagsChanged();
     TagsChanged();
 }
 
 void DataManager::ForgetNamedContainer(const Container* container) {
-    for (auto& [key, containers] : nameRegistry_)
-        EraseAll(containers, container);
+    for (auto& [key, named] : nameRegistry_) {
+        const size_t erased = named.containers.EraseAll(container);
+        if (erased == 0) continue;
+        auto it = named.names.find(container->GetName());
+        if (it != named.names.end() && (it->second -= static_cast<uint32_t>(erased)) == 0)
+            named.names.erase(it);
+    }
 }
 
 void DataManager::ClearNameRegistry(const Kiv::PString& key) {
     auto it = nameRegistry_.find(key);
-    if (it != nameRegistry_.end()) it->second.clear();
+    if (it != nameRegistry_.end()) it->second = NamedContainers();
+}
+
+void DataManager::CountAttachmentPoints(const MeshData* mesh, int delta) {
+    if (mesh == nullptr) return;
+    // A name the mesh has twice counts once, so that a mesh going takes away what it brought.
+    std::unordered_set<Kiv::PString, Kiv::PStringHash> seen;
+    for (const MeshData::AttachmentPoint& p : mesh->GetAttachmentPoints()) {
+        if (!seen.insert(p.name).second) continue;
+        auto it = attachmentNames_.try_emplace(p.name, 0).first;
+        it->second += delta;
+        if (it->second == 0) attachmentNames_.erase(it);
+    }
 }
 
 void DataManager::PurgeUnusedResources() {
     meshes_.clear();
+    attachmentNames_.clear();
     currentMesh_ = nullptr;
     Kiv::PStringCache::CollectGarbage();
     if (renderKernel_ != nullptr && renderKernel_->GetScene() != nullptr)
@@ -300,18 +316,16 @@ void DataManager::SetValidationAssetFolder(const Kiv::PString& location, std::st
 }
 
 bool DataManager::IsRegisteredName(const Kiv::PString& name, const Kiv::PString& key) const {
-    if (const std::vector<Container*>* named = GetNamed(key)) {
-        for (const Container* c : *named)
-            if (c != nullptr && c->GetName() == name) return true;
-    }
-    for (const auto& [owner, mesh] : meshes_)
-        if (mesh != nullptr && mesh->HasAttachmentPoint(name)) return true;
-    return false;
+    auto named = nameRegistry_.find(key);
+    if (named != nameRegistry_.end() && named->second.names.count(name) != 0) return true;
+    return attachmentNames_.count(name) != 0;
 }
 
 void DataManager::KeepMesh(Container* container, std::unique_ptr<MeshData> mesh) {
     auto& slot = meshes_[container];
     if (currentMesh_ == slot.get()) currentMesh_ = nullptr;
+    CountAttachmentPoints(slot.get(), -1);
+    CountAttachmentPoints(mesh.get(), +1);
     slot = std::move(mesh);
     currentMesh_ = slot.get();
     MeshChanged();

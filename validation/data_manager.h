@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "platform/kiv/base/pstring.h"
 #include "platform/kiv/base/text.h"
 #include "validation/mesh_data.h"
+#include "validation/registry_array.h"
 
 namespace Kiv {
 class ResourceSystem;
@@ -92,7 +94,7 @@ public:
     virtual void AddUniqueTag(Tag* tag);
     virtual void AddTag(Tag* tag);
     // True when a container registered under the key has that name, or a loaded mesh has an
-    // attachment point of that name.
+    // attachment point of that name (its points as they were when it was kept).
     virtual bool IsRegisteredName(const Kiv::PString& name, const Kiv::PString& key) const;
 
     // --- process-wide ----------------------------------------------------------------------
@@ -164,10 +166,10 @@ public:
     bool meshMessagesSuppressed = false;
 
     // Registries, for reading.
-    const std::vector<Tag*>* GetGroup(const Kiv::PString& key) const;
-    const std::vector<Container*>* GetNamed(const Kiv::PString& key) const;
-    const std::vector<Tag*>& GetUniqueTags() const { return uniqueTags_; }
-    const std::vector<Tag*>& GetTags() const { return tags_; }
+    const RegistryArray<Tag>* GetGroup(const Kiv::PString& key) const;
+    const RegistryArray<Container>* GetNamed(const Kiv::PString& key) const;
+    const RegistryArray<Tag>& GetUniqueTags() const { return uniqueTags_; }
+    const RegistryArray<Tag>& GetTags() const { return tags_; }
     Kiv::Particle* GetSceneRoot() const { return sceneRoot_.get(); }
     bool TemplatesLoaded() const { return templatesLoaded_; }
 
@@ -177,6 +179,8 @@ private:
     // Makes a loaded mesh the container's and the current one, shown in the scene.
     void InstallMesh(Container* container, std::unique_ptr<MeshData> mesh);
     void CheckLODPerformance(LODMeshData& mesh, Container* container);
+    // Adds (delta +1) or takes away (-1) the mesh's attachment point names in attachmentNames_.
+    void CountAttachmentPoints(const MeshData* mesh, int delta);
     void CollectTopLevelTags();
     // Adds the tags the definition lists, and those of each definition it inherits that is not
     // in `inherited` yet (which it then joins).
@@ -196,12 +200,21 @@ private:
     Kiv::RenderKernel* renderKernel_ = nullptr;
     std::unique_ptr<Kiv::Particle> sceneRoot_;
     std::map<const Container*, std::unique_ptr<MeshData>> meshes_;
+    // How many of the kept meshes have an attachment point of each name, so that a combobox
+    // value is looked up once, not in every mesh of a large mesh table.
+    std::unordered_map<Kiv::PString, uint32_t, Kiv::PStringHash> attachmentNames_;
     MeshData* currentMesh_ = nullptr;
     PersonalDetails personal_;
-    std::map<Kiv::PString, std::vector<Container*>> nameRegistry_;
-    std::map<Kiv::PString, std::vector<Tag*>> groupRegistry_;
-    std::vector<Tag*> uniqueTags_;
-    std::vector<Tag*> tags_;
+    // The containers registered under a key, and how many of them have each name (a name is
+    // the container's from its making on).
+    struct NamedContainers {
+        RegistryArray<Container> containers;
+        std::unordered_map<Kiv::PString, uint32_t, Kiv::PStringHash> names;
+    };
+    std::map<Kiv::PString, NamedContainers> nameRegistry_;
+    std::map<Kiv::PString, RegistryArray<Tag>> groupRegistry_;
+    RegistryArray<Tag> uniqueTags_;
+    RegistryArray<Tag> tags_;
     std::map<Kiv::PString, List> lists_;
     Kiv::ResourceDatabase* database_ = nullptr;
     Kiv::PString assetLocation_;

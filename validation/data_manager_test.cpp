@@ -199,13 +199,68 @@ TEST_F(DataManagerTest, RegistriesAndTheirForgetting) {
     Manager().AddTag(t);
     Manager().AddTag(t);
     Manager().AddToGroupRegistry(P("queues"), t);
-    EXPECT_EQ(Manager().GetUniqueTags().size(), 1u);
-    EXPECT_EQ(Manager().GetTags().size(), 2u);
+    EXPECT_EQ(Manager().GetUniqueTags().Size(), 1u);
+    EXPECT_EQ(Manager().GetTags().Size(), 2u);
     Manager().ForgetTag(t);
-    EXPECT_TRUE(Manager().GetUniqueTags().empty());
-    EXPECT_TRUE(Manager().GetTags().empty());
-    EXPECT_TRUE(Manager().GetGroup(P("queues"))->empty());
+    EXPECT_TRUE(Manager().GetUniqueTags().IsEmpty());
+    EXPECT_TRUE(Manager().GetTags().IsEmpty());
+    EXPECT_TRUE(Manager().GetGroup(P("queues"))->IsEmpty());
     EXPECT_FLOAT_EQ(Manager().GetBuild(), 3.6f);
+
+    // A registry of a large check forgets its tags in any order and keeps the rest in order.
+    std::vector<DUVLib::Tag*> kept;
+    for (uintptr_t i = 1; i <= 1000; ++i) {
+        auto* tag = reinterpret_cast<DUVLib::Tag*>(i * 16);
+        Manager().AddToGroupRegistry(P("mesh-table"), tag);
+        Manager().AddTag(tag);
+        if (i % 3 == 0) Manager().AddTag(tag);
+        if (i % 4 != 1) kept.push_back(tag);
+    }
+    for (int i = 997; i >= 1; i -= 4)
+        Manager().ForgetTag(reinterpret_cast<DUVLib::Tag*>(uintptr_t(i) * 16));
+    std::vector<DUVLib::Tag*> left;
+    Manager().GetGroup(P("mesh-table"))->ForEach([&](DUVLib::Tag* tag) { left.push_back(tag); });
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(Manager().GetTags().Size(), kept.size() + 250);
+    for (DUVLib::Tag* tag : kept)
+        Manager().ForgetTag(tag);
+    EXPECT_TRUE(Manager().GetGroup(P("mesh-table"))->IsEmpty());
+    EXPECT_TRUE(Manager().GetTags().IsEmpty());
+}
+
+// The name registry answers by name at once, and a container that goes takes its name with it
+// (a name two containers share stays until both have gone).
+TEST_F(DataManagerTest, TheNameRegistryAnswersByTheNamesOfTheContainersStillThere) {
+    StartOn({{"kind.txt", "part\n{\n  subpossibilities\n  {\n  }\n}\n"}, {"lists/empty.txt", ""}});
+    ASSERT_TRUE(Manager().LoadTemplates());
+    DUVLib::Container root;
+    std::vector<std::unique_ptr<DUVLib::Container>> made;
+    auto make = [&](const std::string& name) {
+        made.emplace_back(root.CreateSubContainer(P(name.c_str()), &root, P("part"), 0, {}));
+        EXPECT_NE(made.back(), nullptr);
+        Manager().AddToNameRegistry(P("mesh-table"), made.back().get());
+    };
+    for (int i = 0; i < 300; ++i)
+        make("m" + std::to_string(i));
+    make("twin");
+    make("twin");
+    EXPECT_TRUE(Manager().IsRegisteredName(P("m7"), P("mesh-table")));
+    EXPECT_FALSE(Manager().IsRegisteredName(P("m7"), P("queues")));
+    EXPECT_FALSE(Manager().IsRegisteredName(P("m300"), P("mesh-table")));
+
+    for (int i = 0; i < 300; i += 2)
+        made[i].reset();
+    EXPECT_FALSE(Manager().IsRegisteredName(P("m6"), P("mesh-table")));
+    EXPECT_TRUE(Manager().IsRegisteredName(P("m7"), P("mesh-table")));
+    EXPECT_EQ(Manager().GetNamed(P("mesh-table"))->Size(), 152u);
+    made[300].reset();
+    EXPECT_TRUE(Manager().IsRegisteredName(P("twin"), P("mesh-table")));
+    made[301].reset();
+    EXPECT_FALSE(Manager().IsRegisteredName(P("twin"), P("mesh-table")));
+
+    Manager().ClearNameRegistry(P("mesh-table"));
+    EXPECT_FALSE(Manager().IsRegisteredName(P("m7"), P("mesh-table")));
+    made.clear();
 }
 
 class AttachmentMesh : public MeshData {
@@ -222,6 +277,19 @@ TEST_F(DataManagerTest, MeshesAreKeptPerContainerAndForgottenWithIt) {
     EXPECT_FALSE(Manager().IsRegisteredName(P("a.back"), P("any key")));
     Manager().ForgetContainer(owner);
     EXPECT_EQ(Manager().GetCurrentMesh(), nullptr);
+    EXPECT_FALSE(Manager().IsRegisteredName(P("a.front"), P("any key")));
+
+    // A point two kept meshes have stays a name until neither is kept; a mesh that replaces
+    // another under its container takes the other's points away.
+    auto* other = reinterpret_cast<DUVLib::Container*>(0x30);
+    Manager().KeepMesh(owner, std::make_unique<AttachmentMesh>());
+    Manager().KeepMesh(other, std::make_unique<AttachmentMesh>());
+    Manager().ForgetContainer(owner);
+    EXPECT_TRUE(Manager().IsRegisteredName(P("a.front"), P("any key")));
+    Manager().KeepMesh(other, std::make_unique<MeshData>());
+    EXPECT_FALSE(Manager().IsRegisteredName(P("a.front"), P("any key")));
+    Manager().KeepMesh(owner, std::make_unique<AttachmentMesh>());
+    Manager().PurgeUnusedResources();
     EXPECT_FALSE(Manager().IsRegisteredName(P("a.front"), P("any key")));
 }
 

@@ -27,23 +27,25 @@ void ErrorHandler::Index(const ErrorRecord& record, int delta) {
         if (it->second == 0) map.erase(it);
     };
     const void* key = EntryOf(record.key);
-    if (record.container != nullptr) {
-        bump(byContainer_, OwnerKey{record.container, key});
-        bump(owners_, static_cast<const void*>(record.container));
-    }
-    if (record.tag != nullptr) {
-        bump(byTag_, OwnerKey{record.tag, key});
-        bump(owners_, static_cast<const void*>(record.tag));
-    }
+    if (record.container != nullptr) bump(byContainer_, OwnerKey{record.container, key});
+    if (record.tag != nullptr) bump(byTag_, OwnerKey{record.tag, key});
     bump(byKey_, key);
+}
+
+void ErrorHandler::AddPlace(uint32_t place) const {
+    const ErrorRecord& record = records_[place];
+    if (record.container != nullptr) places_[record.container].push_back(place);
+    if (record.tag != nullptr) places_[record.tag].push_back(place);
 }
 
 void ErrorHandler::Clear() {
     records_.clear();
+    removed_.clear();
+    removedCount_ = 0;
     byContainer_.clear();
     byTag_.clear();
     byKey_.clear();
-    owners_.clear();
+    places_.clear();
 }
 
 bool ErrorHandler::Add(const Kiv::PString& key, Container* container, Tag* tag, uint32_t severity) {
@@ -65,7 +67,9 @@ bool ErrorHandler::Add(const Kiv::PString& key, Container* container, Tag* tag, 
     }
 
     records_.push_back(ErrorRecord{container, tag, key, severity});
+    removed_.push_back(false);
     Index(records_.back(), +1);
+    AddPlace(static_cast<uint32_t>(records_.size() - 1));
     return true;
 }
 
@@ -111,8 +115,11 @@ bool ErrorHandler::IsNewKey(const Kiv::PString& key) const {
 void ErrorHandler::SetRecords(const std::vector<ErrorRecord>& records) {
     Clear();
     records_ = records;
-    for (const ErrorRecord& r : records_)
-        Index(r, +1);
+    removed_.assign(records_.size(), false);
+    for (uint32_t i = 0; i < records_.size(); ++i) {
+        Index(records_[i], +1);
+        AddPlace(i);
+    }
 }
 
 void ErrorHandler::SetPrint(bool print) {
@@ -120,19 +127,33 @@ void ErrorHandler::SetPrint(bool print) {
 }
 
 void ErrorHandler::RemoveOwner(const void* owner, bool isTag) {
-    if (owners_.count(owner) == 0) return;
-    std::vector<ErrorRecord> kept;
-    kept.reserve(records_.size());
-    for (ErrorRecord& r : records_) {
+    auto it = places_.find(owner);
+    if (it == places_.end()) return;
+    const std::vector<uint32_t> places = std::move(it->second);
+    places_.erase(it);
+    for (uint32_t place : places) {
+        const ErrorRecord& r = records_[place];
         const void* own =
             isTag ? static_cast<const void*>(r.tag) : static_cast<const void*>(r.container);
-        if (own == owner) {
-            Index(r, -1);
-        } else {
-            kept.push_back(std::move(r));
-        }
+        if (removed_[place] || own != owner) continue;
+        Index(r, -1);
+        removed_[place] = true;
+        ++removedCount_;
     }
+    if (removedCount_ > records_.size() - removedCount_) Compact();
+}
+
+void ErrorHandler::Compact() const {
+    std::vector<ErrorRecord> kept;
+    kept.reserve(records_.size() - removedCount_);
+    for (size_t i = 0; i < records_.size(); ++i)
+        if (!removed_[i]) kept.push_back(std::move(records_[i]));
     records_ = std::move(kept);
+    removed_.assign(records_.size(), false);
+    removedCount_ = 0;
+    places_.clear();
+    for (uint32_t i = 0; i < records_.size(); ++i)
+        AddPlace(i);
 }
 
 void ErrorHandler::ForgetTag(const Tag* tag) {
@@ -144,6 +165,7 @@ void ErrorHandler::ForgetContainer(const Container* container) {
 }
 
 const std::vector<ErrorRecord>& ErrorHandler::GetRecords() const {
+    if (removedCount_ != 0) Compact();
     return records_;
 }
 

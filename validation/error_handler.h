@@ -4,7 +4,8 @@
 // finding anywhere, is dropped; the rest are kept in order for the validation entry to read.
 //
 // Duplicates are found through hashed counts on (owner, text) and on text alone, so the cost
-// of a finding does not grow with the number already kept.
+// of a finding does not grow with the number already kept; and each owner's records are known
+// by their places, so forgetting an owner does not walk the records of every other one.
 #pragma once
 
 #include <cstdint>
@@ -80,15 +81,25 @@ private:
 
     bool Add(const Kiv::PString& key, Container* container, Tag* tag, uint32_t severity);
     void Index(const ErrorRecord& record, int delta);
+    // Files the record at `place` under its owners.
+    void AddPlace(uint32_t place) const;
     void RemoveOwner(const void* owner, bool isTag);
+    // Closes the places of removed records.
+    void Compact() const;
 
     bool print_ = false;
-    std::vector<ErrorRecord> records_;
-    // Records per (container, text), (tag, text) and text; owners with any record.
+    // In the order found; a removed record stays, marked in `removed_`, until the next Compact
+    // (before the records are read, or once the removed outnumber the rest).
+    mutable std::vector<ErrorRecord> records_;
+    mutable std::vector<bool> removed_;
+    mutable size_t removedCount_ = 0;
+    // Records per (container, text), (tag, text) and text.
     std::unordered_map<OwnerKey, uint32_t, OwnerKeyHash> byContainer_;
     std::unordered_map<OwnerKey, uint32_t, OwnerKeyHash> byTag_;
     std::unordered_map<const void*, uint32_t> byKey_;  // by the interned entry
-    std::unordered_map<const void*, uint32_t> owners_;
+    // The places in records_ of each owner's records (some may be removed through another
+    // owner of the same record).
+    mutable std::unordered_map<const void*, std::vector<uint32_t>> places_;
 };
 
 }  // namespace DUVLib

@@ -60,6 +60,39 @@ TEST_F(Handler, ForgettingAnOwnerRemovesAllItsRecordsAndItsRepeats) {
     EXPECT_EQ(H().GetRecords().size(), 3u);
 }
 
+// The check of a large table forgets its tags one by one as it goes: what is left keeps its
+// order and its repeats, whatever order they go in and however the records are read meanwhile.
+TEST_F(Handler, ForgettingManyOwnersKeepsTheRestInOrder) {
+    auto tag = [](int i) { return reinterpret_cast<Tag*>(uintptr_t{0x10000} + 16 * uintptr_t(i)); };
+    auto text = [](int i) { return Kiv::PString("finding " + std::to_string(i % 7)); };
+    constexpr int kTags = 600;
+    for (int i = 0; i < kTags; ++i) {
+        H().Error(text(i), tag(i));
+        if (i % 5 == 0) H().Warning(K, tag(i));
+        if (i % 50 == 0) H().Error(K, A);  // one record: the rest are repeats
+    }
+    for (int i = 1; i < kTags; i += 2) {
+        H().ForgetTag(tag(i));
+        // Half way: 721 records, less the 150 errors and 30 warnings of the tags 1 to 299.
+        if (i == 299) {
+            EXPECT_EQ(H().GetRecords().size(), 541u);
+        }
+    }
+    std::vector<std::string> left;
+    for (const DUVLib::ErrorRecord& r : H().GetRecords())
+        left.push_back(r.key.str() + "@" +
+                       std::to_string(r.tag ? (uintptr_t(r.tag) - 0x10000) / 16 : 999));
+    std::vector<std::string> expected;
+    for (int i = 0; i < kTags; i += 2) {
+        expected.push_back(text(i).str() + "@" + std::to_string(i));
+        if (i % 5 == 0) expected.push_back(K.str() + "@" + std::to_string(i));
+        if (i == 0) expected.push_back(K.str() + "@999");
+    }
+    EXPECT_EQ(left, expected);
+    EXPECT_FALSE(H().Error(text(2), tag(2)));
+    EXPECT_TRUE(H().Error(text(3), tag(3)));
+}
+
 TEST_F(Handler, SetRecordsReplacesTheRecordsAndTheirRepeats) {
     H().Error(K, A);
     H().SetRecords({DUVLib::ErrorRecord{B, nullptr, Kiv::PString("x"), 2}});

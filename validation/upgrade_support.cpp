@@ -18,9 +18,6 @@ constexpr const char* kWordTexts[] = {
 constexpr size_t kWordCount = static_cast<size_t>(Word::kCount);
 static_assert(std::size(kWordTexts) == kWordCount);
 
-// Below this many, removing child by child costs less than rewriting the list.
-constexpr size_t kRewriteThreshold = 16;
-
 }  // namespace
 
 const Kiv::PString& W(Word word) {
@@ -175,39 +172,9 @@ void ChildWalk::Commit() {
 }
 
 void RemoveNodes(const TDBTagRef& tree, const std::vector<TDBTagRef>& nodes) {
-    if (!tree || nodes.empty()) return;
-    // Only the editable container's list is rewritten; another kind of node (the view of a
-    // loaded binary soup) keeps its own record of removals, one by one.
-    if (nodes.size() < kRewriteThreshold || dynamic_cast<TDBContainerTag*>(tree.Get()) == nullptr) {
-        for (const TDBTagRef& node : nodes)
-            tree->RemoveChild(node);
-        return;
-    }
-    std::unordered_map<const ACSChunk*, uint32_t> dropping;
+    if (!tree) return;
     for (const TDBTagRef& node : nodes)
-        ++dropping[node.Get()];
-    const uint32_t n = tree->GetChildCount();
-    std::vector<std::pair<Kiv::PString, TDBTagRef>> kept;
-    kept.reserve(n);
-    std::vector<TDBTagRef> all;
-    all.reserve(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        Kiv::PString name;
-        TDBTagRef node;
-        tree->GetChildAt(i, name, node);
-        all.push_back(node);
-        auto it = dropping.find(node.Get());
-        if (it != dropping.end() && it->second > 0) {
-            --it->second;
-            continue;
-        }
-        kept.emplace_back(std::move(name), std::move(node));
-    }
-    // Each removal finds its node first in the list, so emptying it costs one step a child.
-    for (const TDBTagRef& node : all)
         tree->RemoveChild(node);
-    for (const auto& [name, node] : kept)
-        tree->AddChild(name, node);
 }
 
 // --- FirstChildIndex ----------------------------------------------------------------------

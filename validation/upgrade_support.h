@@ -114,8 +114,8 @@ private:
     std::unordered_map<Kiv::PString, Occurrences, Kiv::PStringHash> occurrences_;
 };
 
-// Removes the given children (nodes of the tree) at once: a rewrite of the child list when they
-// are many, so that a configuration with a great many junk tags is cleaned in linear time.
+// Removes the given children (nodes of the tree), each in a time that does not grow with the
+// tree (a large container finds a child's pair through its index).
 void RemoveNodes(const TDBTagRef& tree, const std::vector<TDBTagRef>& nodes);
 
 // A lookup of the top-level children by name (the first of each name), made once for a loop

@@ -55,6 +55,9 @@ public:
 
     // Identity hash, for unordered containers.
     size_t Hash() const { return std::hash<const void*>()(entry_); }
+    // What equality compares: one address per interned text (null for the null handle), for
+    // tables that key by identity without holding a handle.
+    const void* Identity() const { return entry_; }
     // The number of handles on this entry (0 for null); for tests and diagnostics.
     uint32_t RefCount() const;
 
