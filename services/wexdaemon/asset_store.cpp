@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <span>
 
 #include "configdata/config_file.h"
 #include "configdata/tdb_container_tag.h"
@@ -97,6 +98,9 @@ bool AssetStore::Open(std::string& error) {
     handlesLeft_ = 0;
     open_ = true;
     reconciling_ = true;
+    // Before any request is served: a twin there of any age is taken, and once requests run, a
+    // settings group written at once would have its twin taken from under it.
+    report_.removed += RemoveStaleTemporaries(true);
     // A change cut off in an earlier run is carried through against the whole index.
     std::vector<std::string> bad;
     if (counted && !staging_.PendingIntents(bad).empty()) {
@@ -124,7 +128,7 @@ bool AssetStore::Open(std::string& error) {
         reconciler_ = std::thread([this] { ReconcileInBackground(); });
         return true;
     }
-    report_.removed += RemoveStaleTemporaries();
+    report_.removed += RemoveStaleTemporaries(false);
     Reconcile();
     FinishReconcilingLocked();
     return true;
@@ -211,7 +215,7 @@ void AssetStore::ReconcileInBackground() {
         }
         recordsRead_ = true;
     }
-    const size_t removed = RemoveStaleTemporaries();
+    const size_t removed = RemoveStaleTemporaries(false);
 
     std::vector<KUID> all;
     {
@@ -389,7 +393,7 @@ void AssetStore::RecoverChanges() {
     }
 }
 
-size_t AssetStore::RemoveStaleTemporaries() {
+size_t AssetStore::RemoveStaleTemporaries(bool settings) {
     // Every place below the data root where twins of the program's form are written. Only the
     // daemon writes in settings/ (under its instance lock), so any twin there is one a cut-off
     // run left. Elsewhere a client or the command host may be writing one right now, so only a
@@ -405,8 +409,10 @@ size_t AssetStore::RemoveStaleTemporaries() {
         int depth;
         std::chrono::seconds age;
     };
-    const Place places[] = {
+    const Place settingsPlaces[] = {
         {paths_.Settings(), 0, std::chrono::seconds(0)},
+    };
+    const Place places[] = {
         {paths_.root, 0, kClientTemporaryAge},
         {paths_.Local(), 0, kClientTemporaryAge},
         {paths_.Backups(), 0, kClientTemporaryAge},
@@ -417,7 +423,8 @@ size_t AssetStore::RemoveStaleTemporaries() {
     };
     std::time_t now = std::time(nullptr);
     size_t removed = 0;
-    for (const Place& place : places) {
+    for (const Place& place :
+         settings ? std::span<const Place>(settingsPlaces) : std::span<const Place>(places)) {
         WalkFolder(place.folder, place.depth, [&](const WalkedEntry& entry) {
             if (entry.kind != EntryKind::kFile || !IsTemporaryFileName(entry.name)) return;
             struct stat st {};

@@ -271,11 +271,10 @@ private:
     bool MoveIndexAside(const std::string& why);
     void RecoverChanges();
     // Removes the temporary files ("temp-*.tmp", the form the program's twins take) that a
-    // cut-off run left wherever twins are written below the data root: settings/, the data
-    // root, the top of each data location, cache/, the editing copies and the listing output
-    // (see the .cpp).
-    // Returns how many were removed.
-    size_t RemoveStaleTemporaries();
+    // cut-off run left wherever twins are written below the data root: settings/ (`settings`),
+    // or the data root, the top of each data location, cache/, the editing copies and the
+    // listing output (see the .cpp). Returns how many were removed.
+    size_t RemoveStaleTemporaries(bool settings);
     void Reconcile();
     // The KUIDs of the asset folders in a location's folder; other entries are logged. `whole`
     // says whether the folder could be read to its end.

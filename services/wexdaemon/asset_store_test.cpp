@@ -972,6 +972,34 @@ TEST_F(AssetStoreTest, StartUpRemovesTheTemporaryFilesACutOffRunLeft) {
     EXPECT_TRUE(std::filesystem::is_directory(paths_.root + "/temp-abcdefgh5.tmp"));
 }
 
+// Requests are served once the store is open, while it still reconciles: a settings group
+// written then writes its twin in settings/, where any twin counts as stale. Those are removed
+// before the store is open, never by the reconciling that goes on beside the requests (which took
+// the twin of a group written at once, and the write failed).
+TEST_F(AssetStoreTest, SettingsTwinsAreGoneBeforeTheStoreServesAndNeverAfter) {
+    {
+        auto store = OpenStore();
+        KUID installed;
+        ASSERT_TRUE(store->InstallFolder(Source("v1", "one"), installed).Ok());
+    }
+    std::filesystem::create_directories(paths_.Settings());
+    const std::string left = paths_.Settings() + "/temp-abcdefgh1.tmp";
+    std::ofstream(left) << "left by a cut-off run";
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const std::string written = paths_.Settings() + "/temp-abcdefgh2.tmp";
+    AssetStore::SetReconcileGateForTests([released] { released.wait(); });
+    auto store = OpenStore();
+    EXPECT_FALSE(store->Reconciled());
+    EXPECT_FALSE(std::filesystem::exists(left)) << "left for the reconciling";
+    // A group's twin being written as the reconciling goes on.
+    std::ofstream(written) << "a group being written";
+    release.set_value();
+    store->WaitUntilReconciled();
+    AssetStore::SetReconcileGateForTests(nullptr);
+    EXPECT_TRUE(std::filesystem::exists(written)) << "a twin in use was taken";
+}
+
 // Stale twins go wherever twins are written below the data root, and only there: what merely
 // looks like one inside an installed or backed-up asset, a link or a folder of that name, a
 // name of another form, and a fresh twin a client or the host may still be writing are kept.

@@ -88,7 +88,7 @@ TEST_F(OnlineHandlersTest, LocalDataIsKeptPerAssetAndKeyAcrossARestart) {
               "other");
     // An empty tree removes the entry.
     StoreLocalData(a, "score", TDBTagRef());
-    EXPECT_EQ(TDBContainerTag::CountChildren(LocalData(a, "score")), 0u);
+    EXPECT_EQ(TDBContainerTag::CountChildren(LocalData(a, "score")), 0u) << DaemonLog();
     EXPECT_EQ(TDBContainerTag::CountChildren(LocalData(b, "score")), 1u);
 }
 
