@@ -16,6 +16,9 @@ inline constexpr std::string_view kWEXSettingPassword = "password";
 // The ticket the online-access server takes at login, kept beside the profile name ("username")
 // in the "internet" group; absent or empty while the user is not signed in.
 inline constexpr std::string_view kWEXSettingOnlineTicket = "online-ticket";
+// The folder the daemon's stand-in content service serves; no service while it is unset.
+inline constexpr std::string_view kWEXSettingsVendrix = "vendrix";
+inline constexpr std::string_view kWEXSettingVendrixFolder = "folder";
 
 namespace WEXClient {
 

@@ -13,6 +13,7 @@
 #include "assetdb/filter_bool.h"
 #include "assetdb/filter_group.h"
 #include "assetdb/filter_string.h"
+#include "assetdb/settings_requests.h"
 #include "assetdb/wex_client_assets.h"
 #include "cli/command_handlers.h"
 
@@ -103,6 +104,13 @@ int RunSearchByCategoryCommand(CommandContext& context) {
     if (!allSources) filter.Add(std::make_unique<WEXFilterElementBool>(kWEXLocal));
     KUIDBlockList found;
     if (!Search(context, filter, found)) return kCommandFailed;
+    // Without a service the list holds only installed assets: said, so that an empty or short
+    // list is not taken for all the service has.
+    if (allSources &&
+        WEXClient::GetSetting(kWEXSettingsVendrix, kWEXSettingVendrixFolder).IsEmpty())
+        AddCommandWarning(context.log,
+                          "The content service was not asked: none is set (settings group "
+                          "\"vendrix\", key \"folder\"), so only installed assets were searched.");
 
     context.out << "+ " << found.Count() << " : assets matching the specified criteria\n";
     uint32_t index = 0;

@@ -1,5 +1,5 @@
 // status: one line about an asset: its KUID, seven status letters, its category codes and its
-// user name.
+// name (the "username" its config gives it).
 #include <ostream>
 
 #include "assetdb/asset_status.h"

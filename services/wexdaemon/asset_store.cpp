@@ -1079,9 +1079,10 @@ StoreResult AssetStore::DeleteAsset(const KUID& kuid) {
     if (it->second.openForEdit && (HeldLocked(kuid) || !DiscardUnchangedCopyLocked(it->second)))
         return Fail(StoreStatus::kOpenForEdit, Text(kuid) + " is open for edit");
     std::string folder = InstalledFolder(kuid);
-    if (IsFolder(folder) && !staging_.MoveToBackups(folder, AssetFolderName(kuid), nullptr))
-        return Fail(StoreStatus::kFailed,
-                    "cannot move " + folder + " to the backups: " + std::strerror(errno));
+    std::string whyNot;
+    if (IsFolder(folder) &&
+        !staging_.MoveToBackups(folder, AssetFolderName(kuid), nullptr, &whyNot))
+        return Fail(StoreStatus::kFailed, "cannot move " + folder + " to the backups: " + whyNot);
     CrashPoint("delete.moved");
     index_.records.erase(it);
     DropHandlesLocked(kuid);

@@ -747,6 +747,30 @@ TEST_F(AssetStoreTest, DeleteMovesTheFolderToTheBackups) {
     EXPECT_EQ(store->DeleteAsset(kAsset).status, StoreStatus::kNotFound);
 }
 
+// A delete whose backups cannot take the folder (the day's folder a link out of the user's data)
+// leaves the asset installed and says why.
+TEST_F(AssetStoreTest, ADeleteTheBackupsCannotTakeIsRefusedWithItsReason) {
+    auto store = OpenStore();
+    KUID installed;
+    ASSERT_TRUE(store->InstallFolder(Source("v1", "one"), installed).Ok());
+    const auto before = FolderFiles(Local());
+    const std::string day = paths_.Backups() + "/" + wexd::TodaysBackupFolderName();
+    const std::string outside = dir_ / "outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::remove_all(paths_.Backups());
+    std::filesystem::create_directories(paths_.Backups());
+    std::filesystem::create_directory_symlink(outside, day);
+
+    wexd::StoreResult result = store->DeleteAsset(kAsset);
+    EXPECT_EQ(result.status, StoreStatus::kFailed);
+    EXPECT_EQ(result.message, "cannot move " + Local() + " to the backups: " + day +
+                                  " is a symbolic link, and the backups are kept only in real "
+                                  "folders");
+    EXPECT_EQ(FolderFiles(Local()), before);
+    EXPECT_TRUE(store->Find(kAsset));
+    EXPECT_EQ(Entries(outside), std::vector<std::string>{});
+}
+
 TEST_F(AssetStoreTest, DaemonOnlyDataAndCountersSurviveARestart) {
     std::string v1 = Source("v1", "one");
     uint64_t handle = 0;

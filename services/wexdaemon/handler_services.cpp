@@ -101,7 +101,7 @@ std::string HandlerServices::VendrixFolderAt(uint64_t generation) {
         RenewKeptLocked(generation);
         if (vendrixFolder_) return *vendrixFolder_;
     }
-    std::string folder = Settings().Get(kVendrixSettingsGroup, kVendrixSettingFolder);
+    std::string folder = Settings().Get(kWEXSettingsVendrix, kWEXSettingVendrixFolder);
     std::lock_guard<std::mutex> hold(keptLock_);
     if (keptGeneration_ == generation) vendrixFolder_ = folder;
     return folder;

@@ -163,8 +163,10 @@ bool StagingArea::Apply(const ChangeIntent& intent, std::string& error) {
     // The target holds the new folder; what it replaced goes to the backups.
     for (const std::string& leftover : {staged, old}) {
         if (!Exists(leftover) || IsStaged(leftover, intent.staged)) continue;
-        if (!MoveToBackups(leftover, intent.target, nullptr)) {
-            error = "cannot move the replaced folder of " + intent.target + " to the backups";
+        std::string whyNot;
+        if (!MoveToBackups(leftover, intent.target, nullptr, &whyNot)) {
+            error = "cannot move the replaced folder of " + intent.target +
+                    " to the backups: " + whyNot;
             return false;
         }
         CrashPoint("change.backed-up");

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <thread>
 
+#include "assetdb/settings_requests.h"
 #include "assetdb/vendrix_info.h"
 #include "configdata/tdb_tag_ref.h"
 #include "services/wexdaemon/vendrix_catalogue.h"
@@ -40,10 +41,6 @@
 namespace wexd {
 
 class NoteSink;
-
-// Where the service's folder is set.
-constexpr std::string_view kVendrixSettingsGroup = "vendrix";
-constexpr std::string_view kVendrixSettingFolder = "folder";
 
 // Notes the daemon sends.
 constexpr uint32_t kNoteVendrixUpdate = 4;  // u64 record id, then an info record

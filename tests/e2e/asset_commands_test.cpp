@@ -455,7 +455,6 @@ TEST_F(AssetCommands, AuthorsAndCategorySearch) {
         {{"searchbycategory", "-tv"}, {"<kuid:44:1>", "<kuid:44:2>", "<kuid:66:1>"}},
         {{"searchbycategory", "loc|sy"},
          {"<kuid:44:1>", "<kuid:44:2>", "<kuid:55:1>", "<kuid:66:1>"}},
-        {{"searchbycategory", "-a", "Dies"}, {"<kuid:55:1>"}},
         {{"searchbycategory", "CMP"}, {}},
     };
     for (const Case& c : cases) {
@@ -465,6 +464,13 @@ TEST_F(AssetCommands, AuthorsAndCategorySearch) {
             out += "+ #" + std::to_string(i) + " : " + c.found[i] + "\n";
         ExpectRun(c.args, 0, out + kClean);
     }
+    // No content service is set up here: the installed assets are listed, and the list is not
+    // passed off as all the service has.
+    ExpectRun({"searchbycategory", "-a", "Dies"}, 0,
+              "+ 1 : assets matching the specified criteria\n+ #0 : <kuid:55:1>\n"
+              "! <NULL> : The content service was not asked: none is set (settings group "
+              "\"vendrix\", key \"folder\"), so only installed assets were searched.\n"
+              "OK (0 Errors, 1 Warnings)\n");
 }
 
 TEST_F(AssetCommands, TheDemoJobRunsAndLeavesNothingRunning) {
