@@ -124,7 +124,7 @@ bool AboveCap(uint64_t size, const char* holds, std::string* whyNot) {
 
 // The tree in the form, as a file of it holds it; false, with the writer's reason, when the
 // writer refuses the tree.
-bool RenderConfig(const TDBTagRef& tree, ConfigFileFormat form, TBuffer& out, std::string* whyNot) {
+bool RenderConfig(const TDBTagRef& tree, ConfigFileFormat form, TStream& out, std::string* whyNot) {
     return form == ConfigFileFormat::kText ? WriteTagTreeText(out, tree, whyNot)
                                            : WriteTagTreeBinary(tree, out, whyNot);
 }
@@ -142,9 +142,7 @@ bool WriteConfig(const TDBTagRef& tree, std::string_view location, std::string_v
     const bool written = WriteFileReplacing(
         target,
         [&](TStream& stream) {
-            if (!capped)
-                return form == ConfigFileFormat::kText ? WriteTagTreeText(stream, tree, &refused)
-                                                       : WriteTagTreeBinary(tree, stream, &refused);
+            if (!capped) return RenderConfig(tree, form, stream, &refused);
             TBuffer rendered;
             if (!RenderConfig(tree, form, rendered, &refused) ||
                 AboveCap(rendered.GetDataLength(), "would hold", &refused))

@@ -62,12 +62,14 @@ TEST_F(FileUtils, FindsEntriesAndFilesWithoutFollowingLinks) {
         bool recursive;
     };
     const Case cases[] = {
-        {"*.txt", "tree", true, true},        {"", "tree", true, true},
+        {"*.txt", "tree", true, true},
+        {"", "tree", true, true},
         {"config.txt", "tree", false, true},   // found in a sub-folder, ignoring case
         {"sub", "tree", true, false},          // a folder is an entry, not a file
         {"secret.key", "tree", false, false},  // only behind the link
         {"", "tree/empty", false, false},      // "." and ".." do not count
-        {"*", "missing", false, false},       {"*texture.txt", "deep", false, true},
+        {"*", "missing", false, false},
+        {"*texture.txt", "deep", false, true},  // 300 folders down
     };
     for (const Case& c : cases) {
         std::string folder = dir / c.folder;

@@ -142,8 +142,8 @@ TEST_F(FolderTree, AFolderMovedWhileItIsWalkedEndsTheWalk) {
     EXPECT_LT(steps, static_cast<size_t>(2 * levels + 1));
 }
 
-// Links (to "/" and to ".."), a fifo and a socket are entries of their own, never followed: a
-// removal takes them and leaves what they lead to.
+// Links (to "/", to ".." and to a folder outside) and a fifo are entries of their own, never
+// followed: a removal takes them and leaves what they lead to.
 TEST_F(FolderTree, LinksAndOtherEntriesAreNeverFollowed) {
     const std::string root = top_ + "/tree";
     const std::string kept = top_ + "/kept";

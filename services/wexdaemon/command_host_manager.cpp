@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "archive/crak_file.h"
+#include "assetdb/command_host.h"
 #include "foundation/tbuffer.h"
 #include "services/wexdaemon/daemon_log.h"
 #include "services/wexdaemon/folder_ops.h"
@@ -35,13 +36,13 @@ const char* CallName(const std::vector<uint8_t>& payload) {
     uint32_t id = UINT32_MAX;
     if (payload.size() >= 4) std::memcpy(&id, payload.data(), 4);
     switch (id) {
-        case 0:
+        case kHostCallValidate:
             return "a validation";
-        case 1:
+        case kHostCallTextureConvert:
             return "a texture conversion";
-        case 2:
+        case kHostCallSaveToDisk:
             return "saving an archive";
-        case 3:
+        case kHostCallInstall:
             return "an archive install";
         default:
             return "a call";

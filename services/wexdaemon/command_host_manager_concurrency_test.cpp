@@ -283,7 +283,7 @@ TEST_F(HostManager, ACallThatMustBeWholeIsNotStoppedWhenItsRequesterGoes) {
     EXPECT_TRUE(host.Call(payload, answer, why, &whom)) << why;
     answering.join();
     EXPECT_EQ(std::string(answer.begin(), answer.end()), "converted");
-    EXPECT_EQ(link->NoteCount(), 1u) << "the host was told to stop";
+    EXPECT_EQ(link->NoteCount(), 1u) << "the host was told to stop a call that must be whole";
 }
 
 // A call that waits behind another is told once, after a while, what the host is busy with and

@@ -280,10 +280,6 @@ bool CopyTree(const std::string& from, const std::string& to, std::vector<std::s
     return true;
 }
 
-bool RemoveTree(const std::string& path, std::string* why) {
-    return Sys::RemoveTree(path, why);
-}
-
 uint32_t FolderFileBytes(const std::string& folder) {
     uint64_t total = 0;
     WalkFolder(folder, kWholeTree, [&total](const WalkedEntry& entry) {

@@ -58,7 +58,7 @@ bool CopyFileInto(const std::string& from, const std::string& to, std::string& e
 // Removes a file or a folder with everything in it; links are removed, never followed. True
 // when nothing is left (also when there was nothing); false, with the reason in `why` (when
 // given), when something is still there.
-bool RemoveTree(const std::string& path, std::string* why = nullptr);
+using Sys::RemoveTree;
 
 // True when the two folder trees hold the same names, each the same kind of entry, and files
 // of the same bytes (permissions and times do not count). False also when either cannot be
