@@ -1,7 +1,8 @@
 // The client's side of "createcdp" as an archive grows: for each asset, what the command does
 // with it (its status asked of the daemon, its export read from the daemon's reply and made into
 // an archive entry, its config weighed in the forms an install writes, the entry added to the
-// archive, its files looked over for what an install would skip), the daemon's replies made beforehand and answered through the request seam.
+// archive, its files looked over for what an install would skip), the daemon's replies made
+// beforehand and answered through the request seam.
 //   - BM_CreateCdpLast1000: the last 1,000 assets of an archive of 10,000 (--size=N for N),
 //     beside BM_CreateCdpFirst1000, the first 1,000 into an empty archive: adding an asset must
 //     cost the same however many the archive holds.
