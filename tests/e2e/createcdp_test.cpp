@@ -3,6 +3,7 @@
 // staged daemon in a fresh install tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,6 +110,21 @@ TEST_F(CreateCdp, AFailedWriteNamesTheFileAndTheSystemsReason) {
     e2e::RunResult r = tree.Run("HalvexUtil", {"createcdp", output, kBox});
     EXPECT_EQ(r.out, "- <NULL> : " + message + "\nOK (1 Errors, 0 Warnings)\n");
     EXPECT_EQ(r.err, message + "\n");
+    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+}
+
+// A path holding a line end is named on its one line, on standard error as in the summary.
+TEST_F(CreateCdp, AFailedWriteNamesAPathWithALineEndOnItsLine) {
+    InstallBox();
+    const std::string folder = tree.WorkDir() + "/no\nsuch";
+    const std::string message =
+        "Unable to write archive file " + tree.WorkDir() + "/no\\nsuch/out.cdp: ";
+    e2e::RunResult r = tree.Run("HalvexUtil", {"createcdp", folder + "/out.cdp", kBox});
+    EXPECT_TRUE(r.out.starts_with("- <NULL> : " + message)) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nOK (1 Errors, 0 Warnings)\n")) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_TRUE(r.err.starts_with(message)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
 }
 
