@@ -277,6 +277,32 @@ std::string CdpNoteEntry(const CdpExtractNote& note) {
     return (note.folder ? "the folder '" : "the file '") + note.path + "'";
 }
 
+std::vector<std::string> CdpNoteLines(
+    const std::vector<CdpExtractNote>& notes,
+    const std::function<std::string(const CdpExtractNote&)>& named,
+    const CdpNoteCountWords& words) {
+    std::vector<std::string> lines;
+    size_t failed = 0;
+    size_t skipped = 0;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        if (i < kCdpNamedNotes)
+            lines.push_back(named(notes[i]));
+        else
+            ++(notes[i].failed ? failed : skipped);
+    }
+    if (failed + skipped == 0) return lines;
+    const auto skippedWords = [&](size_t count) {
+        return count == 1 ? words.skippedOne : words.skippedMany;
+    };
+    const size_t first = failed != 0 ? failed : skipped;
+    std::string text = std::to_string(first) + " more " + (first == 1 ? "entry" : "entries") +
+                       " of its files " + (failed != 0 ? words.failed : skippedWords(skipped));
+    if (failed != 0 && skipped != 0)
+        text += ", and " + std::to_string(skipped) + " more " + skippedWords(skipped);
+    lines.push_back(text + "; only the first " + std::to_string(kCdpNamedNotes) + " are named.");
+    return lines;
+}
+
 std::vector<CdpExtractNote> CdpFindSkippedEntries(const TDBTagRef& files) {
     std::vector<CdpExtractNote> out;
     if (files) FindSkipped(files, {}, 0, out);

@@ -10,6 +10,8 @@
 // written is written, and the last error is returned.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +65,26 @@ struct CdpExtractNote {
 // The entry of a note as a user reads it: "the file 'art/roof.tga'", "the folder '.svn'", or
 // "the asset's files" for the destination folder itself.
 std::string CdpNoteEntry(const CdpExtractNote& note);
+
+// The messages that tell a user of an asset's notes: the first kCdpNamedNotes each in a line of
+// its own, the rest counted in one line. A full disk fails every file of an asset, and an asset
+// may hold thousands of files a rule leaves out: a line for each would bury everything else
+// there is to say.
+inline constexpr size_t kCdpNamedNotes = 5;
+// What became of the notes the counting line counts, for one entry and for several: "could not
+// be installed" for a failed note, "was skipped" / "were skipped" for one the rules left out.
+struct CdpNoteCountWords {
+    const char* failed;
+    const char* skippedOne;
+    const char* skippedMany;
+};
+// The lines in the notes' order: `named` makes the line of each named note; the counting line,
+// last, reads "995 more entries of its files could not be installed, and 2 more were skipped;
+// only the first 5 are named." (its failed part or its skipped part alone when the other has
+// none). No line for no notes.
+std::vector<std::string> CdpNoteLines(
+    const std::vector<CdpExtractNote>& notes,
+    const std::function<std::string(const CdpExtractNote&)>& named, const CdpNoteCountWords& words);
 
 struct CdpExtractOptions {
     // Follow "filepath" references to files on this machine. Only for archives this machine

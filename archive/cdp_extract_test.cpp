@@ -136,6 +136,45 @@ TEST(CdpExtractFolder, NotesNameEveryEntryLeftOutAndWhy) {
     EXPECT_TRUE(CdpFindSkippedEntries(TDBTagRef()).empty());
 }
 
+// The notes of an asset as a user reads them: the first five named in turn, the rest counted in
+// one last line, in the words of whoever tells of them.
+TEST(CdpNoteLines, NameTheFirstFiveAndCountTheRest) {
+    const CdpNoteCountWords words{"failed", "was left", "were left"};
+    struct Case {
+        int failed;
+        int skipped;
+        std::string counted;  // the last line; empty when none counts
+    };
+    const Case cases[] = {
+        {0, 0, ""},
+        {0, 5, ""},
+        {2, 3, ""},
+        {0, 6, "1 more entry of its files was left; only the first 5 are named."},
+        {0, 995, "990 more entries of its files were left; only the first 5 are named."},
+        {6, 0, "1 more entry of its files failed; only the first 5 are named."},
+        {8, 2,
+         "3 more entries of its files failed, and 2 more were left; only the first 5 are "
+         "named."},
+        {5, 1, "1 more entry of its files was left; only the first 5 are named."},
+        {7, 1,
+         "2 more entries of its files failed, and 1 more was left; only the first 5 are "
+         "named."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.failed << " failed, " << c.skipped << " skipped");
+        std::vector<CdpExtractNote> notes;
+        for (int i = 0; i < c.failed + c.skipped; ++i)
+            notes.push_back({"f" + std::to_string(i), "why", false, i < c.failed});
+        const std::vector<std::string> lines = CdpNoteLines(
+            notes, [](const CdpExtractNote& n) { return (n.failed ? "!" : "") + n.path; }, words);
+        std::vector<std::string> expected;
+        for (int i = 0; i < std::min(c.failed + c.skipped, 5); ++i)
+            expected.push_back((i < c.failed ? "!f" : "f") + std::to_string(i));
+        if (!c.counted.empty()) expected.push_back(c.counted);
+        EXPECT_EQ(lines, expected);
+    }
+}
+
 TEST(CdpExtractFolder, GoesOnPastBadFilesAndReturnsTheLastError) {
     testsupport::TempDir dir;
     const struct {

@@ -54,39 +54,18 @@ void AddReason(ResultsLog& log, const KUID& asset, const std::string& text) {
                Kiv::String(text));
 }
 
-// The entries of an asset named one by one; the rest are counted in one line. A full disk, or the
-// copy reverted while the files went in, fails every file, and a line for each of thousands would
-// bury everything else the command had to say.
-constexpr size_t kNamedExtractNotes = 5;
-
 // The entries of the asset's files that extraction left out or failed on: the first few named,
 // the rest counted.
 void AddExtractNotes(ResultsLog& log, const KUID& asset, const std::vector<CdpExtractNote>& notes) {
-    size_t failed = 0;
-    size_t skipped = 0;
-    for (size_t i = 0; i < notes.size(); ++i) {
-        const CdpExtractNote& note = notes[i];
-        if (i >= kNamedExtractNotes) {
-            ++(note.failed ? failed : skipped);
-            continue;
-        }
+    static constexpr CdpNoteCountWords kWords{"could not be installed", "was skipped",
+                                              "were skipped"};
+    const auto named = [](const CdpExtractNote& note) {
         const std::string entry = CdpNoteEntry(note);
-        AddReason(log, asset,
-                  note.failed ? "Could not install " + entry + ": " + note.reason
-                              : "Skipped " + entry + ": " + note.reason + ".");
-    }
-    if (failed + skipped == 0) return;
-    const size_t first = failed != 0 ? failed : skipped;
-    std::string text = std::to_string(first) + " more " + (first == 1 ? "entry" : "entries") +
-                       " of its files " +
-                       (failed != 0  ? "could not be installed"
-                        : first == 1 ? "was skipped"
-                                     : "were skipped");
-    if (failed != 0 && skipped != 0)
-        text += ", and " + std::to_string(skipped) + " more " +
-                (skipped == 1 ? "was skipped" : "were skipped");
-    AddReason(log, asset,
-              text + "; only the first " + std::to_string(kNamedExtractNotes) + " are named.");
+        return note.failed ? "Could not install " + entry + ": " + note.reason
+                           : "Skipped " + entry + ": " + note.reason + ".";
+    };
+    for (const std::string& line : CdpNoteLines(notes, named, kWords))
+        AddReason(log, asset, line);
 }
 
 // A whole decimal number (an optional '-' and digits only) that fits an int.

@@ -1,6 +1,8 @@
 // Packing an asset's files.
 #include "archive/cdp_pack.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "archive/cdp_archive.h"
@@ -49,6 +51,16 @@ Kiv::PString PackFolder(const std::string& folder, const TDBTagRef& files, int d
             if (leftOut != nullptr) leftOut->push_back(CdpLeftOut{path, true});
             continue;
         }
+        if (name.find('\\') != std::string::npos) {
+            // Looked at by its own name: a path here would read the '\' as a separator too.
+            struct stat st;
+            const bool known = ::lstat((folder + "/" + name).c_str(), &st) == 0;
+            const bool folderEntry = known && S_ISDIR(st.st_mode);
+            const bool fileEntry = known && S_ISREG(st.st_mode);
+            if (leftOut != nullptr)
+                leftOut->push_back(CdpLeftOut{path, false, folderEntry || fileEntry, folderEntry});
+            continue;
+        }
         if (name.size() > kMaxNameBytes)
             return CdpFormatError("The name '%s' is too long for an archive", path.c_str());
         if (find.IsDirectory()) {
@@ -92,6 +104,15 @@ Kiv::PString PackTree(const TDBTagRef& raw, const TDBTagRef& packed, uint32_t de
 }
 
 }  // namespace
+
+std::string CdpLeftOutLine(const CdpLeftOut& left) {
+    if (left.backslashName)
+        return (left.folder ? "The folder " : "The file ") + left.path +
+               " was left out of the archive: its name holds a '\\', which an archive reads as a "
+               "folder separator.";
+    return (left.symbolicLink ? "The symbolic link " : "The entry ") + left.path +
+           " was left out of the archive: only files and folders are packed.";
+}
 
 Kiv::PString CdpPackFolder(std::string_view folder, TDBTagRef& files,
                            std::vector<CdpLeftOut>* leftOut) {

@@ -13,15 +13,25 @@
 // An entry of a folder that packing leaves out.
 struct CdpLeftOut {
     std::string path;
-    bool symbolicLink = false;  // else an entry that is neither a file nor a folder
+    bool symbolicLink = false;  // else an entry that is neither a file nor a folder, unless:
+    // A file or folder whose name holds a '\', which an archive's paths read as a folder
+    // separator: packed, it would be a file of another name in a folder that is not there.
+    bool backslashName = false;
+    bool folder = false;  // of a backslashName: a folder, else a file
 };
 
+// The warning that names the entry and the rule that left it out of the archive: "The symbolic
+// link <path> was left out of the archive: only files and folders are packed." ("The entry
+// <path> ..." for a fifo, a socket or a device), "The file <path> was left out of the archive:
+// its name holds a '\', which an archive reads as a folder separator." ("The folder ...").
+std::string CdpLeftOutLine(const CdpLeftOut& left);
+
 // The folder's files and sub-folders, in name order. Symbolic links are left out (they could
-// lead anywhere); so are entries other than files and folders, each named in `leftOut` (when
-// given) for the caller to say so. An error text, `files` then empty, when a folder cannot be
-// listed, a file cannot be read or is too large to pack, a name is longer than an archive
-// stores, or folders nest deeper than kMaxFolderDepth (an archive holds no deeper, and its
-// extraction goes no deeper either).
+// lead anywhere); so are entries other than files and folders, and files and folders whose
+// name holds a '\', each named in `leftOut` (when given) for the caller to say so. An error text,
+// `files` then empty, when a folder cannot be listed, a file cannot be read or is too large to
+// pack, a name is longer than an archive stores, or folders nest deeper than kMaxFolderDepth (an
+// archive holds no deeper, and its extraction goes no deeper either).
 Kiv::PString CdpPackFolder(std::string_view folder, TDBTagRef& files,
                            std::vector<CdpLeftOut>* leftOut = nullptr);
 

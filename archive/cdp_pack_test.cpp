@@ -81,6 +81,39 @@ TEST(CdpPackFolder, PacksFilesAndFoldersInNameOrderAndLeavesLinksOut) {
     EXPECT_EQ(leftOut.size(), 3u);
 }
 
+// A '\\' in a name is a folder separator in an archive's paths: such a file or folder is left
+// out and said to be, for its name; an entry of another kind is left out for its kind.
+TEST(CdpPackFolder, NamesHoldingABackslashAreLeftOutForTheirName) {
+    testsupport::TempDir dir;
+    dir.Write("asset/config.txt", "kind \"mesh\"\n");
+    dir.Write("asset/back\\slash.txt", "a file");
+    dir.Write("asset/sub\\folder/inner.txt", "in a folder");
+    ASSERT_EQ(::mkfifo((dir / "asset/pi\\pe").c_str(), 0600), 0);
+    fs::create_symlink("/etc/passwd", dir / "asset/li\\nk");
+
+    TDBTagRef files;
+    std::vector<CdpLeftOut> leftOut;
+    ASSERT_EQ(CdpPackFolder(dir / "asset", files, &leftOut).str(), "");
+    EXPECT_EQ(Describe(files, true), "config.txt=kind \"mesh\"\n;");
+    std::vector<std::string> lines;
+    for (const CdpLeftOut& left : leftOut)
+        lines.push_back(CdpLeftOutLine(left));
+    const std::string at = dir / "asset/";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "The file " + at +
+                             "back\\slash.txt was left out of the archive: its name holds a "
+                             "'\\', which an archive reads as a folder separator.",
+                         "The symbolic link " + at +
+                             "li\\nk was left out of the archive: only files and folders are "
+                             "packed.",
+                         "The entry " + at +
+                             "pi\\pe was left out of the archive: only files and folders are "
+                             "packed.",
+                         "The folder " + at +
+                             "sub\\folder was left out of the archive: its name holds a "
+                             "'\\', which an archive reads as a folder separator."}));
+}
+
 TEST(CdpPackFolder, RefusesWhatAnArchiveCannotHold) {
     testsupport::TempDir dir;
     TDBTagRef files;

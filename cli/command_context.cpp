@@ -31,6 +31,13 @@ KUID CommandContext::ArgumentKUID() const {
     return ReadAssetIdentifier(argument).value_or(KUID::kNull);
 }
 
+std::vector<std::string_view> CommandContext::ListedWords(int first) const {
+    std::vector<std::string_view> words;
+    for (int i = first; i < argc; ++i)
+        if (argv[i] != nullptr && *argv[i] != '\0') words.emplace_back(argv[i]);
+    return words;
+}
+
 void AddCommandError(ResultsLog& log, std::string_view text) {
     AddMessage(log, kResultsError, HalvexPropertyRef(), Kiv::String(text));
 }

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/command_words.h"
 #include "configdata/kuid.h"
@@ -40,6 +41,11 @@ struct CommandContext {
     }
     // The asset the whole argument names (asset_identifier.h); the null KUID when it names none.
     KUID ArgumentKUID() const;
+    // The words a command reads as a list of names (paths, asset identifiers), from argv[first]
+    // on, in order. The empty words that two blanks in a row or a batch line's trailing blank
+    // make name nothing and are not among them (nor are the program's own options, which the
+    // command's line never holds).
+    std::vector<std::string_view> ListedWords(int first) const;
 };
 
 // A handler: the command's exit code.

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/batch_file.h"
+#include "cli/command_context.h"
 #include "cli/results_summary.h"
 #include "cli/run_command.h"
 #include "cli/startup.h"
@@ -48,6 +49,16 @@ int RunBatch(EngineRecord& engine, std::string_view name, const char* argv0, std
             return RunLoggedCommand(engine, argc, argv, out, err, command);
         },
         out, err);
+}
+
+void PrintIgnoredArguments(std::string_view word, int argc, char** argv, std::ostream& out) {
+    const std::string text =
+        IgnoredArgumentsText("The command " + std::string(word), "no arguments", argc, argv, 2);
+    if (text.empty()) return;
+    ResultsLog log;
+    AddCommandWarning(log, text);
+    PrintResultsMessages(log, out);
+    out.flush();
 }
 
 void ScriptLogCallback(const char* format, ...) {

@@ -31,6 +31,12 @@ int RunLoggedCommand(EngineRecord& engine, int argc, char** argv, std::ostream& 
 int RunBatch(EngineRecord& engine, std::string_view name, const char* argv0, std::ostream& out,
              std::ostream& err, GuardedCommand command = nullptr);
 
+// For what the program runs without the dispatcher (the help text, a batch file): the warning
+// that names the arguments after argv[1] that it does not read, as every command names its
+// own ("! <NULL> : The command <word> reads no arguments; ignored: ..."), printed to `out`.
+// Nothing when there are none (the program's own options and empty arguments are none).
+void PrintIgnoredArguments(std::string_view word, int argc, char** argv, std::ostream& out);
+
 // The script runtime's log hook: one line "ScriptLog> <text>" in the process log, the text cut
 // to kScriptLogBufferSize - 1 bytes.
 inline constexpr size_t kScriptLogBufferSize = 16384;

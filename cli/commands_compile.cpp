@@ -2,6 +2,7 @@
 // ran the program from, so that the compiler's relative paths are the user's.
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "cli/command_handlers.h"
 #include "cli/compiler_entry.h"
@@ -31,12 +32,18 @@ int RunCompileCommand(CommandContext& context) {
     }
     CompilerCommandLineMain driver = gDriver.load();
     WorkingDirectoryScope inStartFolder(GetSavedWorkingDirectory());
+    // The compiler takes its last word without a dash for the source: an empty word (a batch
+    // line's trailing blank) would be taken for a source of no name.
     std::string empty;
-    char* word = context.argv[1];
-    context.argv[1] = empty.data();
+    std::vector<std::string> words{context.argv[0] != nullptr ? context.argv[0] : "", empty};
+    for (std::string_view word : context.ListedWords(2))
+        words.emplace_back(word);
+    std::vector<char*> line;
+    for (std::string& word : words)
+        line.push_back(word.data());
+    line.push_back(nullptr);
     std::string writeFailure;
-    int result = driver(context.argc, context.argv, &writeFailure);
-    context.argv[1] = word;
+    int result = driver(static_cast<int>(words.size()), line.data(), &writeFailure);
     if (result == 0) return 0;
     // A library that compiled but could not be written is no fault of the source: the summary
     // names the file and the reason (also when "-s" kept the compiler's own messages quiet).

@@ -12,6 +12,7 @@
 #include "assetdb/wex_client_install.h"
 #include "cli/asset_identifier.h"
 #include "cli/command_handlers.h"
+#include "cli/results_summary.h"
 #include "configdata/tdb_container_tag.h"
 
 namespace {
@@ -29,6 +30,15 @@ constexpr const char* kExportFailedMessage = "Unable to export the asset.";
 // gain: a command with no asset is far likelier a slip than a wish for an empty archive.
 constexpr const char* kNoAssetMessage =
     "No asset identifier was given: name the assets to pack after the output file.";
+
+// An entry an install of the archive would skip, packed all the same.
+std::string PackedNoteLine(const CdpExtractNote& note) {
+    return "Packed " + CdpNoteEntry(note) + ", which installing the archive skips: " + note.reason +
+           ".";
+}
+constexpr CdpNoteCountWords kPackedNoteWords{"could not be packed",
+                                             "was packed, which installing the archive skips",
+                                             "were packed, which installing the archive skips"};
 
 bool IsInstalled(const KUID& asset) {
     WEXAssetInfo info;
@@ -50,11 +60,10 @@ int RunCreateCdpCommand(CommandContext& context) {
     }
     // Every identifier is read before the daemon is asked anything.
     std::vector<KUID> assets;
-    for (int i = kFirstAssetArgument; i < context.argc; ++i) {
-        const std::optional<KUID> asset = ReadAssetIdentifier(context.argv[i]);
+    for (std::string_view word : context.ListedWords(kFirstAssetArgument)) {
+        const std::optional<KUID> asset = ReadAssetIdentifier(word);
         if (!asset) {
-            AddCommandError(context.log,
-                            "Invalid AssetID. " + NotAnAssetIdentifierMessage(context.argv[i]));
+            AddCommandError(context.log, "Invalid AssetID. " + NotAnAssetIdentifierMessage(word));
             return kCommandFailed;
         }
         assets.push_back(*asset);
@@ -97,17 +106,16 @@ int RunCreateCdpCommand(CommandContext& context) {
             return kCommandFailed;
         }
         // Packed all the same (the archive holds the asset as it is), but said: an install
-        // would leave these out without the user ever learning they were there.
-        for (const CdpExtractNote& note : CdpFindSkippedEntries(CdpAssetFiles(entry)))
-            AddAssetWarning(context.log,
-                            "Packed " + CdpNoteEntry(note) +
-                                ", which installing the archive skips: " + note.reason + ".",
-                            asset);
+        // would leave these out without the user ever learning they were there. The first few
+        // are named and the rest counted, as the install itself tells of them.
+        for (const std::string& line : CdpNoteLines(CdpFindSkippedEntries(CdpAssetFiles(entry)),
+                                                    PackedNoteLine, kPackedNoteWords))
+            AddAssetWarning(context.log, line, asset);
     }
     Kiv::PString error = CdpWrite(archive.Archive(), output.view());
     if (!error.IsEmpty()) {
         // Standard error has it as callers of the command know it; the summary counts it.
-        context.err << error.view() << std::endl;
+        context.err << PrintableMessageText(error.view()) << std::endl;
         AddCommandError(context.log, error.view());
         return kCommandFailed;
     }

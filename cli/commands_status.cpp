@@ -5,6 +5,7 @@
 #include "assetdb/asset_status.h"
 #include "assetdb/wex_client_assets.h"
 #include "cli/command_handlers.h"
+#include "foundation/control_characters.h"
 
 bool PrintAssetStatus(const KUID& asset, ResultsLog& log, std::ostream& out) {
     WEXAssetInfo info;
@@ -18,8 +19,10 @@ bool PrintAssetStatus(const KUID& asset, ResultsLog& log, std::ostream& out) {
             AddAssetError(log, kUnknownAssetIdMessage, asset);
         return false;
     }
+    // The codes and the name are the config's text: each stays on the asset's one line.
     out << "+ " << asset.ToString().view() << " : " << WEXAssetStatusLetters(info).view() << " : "
-        << info.categoryCodes.view() << " : " << info.userName.view() << std::endl;
+        << EscapeControlCharacters(info.categoryCodes.view()) << " : "
+        << EscapeControlCharacters(info.userName.view()) << std::endl;
     return true;
 }
 

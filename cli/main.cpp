@@ -15,8 +15,9 @@
 
 namespace {
 
-int PrintHelp(int exitCode) {
+int PrintHelp(int exitCode, int argc, char** argv) {
     std::cout << GetHelpText() << std::endl;
+    PrintIgnoredArguments("help", argc, argv, std::cout);
     return exitCode;
 }
 
@@ -24,9 +25,9 @@ int PrintHelp(int exitCode) {
 
 int main(int argc, char** argv) {
     SeedRandomGenerators();
-    if (argc < 2) return PrintHelp(-1);
+    if (argc < 2) return PrintHelp(-1, argc, argv);
     static const Kiv::PString kHelpWord("help");
-    if (Kiv::PStringCache::Create(argv[1]).ToLower() == kHelpWord) return PrintHelp(0);
+    if (Kiv::PStringCache::Create(argv[1]).ToLower() == kHelpWord) return PrintHelp(0, argc, argv);
 
     EngineRecord engine;
     if (!InitEngine(engine, argc, argv, std::cerr)) {
@@ -37,8 +38,14 @@ int main(int argc, char** argv) {
     InitProcessGlobals(kEngineAppName.data());
     SetScriptLogHook(ScriptLogCallback);
 
-    int exitCode = argv[1][0] == '@' ? RunBatch(engine, argv[1] + 1, argv[0], std::cout, std::cerr)
-                                     : RunLoggedCommand(engine, argc, argv, std::cout, std::cerr);
+    int exitCode = 0;
+    if (argv[1][0] == '@') {
+        exitCode = RunBatch(engine, argv[1] + 1, argv[0], std::cout, std::cerr);
+        // Said once the batch has run, as a command says it after it has run.
+        PrintIgnoredArguments(argv[1], argc, argv, std::cout);
+    } else {
+        exitCode = RunLoggedCommand(engine, argc, argv, std::cout, std::cerr);
+    }
     ShutdownEngine(engine);
     EndProcess(exitCode);
 }

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/run_command.h"
 #include "configdata/kuid.h"
 #include "foundation/codepage.h"
+#include "foundation/control_characters.h"
 #include "validation/results_log.h"
 
 namespace {
@@ -27,7 +29,17 @@ const char* SeverityPrefix(uint32_t severity) {
     }
 }
 
+// The program's own texts that end their line early: printed as they are, as they always were.
+// Each is compared whole, so no text made with a name in it is ever one of them.
+constexpr std::string_view kOwnTextsWithLineEnds[] = {kInvalidArgumentMessage};
+
 }  // namespace
+
+std::string PrintableMessageText(std::string_view text) {
+    for (std::string_view own : kOwnTextsWithLineEnds)
+        if (text == own) return Utf8ToConsoleText(text);
+    return Utf8ToConsoleText(EscapeControlCharacters(text));
+}
 
 std::string Utf8ToConsoleText(std::string_view text) {
     if (text.empty()) return {};
@@ -47,6 +59,14 @@ std::string Utf8ToConsoleText(std::string_view text) {
     return std::string(buffer.data());
 }
 
+void PrintResultsMessages(ResultsLog& log, std::ostream& out) {
+    log.ForEachEntry([&](const ResultsLogEntry& entry) {
+        KUID asset = KUID::FromText(entry.parameter.GetText().view(), false);
+        out << SeverityPrefix(entry.severity) << asset.ToString().view() << " : "
+            << PrintableMessageText(entry.text.view()) << '\n';
+    });
+}
+
 void PrintResultsSummary(ResultsLog& log, std::ostream& out) {
     Kiv::SingleLock hold(&log.GetLock(), true);
     uint32_t errors = 0;
@@ -54,10 +74,8 @@ void PrintResultsSummary(ResultsLog& log, std::ostream& out) {
     log.ForEachEntry([&](const ResultsLogEntry& entry) {
         if (entry.severity == kResultsWarning) ++warnings;
         if (entry.severity == kResultsError) ++errors;
-        KUID asset = KUID::FromText(entry.parameter.GetText().view(), false);
-        out << SeverityPrefix(entry.severity) << asset.ToString().view() << " : "
-            << Utf8ToConsoleText(entry.text.view()) << '\n';
     });
+    PrintResultsMessages(log, out);
     out << "OK (" << errors << " Errors, " << warnings << " Warnings)" << std::endl;
     log.SetReported(true);
 }

@@ -1,6 +1,7 @@
 #include "cli/run_command.h"
 
 #include <iostream>
+#include <vector>
 
 #include "cli/command_handlers.h"
 #include "cli/own_options.h"
@@ -72,28 +73,47 @@ std::string LowerCased(std::string_view text) {
 }
 
 // Arguments a command does not read are not silently dropped: "delete A B" deletes A alone, and
-// the user must learn that B is still there. Empty arguments (a batch line's trailing blank)
-// carry nothing to lose.
+// the user must learn that B is still there.
 void WarnOfIgnoredArguments(const CommandContext& context, const CommandHandler& handler,
                             std::string_view word) {
     const ArgumentsRead& reads = handler.reads;
     if (reads.count == kAnyNumberOfArguments) return;
     int read = reads.count;
     if (reads.flag != nullptr && context.argument == reads.flag) ++read;
+    const std::string text = IgnoredArgumentsText("The command " + std::string(word), reads.what,
+                                                  context.argc, context.argv, 2 + read);
+    if (!text.empty()) AddCommandWarning(context.log, text);
+}
+
+// The command line as a command reads it: the program's own options are read at start-up
+// wherever they stand and are none of the command's arguments, so they are left out from the
+// arguments on. The command word stays as it is: an option standing first is still taken for a
+// word and refused. The list ends with a null entry, as argv does.
+std::vector<char*> WithoutOwnOptions(int argc, char** argv) {
+    std::vector<char*> line;
+    line.reserve(static_cast<size_t>(argc) + 1);
+    for (int i = 0; i < argc; ++i)
+        if (i < 2 || argv[i] == nullptr || !IsOwnOption(argv[i])) line.push_back(argv[i]);
+    line.push_back(nullptr);
+    return line;
+}
+
+}  // namespace
+
+std::string IgnoredArgumentsText(std::string_view subject, std::string_view what, int argc,
+                                 char** argv, int first) {
     std::string ignored;
-    for (int i = 2 + read; i < context.argc; ++i) {
-        const char* arg = context.argv[i];
+    for (int i = first; i < argc; ++i) {
+        const char* arg = argv[i];
+        // Empty arguments (a batch line's trailing blank) carry nothing to lose.
         if (arg == nullptr || *arg == '\0' || IsOwnOption(arg)) continue;
         ignored += ignored.empty() ? "\"" : ", \"";
         ignored += arg;
         ignored += '"';
     }
-    if (ignored.empty()) return;
-    AddCommandWarning(context.log, "The command " + std::string(word) + " reads " + reads.what +
-                                       "; ignored: " + ignored + ".");
+    if (ignored.empty()) return {};
+    return std::string(subject) + " reads " + std::string(what) + "; ignored: " + ignored + ".";
 }
-
-}  // namespace
 
 const CommandHandler* FindCommandHandler(CommandId id) {
     for (const CommandHandler& h : kHandlers)
@@ -105,8 +125,11 @@ int RunCommand(ResultsLog& log, EngineRecord& engine, int argc, char** argv) {
     return RunCommand(log, engine, argc, argv, std::cout, std::cerr);
 }
 
-int RunCommand(ResultsLog& log, EngineRecord& engine, int argc, char** argv, std::ostream& out,
-               std::ostream& err) {
+int RunCommand(ResultsLog& log, EngineRecord& engine, int fullArgc, char** fullArgv,
+               std::ostream& out, std::ostream& err) {
+    std::vector<char*> line = WithoutOwnOptions(fullArgc, fullArgv);
+    const int argc = static_cast<int>(line.size()) - 1;
+    char** argv = line.data();
     const char* word = argc > 1 && argv[1] != nullptr ? argv[1] : "";
     const CommandWord* found = FindCommandWord(word, argc);
     const CommandHandler* handler = found != nullptr ? FindCommandHandler(found->id) : nullptr;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "cli/command_context.h"
 
@@ -11,8 +13,9 @@ class ResultsLog;
 struct EngineRecord;
 
 // Runs the command of argv[1] with its arguments; the commands that print write to standard
-// output. Returns the command's exit code: 0 success, -1 failure, unless a command gives
-// another.
+// output. The program's own options (own_options.h) are no command's arguments: the command
+// reads the line without them, wherever they stand after its word. Returns the command's exit
+// code: 0 success, -1 failure, unless a command gives another.
 int RunCommand(ResultsLog& log, EngineRecord& engine, int argc, char** argv);
 // The same with the printing sent to the given streams.
 int RunCommand(ResultsLog& log, EngineRecord& engine, int argc, char** argv, std::ostream& out,
@@ -37,6 +40,12 @@ struct CommandHandler {
     ArgumentsRead reads;
     CommandHandlerFunction run;
 };
+
+// The warning that names what a command line held beyond what its subject reads: "<subject>
+// reads <what>; ignored: "<arg>", "<arg>"." for argv[first] to argv[argc - 1], the program's
+// own options and empty arguments left out. Empty when nothing is left.
+std::string IgnoredArgumentsText(std::string_view subject, std::string_view what, int argc,
+                                 char** argv, int first);
 
 // The handling of the word (never null for a word of GetCommandWords()).
 const CommandHandler* FindCommandHandler(CommandId id);

@@ -136,8 +136,12 @@ TEST_F(CompileAsset, AFailureTheStepReportedIsNotFollowedByTheFallback) {
         bool ok = true;
         const std::vector<std::string> lines = Compile(dir / folder, &ok);
         EXPECT_FALSE(ok) << c.folder;
-        ASSERT_EQ(lines.size(), 1u) << c.folder << ": " << testing::PrintToString(lines);
+        // The step's one error, then (after a syntax error) the compiler's own messages, each
+        // an information line; no fallback error among them.
+        ASSERT_FALSE(lines.empty()) << c.folder;
         EXPECT_TRUE(lines[0].starts_with(c.message)) << lines[0];
+        for (size_t i = 1; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].starts_with("1 ")) << c.folder << ": " << lines[i];
     }
 }
 

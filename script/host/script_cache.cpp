@@ -40,6 +40,14 @@ void AddError(ResultsLog& log, const std::string& text, const TDBTagRef& values 
     AddMessage(log, 3, HalvexPropertyRef(), Kiv::String(text), values);
 }
 
+// A compiler message without the line ends some of them begin or end with, which only
+// separated them when they were printed one after another.
+std::string_view CompilerMessageWords(std::string_view line) {
+    const size_t first = line.find_first_not_of("\r\n");
+    if (first == std::string_view::npos) return {};
+    return line.substr(first, line.find_last_not_of("\r\n") + 1 - first);
+}
+
 std::string Printf(const char* format, const std::string& a) {
     return std::string(Kiv::String::Printf(format, a.c_str()).view());
 }
@@ -102,12 +110,15 @@ public:
             Printf("HalvexBaseSpec::CacheScripts> Syntax error in script of asset '%s'",
                    spec_.Description());
         LogOutputf("%s", head.c_str());
-        std::string text = head + "\n\n";
+        // One error, and each of the compiler's messages after it in a line of its own: a
+        // message is printed as one line, so they are not joined into the error's text.
+        AddError(log_, head);
         for (const std::string& line : messages.Lines()) {
             LogOutputf("HalvexBaseSpec::CacheScripts> ** GSC> %s", line.c_str());
-            text += line;
+            const std::string_view words = CompilerMessageWords(line);
+            if (!words.empty())
+                AddMessage(log_, kResultsInfo, HalvexPropertyRef(), Kiv::String(words));
         }
-        AddError(log_, text);
         return false;
     }
 

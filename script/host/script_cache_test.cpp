@@ -152,12 +152,17 @@ TEST_F(ScriptCache, ASyntaxErrorIsOneErrorWithTheCompilersMessagesAfterIt) {
     bool ok = true;
     std::vector<std::string> lines = Cache(folder, "broken.gs", &ok);
     EXPECT_FALSE(ok);
-    ASSERT_EQ(lines.size(), 1u);
-    const std::string head =
-        "3 HalvexBaseSpec::CacheScripts> Syntax error in script of asset 'kuid 424242 3 "
-        "\"syntax\"'\n\n";
-    EXPECT_EQ(lines[0].substr(0, head.size()), head);
-    EXPECT_GT(lines[0].size(), head.size());  // the compiler's own words follow
+    // Each message is printed as one line: the compiler's follow the error, each in a message
+    // of its own, as information, so the error is counted once.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "3 HalvexBaseSpec::CacheScripts> Syntax error in script of asset 'kuid 424242 3 "
+              "\"syntax\"'");
+    EXPECT_TRUE(lines[1].starts_with("1 broken.gs(3) : ")) << lines[1];
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find_first_of("\r\n"), std::string::npos) << lines[i];
+        EXPECT_EQ(lines[i][0], i == 0 ? '3' : '1') << lines[i];
+    }
     EXPECT_EQ(CacheFiles("kuid 424242 3"), std::vector<std::string>{});
 }
 

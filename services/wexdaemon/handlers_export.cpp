@@ -62,9 +62,7 @@ std::string ExportInstalledFolder(const std::string& folder, const KUID& kuid, T
     // there by hand: what the archive lacks of the folder is said, as an install says it.
     if (warnings != nullptr)
         for (const CdpLeftOut& left : leftOut)
-            warnings->push_back((left.symbolicLink ? "The symbolic link " : "The entry ") +
-                                left.path +
-                                " was left out of the archive: only files and folders are packed.");
+            warnings->push_back(CdpLeftOutLine(left));
     DropTopLevelConfig(files);
     TDBTagRef made = TDBContainerTag::Clone(config.root);
     if (!made) return "the config of " + kuid.ToString().str() + " nests too deeply";

@@ -3,6 +3,7 @@
 // staged daemon in a fresh install tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +56,33 @@ TEST_F(CreateCdp, RefusesBadArgumentsAndAssetsThatAreNotInstalled) {
     EXPECT_FALSE(fs::exists(tree.Bin() + "/out.cdp"));
 }
 
+// Files an install of the archive would skip are packed and said: the first five by name, the
+// rest in one line with their count, as the install itself tells of them.
+TEST_F(CreateCdp, FilesAnInstallWouldSkipAreNamedFiveAndTheRestCounted) {
+    InstallBox();
+    for (int i = 0; i < 995; ++i)
+        tree.WriteFile(tree.Root() + "/UserData/local/kuid 12 1/s" + std::to_string(i) + ".bin",
+                       "x");
+    std::string named;
+    for (const char* name : {"s0.bin", "s1.bin", "s10.bin", "s100.bin", "s101.bin"})
+        named += std::string("! <kuid:12:1> : Packed the file '") + name +
+                 "', which installing the archive skips: files of its type are not installed.\n";
+    const std::string output = tree.WorkDir() + "/box.cdp";
+    ExpectRun({"createcdp", output, kBox}, 0,
+              named +
+                  "! <kuid:12:1> : 990 more entries of its files were packed, which installing "
+                  "the archive skips; only the first 5 are named.\n"
+                  "OK (0 Errors, 6 Warnings)\n");
+    // The archive holds them all; the install names as many and counts the rest alike.
+    ExpectRun({"delete", kBox}, 0, "OK (0 Errors, 0 Warnings)\n");
+    e2e::RunResult r = tree.Run("HalvexUtil", {"installcdp", output});
+    EXPECT_NE(r.out.find("! <kuid:12:1> : 990 more entries of its files were skipped; only the "
+                         "first 5 are named.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.exitCode, 0);
+}
+
 TEST_F(CreateCdp, ARelativeOutputLandsInTheProgramsFolder) {
     InstallBox();
     ExpectRun({"createcdp", "Box.cdp", kBox}, 0, "OK (0 Errors, 0 Warnings)\n");
@@ -82,6 +110,21 @@ TEST_F(CreateCdp, AFailedWriteNamesTheFileAndTheSystemsReason) {
     e2e::RunResult r = tree.Run("HalvexUtil", {"createcdp", output, kBox});
     EXPECT_EQ(r.out, "- <NULL> : " + message + "\nOK (1 Errors, 0 Warnings)\n");
     EXPECT_EQ(r.err, message + "\n");
+    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+}
+
+// A path holding a line end is named on its one line, on standard error as in the summary.
+TEST_F(CreateCdp, AFailedWriteNamesAPathWithALineEndOnItsLine) {
+    InstallBox();
+    const std::string folder = tree.WorkDir() + "/no\nsuch";
+    const std::string message =
+        "Unable to write archive file " + tree.WorkDir() + "/no\\nsuch/out.cdp: ";
+    e2e::RunResult r = tree.Run("HalvexUtil", {"createcdp", folder + "/out.cdp", kBox});
+    EXPECT_TRUE(r.out.starts_with("- <NULL> : " + message)) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nOK (1 Errors, 0 Warnings)\n")) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_TRUE(r.err.starts_with(message)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
 }
 

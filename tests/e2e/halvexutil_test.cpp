@@ -50,10 +50,32 @@ TEST_F(HalvexUtil, WithoutACommandOrWithHelpItPrintsTheHelpText) {
     EXPECT_EQ(none.err, "");
     EXPECT_EQ(none.exitCode, PosixExitCode(-1));
     for (const char* word : {"help", "HELP", "Help"}) {
-        e2e::RunResult r = Run({word, "anything"});
+        e2e::RunResult r = Run({word});
         EXPECT_EQ(r.out, help) << word;
         EXPECT_EQ(r.err, "") << word;
         EXPECT_EQ(r.exitCode, 0) << word;
+    }
+    // A word after it is named, as every command names what it does not read; the program's
+    // own options and empty words are none.
+    struct Case {
+        std::vector<std::string> args;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {{"help", "anything"}, "\"anything\""},
+        {{"Help", "-kivlog", "two words", "", "norender", "x"}, "\"two words\", \"x\""},
+        {{"help", "-KIVLOG", "", "-nostartwexdaemon"}, ""},
+    };
+    for (const Case& c : cases) {
+        e2e::RunResult r = Run(c.args);
+        EXPECT_EQ(r.out, c.warning.empty() ? help
+                                           : help +
+                                                 "! <NULL> : The command help reads no "
+                                                 "arguments; ignored: " +
+                                                 c.warning + ".\n")
+            << c.args.back();
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exitCode, 0);
     }
     // Neither needs the daemon, nor starts one.
     EXPECT_TRUE(tree.RunningProcessesOf("wexdaemon").empty());
@@ -232,6 +254,25 @@ TEST_F(HalvexUtil, ABatchFileRunsEveryLineAndFailsWhenOneFails) {
     EXPECT_EQ(r.exitCode, 0);
 }
 
+// Words after the batch file's name are named once the batch has run, its exit code as it was.
+TEST_F(HalvexUtil, ABatchFileNamesTheWordsAfterItsName) {
+    tree.WriteFile("work/cmds.txt", "version\n");
+    const std::string ran = std::string("Build 49922\n") + kClean + "\n";
+    ExpectRun({"@cmds.txt", "-kivlog", "", "norender"}, 0, ran);
+    ExpectRun({"@cmds.txt", "extra", "-kivlog", "More Words"}, 0,
+              ran +
+                  "! <NULL> : The command @cmds.txt reads no arguments; ignored: \"extra\", "
+                  "\"More Words\".\n");
+    tree.WriteFile("work/bad.txt", "versions\n");
+    e2e::RunResult r = Run({"@bad.txt", "extra"});
+    ExpectQuiet(r);
+    EXPECT_TRUE(
+        r.out.ends_with("\n! <NULL> : The command @bad.txt reads no arguments; ignored: "
+                        "\"extra\".\n"))
+        << r.out;
+    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+}
+
 TEST_F(HalvexUtil, AMissingBatchFileIsNamedAsTyped) {
     e2e::RunResult r = Run({"@Missing File.txt"});
     EXPECT_EQ(r.err,
@@ -318,6 +359,63 @@ TEST_F(WithAnAsset, BadArgumentsAreReported) {
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
     // The asset is untouched by all of it.
     ExpectRun({"printconfig", "<kuid:12:34>"}, 0, Dump("Box"));
+}
+
+// The commands that read a list of words read neither the program's own options, wherever they
+// stand after the command's first argument, nor the empty words a batch line's trailing blank or
+// two blanks in a row make: each line runs as it does without them.
+TEST_F(WithAnAsset, ListsOfWordsLeaveOutOwnOptionsAndEmptyWords) {
+    tree.WriteFile("work/Plain.gs", "class Plain\n{\n};\n");
+    const std::string archive = tree.WorkDir() + "/box.cdp";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"createcdp", archive, "<kuid:12:34>"}, 0, kClean},
+        {{"compile", "Plain.gs"}, 0, kClean},
+        {{"echo", "a", "B"}, 0, std::string("a B \n") + kClean},
+        {{"searchbycategory"},
+         0,
+         "+ 1 : assets matching the specified criteria\n+ #0 : <kuid:12:34>\n" +
+             std::string(kClean)},
+        {{"registeraccount", "Ann"},
+         -1,
+         OneError("<NULL> : Invalid argument, please check the help for the list of valid "
+                  "argument\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ExpectRun(c.args, c.exitCode, c.out);
+        // The options after the words, and among them.
+        std::vector<std::string> options = c.args;
+        options.insert(options.end(), {"-kivlog", "NoRender", "-nostartwexdaemon"});
+        ExpectRun(options, c.exitCode, c.out);
+        if (c.args.size() > 2) {
+            options = c.args;
+            options.insert(options.begin() + 2, "-KIVLOG");
+            ExpectRun(options, c.exitCode, c.out);
+        }
+    }
+    EXPECT_EQ(tree.ReadFile(archive).substr(0, 4), "ACS$");
+
+    // A batch line's trailing blank, and two blanks between names.
+    tree.WriteFile("work/plain.txt", "createcdp \"" + archive +
+                                         "\" \"<kuid:12:34>\"\n"
+                                         "compile \"Plain.gs\"\n"
+                                         "searchbycategory\n");
+    tree.WriteFile("work/blanks.txt", "createcdp \"" + archive +
+                                          "\"  \"<kuid:12:34>\" \n"
+                                          "compile \"Plain.gs\" \n"
+                                          "searchbycategory \n");
+    e2e::RunResult plain = Run({"@plain.txt"});
+    ExpectQuiet(plain);
+    EXPECT_EQ(plain.exitCode, 0);
+    e2e::RunResult blanks = Run({"@blanks.txt"});
+    ExpectQuiet(blanks);
+    EXPECT_EQ(blanks.out, plain.out);
+    EXPECT_EQ(blanks.exitCode, 0);
 }
 
 TEST_F(HalvexUtil, DatabaseCommands) {
