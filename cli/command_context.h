@@ -99,7 +99,8 @@ bool ConfirmAfterNoReply(ResultsLog& log, const KUID& asset, std::string_view ch
                          AssetStateTest landed);
 
 // Called by the dispatcher around each command: true, with the error added, when a request of
-// the command went unanswered and the command did not say so itself.
+// the command went unanswered and the command did not say so itself. True without an error for
+// requests lost after the command reported a lost reply: they only repeat that loss.
 void BeginNoReplyWatch();
 bool ReportUnsettledNoReply(const CommandContext& context);
 
