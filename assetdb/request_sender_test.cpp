@@ -82,7 +82,7 @@ TEST(NoReplyCause, AReportNamesTheFirstRequestLostSinceItsMark) {
         WEXNoReplyCause first;  // since the mark (the start, unless a step is marked)
         WEXNoReplyCause last;
     };
-    const Step kPostNotSent{false, kNotReached, true};
+    const Step kPostNotSent{.cause = kNotReached, .post = true};
     const Case cases[] = {
         {"a request cut by a dropped link, then one that cannot reach the daemon",
          {Lost(kLinkDropped), Lost(kNotReached)},
@@ -137,8 +137,8 @@ TEST(NoReplyCause, WithoutATransportEveryRequestAndPostIsNotReached) {
     const WEXTransport previous = WEXGetTransport();
     WEXSetTransport({});
     const uint64_t mark = WEXCountUnansweredRequests();
-    Send(kAnswered);
-    Send({true, kNone, true});
+    Send(Step{});
+    Send(Step{.post = true});
     WEXSetTransport(previous);
     EXPECT_EQ(WEXCountUnansweredRequests(), mark + 2);
     EXPECT_EQ(WEXNoReplyCauseAfter(mark), kNotReached);
