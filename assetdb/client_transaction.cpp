@@ -58,6 +58,7 @@ void WEXClientTransaction::RegisterLocked(WEXPendingTable& p) {
     id_ = id;
     registered_ = true;
     answered_ = false;
+    leftByDaemon_ = false;
     sentOnLink_ = 0;
     if (owner_ != nullptr) ++owner_->inTable;
     // The daemon's report lines for this request find the log by its id.
@@ -200,6 +201,18 @@ void WEXClientTransaction::DeliverLocked(WEXPendingTable& p, WEXPendingMap::iter
     FinishLocked();
 }
 
+bool WEXClientTransaction::ReceiveUnanswered(uint32_t id) {
+    WEXPendingTable& p = WEXPending();
+    std::lock_guard<std::mutex> hold(p.lock);
+    auto it = p.table.find(id);
+    if (it == p.table.end()) return false;
+    WEXClientTransaction* t = it->second;
+    t->failed_ = true;
+    t->leftByDaemon_ = true;
+    t->FinishLocked();
+    return true;
+}
+
 uint32_t WEXClientTransaction::AskHandler(uint32_t id, const Kiv::PString& question,
                                           const KUID& asset) {
     WEXPendingTable& p = WEXPending();
@@ -246,7 +259,8 @@ bool WEXClientTransactAndWait(uint32_t messageId, TStream& payload, TStream* rep
     transaction.MarkSent(link);
     transaction.ReadOwnReply();
     if (!transaction.Wait()) {
-        WEXNoteNoReplyCause(WEXNoReplyCause::kLinkDropped);
+        WEXNoteNoReplyCause(transaction.LeftUnansweredByDaemon() ? WEXNoReplyCause::kDaemonStopped
+                                                                 : WEXNoReplyCause::kLinkDropped);
         return false;
     }
     std::unique_ptr<WEXReplyBytes> body = transaction.TakeReply();

@@ -64,6 +64,13 @@ public:
     // they could not be kept). False (with a log line) when nobody waits for it.
     static bool ReceiveReply(uint32_t id, uint32_t link,
                              std::unique_ptr<WEXReplyBytes> body = nullptr);
+    // Reader thread: the daemon is stopping and leaves the request of that id unanswered; it
+    // fails at once, as it would when its link dropped, and LeftUnansweredByDaemon says why.
+    // False when nobody waits for it.
+    static bool ReceiveUnanswered(uint32_t id);
+    // After a Wait that failed: the daemon said it would not answer (rather than the link
+    // dropping under the request).
+    bool LeftUnansweredByDaemon() const { return leftByDaemon_; }
     // Answers the daemon's question for the request of that id: kEventAnswerNoRequest when
     // none waits, kEventAnswerNoHandler when it has no handler, else the handler's code. The
     // request stays alive while its handler runs.
@@ -103,6 +110,7 @@ private:
     bool registered_ = false;
     bool answered_ = false;
     bool failed_ = false;
+    bool leftByDaemon_ = false;
     uint32_t sentOnLink_ = 0;  // 0 until the frame is out
     uint32_t replyLink_ = 0;
     std::unique_ptr<WEXReplyBytes> reply_;

@@ -143,6 +143,51 @@ TEST_F(Transactions, LostDaemonFailsEveryWaitingRequestAndTheNextOneReconnects) 
     EXPECT_TRUE(linktest::Sleeps().empty());
 }
 
+// A daemon that is stopping says which request it leaves unanswered: that request fails at
+// once, its cause said so, while the link stays up for the others (a note naming no waiting
+// request is ignored). Were the note not taken, the request would wait until the daemon went,
+// and be reported as cut by the link's drop.
+TEST_F(Transactions, ARequestTheStoppingDaemonLeavesUnansweredFailsAtOnceSayingSo) {
+    Answering answering;
+    ScriptedDaemon::Script script = answering.Script();
+    auto answer = script.onFrame;
+    script.onFrame = [answer](ScriptedDaemon& d, const Frame& f) {
+        if (!answer(d, f)) return false;
+        if (f.messageId != kHold) return true;
+        return d.Send(ScriptedDaemon::NoteRecord(kNotifyUnanswered,
+                                                 ScriptedDaemon::Word(f.secondWord + 1000))) &&
+               d.Send(ScriptedDaemon::NoteRecord(kNotifyUnanswered,
+                                                 ScriptedDaemon::Word(f.secondWord)));
+    };
+    auto daemon = std::make_unique<ScriptedDaemon>(database, script);
+    ASSERT_TRUE(WEXOpenDatabase(StartupOptions()));
+
+    const uint64_t before = WEXCountUnansweredRequests();
+    std::atomic<bool> done{false};
+    bool answered = true;
+    WEXNoReplyCause cause = WEXNoReplyCause::kNone;
+    std::thread requester([&] {
+        TBuffer payload;
+        TBuffer reply;
+        answered = WEXSendRequest(kHold, payload, reply);
+        cause = WEXNoReplyCauseAfter(before);
+        done = true;
+    });
+    const bool failedAtOnce = Eventually([&] { return done.load(); });
+    // The daemon is taken away only so that the test ends rather than waits.
+    if (!failedAtOnce) daemon.reset();
+    requester.join();
+    ASSERT_TRUE(failedAtOnce) << "the request waited for a reply the daemon said it would not send";
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(cause, WEXNoReplyCause::kDaemonStopped);
+    EXPECT_EQ(WEXCountPendingTransactions(), 0u);
+
+    EXPECT_TRUE(WEXClientIsLinkUp());
+    std::string reply;
+    EXPECT_TRUE(Request(kAsk, "next", &reply));
+    EXPECT_EQ(reply, "re:next");
+}
+
 // Several requests through the link's transactMany: they are on the link together (the
 // daemon answers none of the first ones until it holds many, backwards), and their replies are
 // handed over in the order of the requests.

@@ -131,12 +131,13 @@ bool WEXClientReadNotification(WEXRecordSource& source) {
 void QueueNotification(std::unique_ptr<WEXNotification> notification) {
     const uint32_t type = notification->type;
     // A stop is needed while the main thread is busy with the very call it stops, and a notice
-    // while the main thread waits for the reply it speaks of: neither can wait for it.
-    if (type >= kNotifyReportLines && type <= kNotifyNotice) {
+    // or a request left unanswered while the main thread waits for the reply it speaks of:
+    // none can wait for it.
+    if (type >= kNotifyReportLines && type <= kNotifyUnanswered) {
         DispatchNotification(type, notification->stream);
         return;
     }
-    if (type > kNotifyNotice) return;  // would be ignored on the main thread anyway
+    if (type > kNotifyUnanswered) return;  // would be ignored on the main thread anyway
     Notifications& n = TheNotifications();
     {
         std::lock_guard<std::mutex> hold(n.queueLock);
@@ -190,6 +191,12 @@ void DispatchNotification(uint32_t type, TBuffer& payload) {
         case kNotifyNotice:
             SayNotice(payload);
             break;
+        case kNotifyUnanswered: {
+            uint32_t transactionId = 0;
+            if (payload.ReadU32(transactionId))
+                WEXClientTransaction::ReceiveUnanswered(transactionId);
+            break;
+        }
         default:
             break;
     }

@@ -1,7 +1,8 @@
 // The daemon's notifications: what the reader thread does with each one it reads. Types 3
 // (report lines for a request's results log), 4 (a content-service record changed), 5 (the
-// command host's call in hand is wanted no more) and 6 (a notice for the user about a request
-// still waiting) are carried out at once on the reader thread; types 0 (a value for the client's
+// command host's call in hand is wanted no more), 6 (a notice for the user about a request
+// still waiting) and 7 (a request the stopping daemon leaves unanswered) are carried out at
+// once on the reader thread; types 0 (a value for the client's
 // notification callback), 1 (a command-host call) and 2 (a question for a request's event handler)
 // are queued and reach the main thread as queued main-thread calls, one per notification, in
 // arrival order; a question is then answered on a short-lived thread of its own so that the
@@ -30,6 +31,9 @@ constexpr uint32_t kNotifyStopCall = 5;
 // why it waits; said on standard error at once while the request is still waited for, since the
 // results log is printed only when the command ends.
 constexpr uint32_t kNotifyNotice = 6;
+// To a client: u32 transaction id. The daemon is stopping and leaves that request unanswered;
+// it fails at once, its cause said so (WEXNoReplyCause::kDaemonStopped).
+constexpr uint32_t kNotifyUnanswered = 7;
 // The reason the stop request gives when the daemon sends kNotifyStopCall.
 inline constexpr const char* kStopRequesterGone = "whoever asked for it has gone";
 
@@ -49,11 +53,11 @@ WEXCacheUpdateHandler GetWEXCacheUpdateHandler();
 // Reader thread: after a notification's tag, reads the notification and queues it. False (the
 // reader stops) when it could not be read whole.
 bool WEXClientReadNotification(WEXRecordSource& source);
-// Carries out types 3 to 6 at once; queues types 0 to 2 for the main thread; drops others.
+// Carries out types 3 to 7 at once; queues types 0 to 2 for the main thread; drops others.
 void QueueNotification(std::unique_ptr<WEXNotification> notification);
 // The queued main-thread call: takes the oldest queued notification and carries it out.
 int RunNextNotification(void* unused);
-// Carries out one notification on the calling thread. Types above 6 are ignored.
+// Carries out one notification on the calling thread. Types above 7 are ignored.
 void DispatchNotification(uint32_t type, TBuffer& payload);
 // At close: frees the queued notifications and waits for the question threads to end.
 void DiscardNotifications();

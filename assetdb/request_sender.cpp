@@ -1,6 +1,8 @@
 #include "assetdb/request_sender.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "assetdb/daemon_link.h"
 #include "assetdb/request_batch.h"
@@ -14,15 +16,30 @@ std::atomic<WEXTransactCall> gTransact{nullptr};
 std::atomic<WEXPostCall> gPost{nullptr};
 std::atomic<WEXTransactManyCall> gTransactMany{nullptr};
 
+// A stretch of unanswered requests that share a cause: the first of them by its number (the
+// count of unanswered requests once it was counted) and the cause.
+struct CauseRun {
+    uint64_t first;
+    WEXNoReplyCause cause;
+};
+// The runs kept: a request cut by a dropped link is mostly followed by a few that cannot reach
+// the daemon, so a thread seldom has more than two runs a command; the oldest go beyond this.
+constexpr size_t kCauseRunsKept = 256;
+
 // Per thread, since each requester waits for its own replies.
 thread_local uint64_t tUnanswered = 0;
-thread_local WEXNoReplyCause tLastCause = WEXNoReplyCause::kNone;
+thread_local std::vector<CauseRun> tRuns;
 // What the transport said about the request in flight on this thread.
 thread_local WEXNoReplyCause tNoted = WEXNoReplyCause::kNone;
 
 bool CountUnanswered(WEXNoReplyCause fallback) {
     ++tUnanswered;
-    tLastCause = tNoted != WEXNoReplyCause::kNone ? tNoted : fallback;
+    const WEXNoReplyCause cause = tNoted != WEXNoReplyCause::kNone ? tNoted : fallback;
+    if (tRuns.empty() || tRuns.back().cause != cause) {
+        if (tRuns.size() == kCauseRunsKept)
+            tRuns.erase(tRuns.begin(), tRuns.begin() + kCauseRunsKept / 2);
+        tRuns.push_back({tUnanswered, cause});
+    }
     return false;
 }
 
@@ -104,7 +121,18 @@ uint64_t WEXCountUnansweredRequests() {
 }
 
 WEXNoReplyCause WEXLastNoReplyCause() {
-    return tLastCause;
+    return tRuns.empty() ? WEXNoReplyCause::kNone : tRuns.back().cause;
+}
+
+WEXNoReplyCause WEXNoReplyCauseAfter(uint64_t count) {
+    if (count >= tUnanswered) return WEXNoReplyCause::kNone;
+    // The run holding request count + 1: the last that begins at or before it.
+    auto after =
+        std::upper_bound(tRuns.begin(), tRuns.end(), count + 1,
+                         [](uint64_t number, const CauseRun& run) { return number < run.first; });
+    // Older than every run kept: its cause is forgotten, not made up.
+    if (after == tRuns.begin()) return WEXNoReplyCause::kUnknown;
+    return std::prev(after)->cause;
 }
 
 void WEXNoteNoReplyCause(WEXNoReplyCause cause) {
@@ -117,6 +145,8 @@ const char* WEXNoReplyCauseText(WEXNoReplyCause cause) {
             return "the asset-database daemon could not be reached";
         case WEXNoReplyCause::kLinkDropped:
             return "the link to the asset-database daemon dropped before it answered";
+        case WEXNoReplyCause::kDaemonStopped:
+            return "the asset-database daemon stopped before it answered";
         case WEXNoReplyCause::kNone:
         case WEXNoReplyCause::kUnknown:
             break;

@@ -71,14 +71,21 @@ void WEXSendRequests(uint32_t messageId, size_t count, const WEXBuildPayload& bu
 // that a lost daemon is never reported as a refusal, nor an unanswered request as success.
 enum class WEXNoReplyCause : uint8_t {
     kNone,
-    kUnknown,      // the transport failed without saying why
-    kNotReached,   // the frame never went out: no daemon could be reached
-    kLinkDropped,  // the frame went out and the link dropped before the reply came
+    kUnknown,        // the transport failed without saying why
+    kNotReached,     // the frame never went out: no daemon could be reached
+    kLinkDropped,    // the frame went out and the link dropped before the reply came
+    kDaemonStopped,  // the daemon said it was stopping and would not answer it
 };
 // The requests and posts of the calling thread so far that got no reply, and the cause of the
 // latest of them.
 uint64_t WEXCountUnansweredRequests();
 WEXNoReplyCause WEXLastNoReplyCause();
+// The cause of the first request of the calling thread left unanswered once `count` of them
+// were (a count read before: WEXCountUnansweredRequests); kNone when none has been since. A
+// request cut by a dropped link is mostly followed by others that cannot reach the daemon: the
+// cut one's cause is what tells the user what happened, so a report of several lost replies
+// names the first.
+WEXNoReplyCause WEXNoReplyCauseAfter(uint64_t count);
 // The transport says why its request is failing, before it returns false.
 void WEXNoteNoReplyCause(WEXNoReplyCause cause);
 // The cause as the end of a sentence: "the asset-database daemon could not be reached".

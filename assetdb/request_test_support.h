@@ -115,8 +115,11 @@ public:
 
     // Requests of this id are answered with these bytes.
     void Answer(uint32_t id, const Bytes& reply) { answers_[id] = Answer_{true, reply}; }
-    // Requests of this id fail as if the daemon could not be reached.
-    void Unreachable(uint32_t id) { answers_[id] = Answer_{false, {}}; }
+    // Requests of this id fail as if the daemon could not be reached; the transport says why
+    // when a cause is given (as the daemon link does), else fails without saying.
+    void Unreachable(uint32_t id, WEXNoReplyCause cause = WEXNoReplyCause::kNone) {
+        answers_[id] = Answer_{false, {}, cause};
+    }
     // Answered requests of this id also put this error about the asset into the results log they
     // hand the link, as the daemon's report lines reach it before the reply.
     void ReportError(uint32_t id, const KUID& about, std::string text) {
@@ -142,6 +145,7 @@ private:
     struct Answer_ {
         bool reached = true;
         Bytes reply;
+        WEXNoReplyCause cause = WEXNoReplyCause::kNone;
     };
     struct Report_ {
         KUID about;
@@ -163,7 +167,10 @@ private:
         d.sent_.push_back({id, false, Drain(payload), handler, log, keepLog});
         auto it = d.answers_.find(id);
         const Answer_& answer = it != d.answers_.end() ? it->second : d.unscripted_;
-        if (!answer.reached) return false;
+        if (!answer.reached) {
+            if (answer.cause != WEXNoReplyCause::kNone) WEXNoteNoReplyCause(answer.cause);
+            return false;
+        }
         if (auto report = d.reports_.find(id); report != d.reports_.end() && log != nullptr)
             AddMessage(
                 *log, kResultsError,

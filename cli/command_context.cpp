@@ -18,11 +18,16 @@ constexpr std::string_view kAssetIdName = "AssetID";
 
 // The unanswered requests of this thread's command that have been reported or settled.
 thread_local uint64_t tSettledNoReply = 0;
+// This thread's command has reported a lost reply.
+thread_local bool tReportedNoReply = false;
 
-// "<subject> got no reply: <cause>."
+// "<subject> got no reply: <cause>." The cause is that of the first lost reply not yet
+// reported: the request that was cut. Those after it (the handle closed at the command's end,
+// say) could not reach a daemon that had gone already, which only repeats the loss.
 std::string NoReplyText(std::string_view subject) {
-    return std::string(subject) + " got no reply: " + WEXNoReplyCauseText(WEXLastNoReplyCause()) +
-           ".";
+    WEXNoReplyCause cause = WEXNoReplyCauseAfter(tSettledNoReply);
+    if (cause == WEXNoReplyCause::kNone) cause = WEXLastNoReplyCause();
+    return std::string(subject) + " got no reply: " + WEXNoReplyCauseText(cause) + ".";
 }
 
 }  // namespace
@@ -113,11 +118,13 @@ bool NoReplyMark::Any() const {
 void ReportNoReply(ResultsLog& log, const KUID& asset) {
     AddAssetError(log, NoReplyText("The request"), asset);
     SettleNoReply();
+    tReportedNoReply = true;
 }
 
 void ReportNoReply(ResultsLog& log, std::string_view subject) {
     AddCommandError(log, NoReplyText(subject));
     SettleNoReply();
+    tReportedNoReply = true;
 }
 
 void SettleNoReply() {
@@ -149,10 +156,17 @@ bool ConfirmAfterNoReply(ResultsLog& log, const KUID& asset, std::string_view ch
 
 void BeginNoReplyWatch() {
     SettleNoReply();
+    tReportedNoReply = false;
 }
 
 bool ReportUnsettledNoReply(const CommandContext& context) {
     if (WEXCountUnansweredRequests() <= tSettledNoReply) return false;
+    // Lost after the command said a reply was lost (its handle closed on the way out, say):
+    // the daemon was gone already, and a second error would tell the same loss again.
+    if (tReportedNoReply) {
+        SettleNoReply();
+        return true;
+    }
     KUID asset = context.ArgumentKUID();
     if (!asset.IsNull())
         ReportNoReply(context.log, asset);

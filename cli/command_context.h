@@ -78,7 +78,8 @@ void ReportUnopenedAsset(ResultsLog& log, const KUID& asset, uint32_t errorsBefo
 // "no" and no answer at all must never read alike: a command whose call failed looks at a mark
 // taken before the call, and reports a lost reply as such. ReportNoReply adds the error naming
 // the asset ("The request got no reply: <cause>." about it) or the subject ("<subject> got no
-// reply: <cause>.") and the cause, and settles the unanswered
+// reply: <cause>."), the cause being that of the first of them not yet settled (the request
+// that was cut; those after it only met the daemon gone), and settles the unanswered
 // requests made so far; SettleNoReply settles them without a message, for a command that has
 // learned the truth from the daemon since. The dispatcher reports whatever a command left
 // unsettled, naming the command's argument, and ends the command with -1.
@@ -105,7 +106,8 @@ bool ConfirmAfterNoReply(ResultsLog& log, const KUID& asset, std::string_view ch
                          AssetStateTest landed);
 
 // Called by the dispatcher around each command: true, with the error added, when a request of
-// the command went unanswered and the command did not say so itself.
+// the command went unanswered and the command did not say so itself. True without an error for
+// requests lost after the command reported a lost reply: they only repeat that loss.
 void BeginNoReplyWatch();
 bool ReportUnsettledNoReply(const CommandContext& context);
 

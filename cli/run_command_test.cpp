@@ -268,6 +268,60 @@ TEST_F(Commands, ValidateOpensTheAssetOnlyToRead) {
     EXPECT_EQ(summary, OneError("<kuid:12:34> : Unknown AssetID."));
 }
 
+// A request cut short is mostly followed by others the daemon, gone, cannot answer either (the
+// handle closed at the command's end, the question whether a change landed): the one error
+// names the cut request's own cause, not theirs.
+TEST_F(Commands, ALostReplyIsReportedOnceWithTheCauseOfTheRequestThatWasCut) {
+    using enum WEXNoReplyCause;
+    const KUID asset(12, 34);
+    WEXAssetInfo sound;
+    sound.asset = asset;
+    sound.build = 3.5f;
+    sound.buildKnown = true;
+    TBuffer record;
+    ASSERT_TRUE(WEXWriteAssetInfo(record, sound));
+    const Bytes validatable(record.GetData(), record.GetData() + record.GetDataLength());
+    struct Lost {
+        uint32_t request;
+        WEXNoReplyCause cause;
+    };
+    struct Case {
+        const char* word;
+        std::vector<Lost> lost;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"validate",
+         {{kWEXRequestValidation, kLinkDropped}, {kWEXRequestCloseHandle, kNotReached}},
+         "the link to the asset-database daemon dropped before it answered"},
+        {"validate",
+         {{kWEXRequestValidation, kDaemonStopped}, {kWEXRequestCloseHandle, kLinkDropped}},
+         "the asset-database daemon stopped before it answered"},
+        {"commit",
+         {{kWEXRequestCommitAsset, kLinkDropped},
+          {kWEXRequestAssetInfo, kNotReached},
+          {kWEXRequestCloseHandle, kNotReached}},
+         "the link to the asset-database daemon dropped before it answered"},
+        {"status",
+         {{kWEXRequestAssetInfo, kNotReached}},
+         "the asset-database daemon could not be reached"},
+    };
+    for (const Case& c : cases) {
+        ScriptedTransport script;
+        script.Answer(kWEXRequestOpenAssetForEdit,
+                      Wire().U64(7).Name("Box").Text("/u/editing/box"));
+        script.Answer(kWEXRequestAssetInfo, validatable);
+        for (const Lost& l : c.lost)
+            script.Unreachable(l.request, l.cause);
+        const uint64_t before = WEXCountUnansweredRequests();
+        EXPECT_EQ(Run({c.word, "<kuid:12:34>"}), -1) << c.word;
+        EXPECT_EQ(summary, OneError("<kuid:12:34> : The request got no reply: " + c.cause + "."))
+            << c.word << ": " << c.cause;
+        // Every lost reply still counts.
+        EXPECT_EQ(WEXCountUnansweredRequests(), before + c.lost.size()) << c.word;
+    }
+}
+
 TEST_F(Commands, CommitRevertAndDeleteEndWithTheDaemonsAnswer) {
     daemon.Answer(kWEXRequestOpenAssetForEdit, Wire().U64(7).Name("Box").Text("/u/editing/box"));
     // Nor can the daemon be asked afterwards what became of the asset.

@@ -171,6 +171,11 @@ void CommandHostManager::Stop() {
     changed_.notify_all();
 }
 
+bool CommandHostManager::IsStopping() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_;
+}
+
 bool CommandHostManager::HostGoneLocked() const {
     return !host_ || host_->IsGone();
 }

@@ -99,6 +99,8 @@ public:
     // could never finish a call. The call in hand ends at once as failed (its edits reverted, a
     // started host ended), and so does every call waiting for its turn or made from here on.
     void Stop();
+    // Stop has been called: a call that fails from here on failed for the stop.
+    bool IsStopping();
 
     // One call: its payload (u32 command id and the rest). True with the answer's bytes; false
     // with a sentence saying why (a failed call has done what failure undoes).

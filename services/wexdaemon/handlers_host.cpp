@@ -5,7 +5,8 @@
 // descriptions first has the host convert them (call 1), so that the committed asset carries
 // its compressed textures. The host's messages reach the requester as one
 // report note before the reply. Without a host manager (handlers run alone in tests) 38 and 40
-// answer their failure values and say why.
+// answer their failure values and say why. A validation that the daemon's stop cuts short is
+// left unanswered, its requester told so; an install is answered with what it installed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,9 +44,12 @@ struct HostAnswer {
 };
 
 // Carries out one call; false (the report says why) when the host could not answer. The
-// answer's log is read off, so the buffer stands at what follows it.
+// answer's log is read off, so the buffer stands at what follows it. Where `stopped` is given,
+// a call that failed because the daemon is stopping is not reported: *stopped is set instead,
+// and the request is left unanswered (RequestContext::LeaveUnanswered).
 bool CallHost(HandlerServices& services, TBuffer& call, RequestReport& report, HostAnswer& out,
-              const KUID& about, const CommandHostManager::Requester* requester = nullptr) {
+              const KUID& about, const CommandHostManager::Requester* requester = nullptr,
+              bool* stopped = nullptr) {
     CommandHostManager* host = services.Host();
     if (host == nullptr) {
         report.Error(about, std::string("the command host: ") + kNotAvailable);
@@ -55,6 +59,10 @@ bool CallHost(HandlerServices& services, TBuffer& call, RequestReport& report, H
     std::vector<uint8_t> answer;
     std::string why;
     if (!host->Call(payload, answer, why, requester)) {
+        if (stopped != nullptr && host->IsStopping()) {
+            *stopped = true;
+            return false;
+        }
         report.Error(about, "the command host failed: " + why);
         return false;
     }
@@ -146,42 +154,48 @@ void AddHostRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
     // The folder goes to the host with the name of its location (the first step of the
     // folder's path below the data root). Until the validator is built no stored status
     // changes.
-    table.Add(kWEXRequestValidation, "validation", kRequestRunsLong,
-              [services](RequestContext& context) {
-                  RequestReport report(context);
-                  Kiv::PString folder;
-                  std::string second;
-                  context.Payload().ReadPString(folder);
-                  context.Payload().ReadString(second);
-                  bool valid = false;
-                  if (PayloadWhole(context, "validation")) {
-                      std::string root = services->Store().Paths().root;
-                      std::string path(folder.view());
-                      std::string location;
-                      if (path.size() > root.size() + 1 &&
-                          path.compare(0, root.size(), root) == 0 && path[root.size()] == '/') {
-                          std::string rest = path.substr(root.size() + 1);
-                          location = rest.substr(0, rest.find('/'));
-                      }
-                      TBuffer call;
-                      call.WriteU32(0u);
-                      call.WritePString(Kiv::PString(location));
-                      call.WritePString(folder);
-                      // Should the requester go, the host stops the check at its next stop
-                      // point rather than carry it to its end for nobody.
-                      const CommandHostManager::Requester requester{context.Link(), nullptr,
-                                                                    context.TransactionId()};
-                      HostAnswer answer;
-                      if (CallHost(*services, call, report, answer, KUID::kNull, &requester)) {
-                          uint8_t byte = 0;
-                          answer.bytes.ReadU8(byte);
-                          valid = byte != 0;
-                          Relay(report, context, answer.log);
-                      }
-                  }
-                  report.Send();
-                  context.Reply().WriteBool(valid);
-              });
+    table.Add(
+        kWEXRequestValidation, "validation", kRequestRunsLong, [services](RequestContext& context) {
+            RequestReport report(context);
+            Kiv::PString folder;
+            std::string second;
+            context.Payload().ReadPString(folder);
+            context.Payload().ReadString(second);
+            bool valid = false;
+            if (PayloadWhole(context, "validation")) {
+                std::string root = services->Store().Paths().root;
+                std::string path(folder.view());
+                std::string location;
+                if (path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
+                    path[root.size()] == '/') {
+                    std::string rest = path.substr(root.size() + 1);
+                    location = rest.substr(0, rest.find('/'));
+                }
+                TBuffer call;
+                call.WriteU32(0u);
+                call.WritePString(Kiv::PString(location));
+                call.WritePString(folder);
+                // Should the requester go, the host stops the check at its next stop
+                // point rather than carry it to its end for nobody.
+                const CommandHostManager::Requester requester{context.Link(), nullptr,
+                                                              context.TransactionId()};
+                HostAnswer answer;
+                bool stopped = false;
+                const bool answered =
+                    CallHost(*services, call, report, answer, KUID::kNull, &requester, &stopped);
+                // A check cut short has no answer to give: "not valid" would read as a
+                // finding about the asset.
+                if (stopped) return context.LeaveUnanswered();
+                if (answered) {
+                    uint8_t byte = 0;
+                    answer.bytes.ReadU8(byte);
+                    valid = byte != 0;
+                    Relay(report, context, answer.log);
+                }
+            }
+            report.Send();
+            context.Reply().WriteBool(valid);
+        });
 
     // The archive's entries go to the host in a "crak" file in the cache folder, removed
     // afterwards; the reply tells how many were installed and whether all were. Should the

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "services/wexdaemon/daemon_test_support.h"
@@ -411,6 +412,42 @@ TEST(LinkServerTest, WhatALinkAskedBeforeItsGoodbyeIsAnsweredBeforeItCloses) {
     ASSERT_TRUE(client.Send(Burst(920, 1, kFrames) + wexdtest::Word(wexd::kGoodbyeWord)));
     EXPECT_TRUE(RepliesInOrder(client, 1, kFrames));
     EXPECT_TRUE(client.ClosedByDaemon());
+}
+
+// A request the stopping daemon leaves unanswered gets the note that says so and never a reply,
+// whatever its handler wrote; the link's other requests are answered as ever.
+TEST(LinkServerTest, ARequestLeftUnansweredIsToldSoAndGetsNoReply) {
+    Gate gate;
+    wexd::RequestTable table;
+    table.Add(930, "cut short", wexd::kRequestRunsLong, [](wexd::RequestContext& c) {
+        c.Reply().WriteBool(false);
+        c.LeaveUnanswered();
+    });
+    table.Add(931, "echo", 0,
+              [](wexd::RequestContext& c) { c.Reply().WriteU32(c.TransactionId()); });
+    SmallDaemon daemon(table, gate);
+    ASSERT_EQ(daemon.Trouble(), "");
+    ScriptedClient client(daemon.server.Port());
+    ASSERT_TRUE(client.Hello(kDatabase));
+    ASSERT_TRUE(client.Send(FrameBytes(930, 1, "") + FrameBytes(931, 2, "")));
+    // The long request runs beside the short one: the two records come in either order.
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> records;
+    for (int i = 0; i < 2; ++i) {
+        std::optional<wexdtest::Record> r = client.Next();
+        ASSERT_TRUE(r);
+        records.emplace_back(r->tag, r->word, r->bytes);
+    }
+    std::sort(records.begin(), records.end());
+    const std::vector<std::tuple<uint32_t, uint32_t, std::string>> expected = {
+        {wexd::kNoteTag, wexd::kNoteUnanswered, wexdtest::Word(1)},
+        {wexd::kReplyTag, 2u, wexdtest::Word(2)},
+    };
+    EXPECT_EQ(records, expected);
+    // No reply to the first came meanwhile: the next record is the next request's.
+    std::optional<wexdtest::Record> next = client.Request(931, 3, "");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->tag, wexd::kReplyTag);
+    EXPECT_EQ(next->word, 3u);
 }
 
 // A client that sends far more frames than the daemon runs at once: the link thread stops

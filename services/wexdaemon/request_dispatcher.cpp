@@ -271,7 +271,7 @@ void RequestDispatcher::Execute(const std::shared_ptr<LinkConnection>& link, con
         }
     }
     if (hooks_.beforeReply) hooks_.beforeReply();
-    if (!frame.IsPost()) {
+    if (!frame.IsPost() && !context.LeftUnanswered()) {
         TBuffer& reply = context.Reply();
         // A request that stops the daemon is answered at once, before the daemon stops.
         const bool queue = queueReply && !context.StopsAfterReply();

@@ -27,6 +27,8 @@ public:
 
 // Notes a request may send before its reply.
 constexpr uint32_t kNoteResultsLog = 3;  // u32 transaction id, then a results log
+// u32 transaction id: the daemon is stopping and leaves that request unanswered.
+constexpr uint32_t kNoteUnanswered = 7;
 
 class RequestContext {
 public:
@@ -69,6 +71,13 @@ public:
     void StopAfterReply() { stopAfterReply_ = true; }
     bool StopsAfterReply() const { return stopAfterReply_; }
 
+    // The daemon is stopping and does not carry the request out: no reply is sent, and the
+    // requester is told at once by a note, so that it reports the request as cut by the stop.
+    // Answered with a failure, the request would read as done, and the requests the client
+    // makes next, which the stopped daemon never answers, as the loss.
+    void LeaveUnanswered();
+    bool LeftUnanswered() const { return leftUnanswered_; }
+
 private:
     // Most payloads and replies are small: their buffers grow in small steps.
     static constexpr uint32_t kGrowStep = 256;
@@ -83,6 +92,7 @@ private:
     NoteSink* notes_;
     std::shared_ptr<NoteSink> link_;
     bool stopAfterReply_ = false;
+    bool leftUnanswered_ = false;
     uint64_t arrival_ = 0;
 };
 

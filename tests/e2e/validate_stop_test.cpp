@@ -150,4 +150,53 @@ TEST_F(ValidateStop, AKilledDaemonsHostStopsItsCheckAndEnds) {
         << Log("commandhost.log");
 }
 
+// The lines of a command's output that carry a message (those before its summary).
+std::vector<std::string> MessageLines(const std::string& out) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        if (out.compare(start, 2, "- ") == 0) lines.push_back(out.substr(start, end - start));
+    return lines;
+}
+
+// A check cut short says so once, with the cause of the validation request itself: not that of
+// the handle's release after it, which the daemon, gone by then, could not hear either; nor,
+// for a daemon told to stop, a failure answered first and the lost release after it.
+class ValidateCut : public ValidateStop {
+protected:
+    void ExpectCutSaying(const std::function<void()>& cut, const std::string& cause) {
+        InstallAssets(200);
+        if (HasFatalFailure()) return;
+        StartBigCheck(300s);
+        if (HasFatalFailure()) return;
+        cut();
+        client.join();
+        EXPECT_EQ(big.exitCode, e2e::PosixExitCode(-1)) << big.out;
+        const std::vector<std::string> errors = MessageLines(big.out);
+        ASSERT_EQ(errors.size(), 1u) << big.out;
+        EXPECT_EQ(errors[0], "- " + std::string(kBig) + " : The request got no reply: " + cause)
+            << big.out;
+    }
+};
+
+TEST_F(ValidateCut, ByAKilledDaemonTheLinkDropped) {
+    ExpectCutSaying(
+        [&] {
+            const std::vector<uint32_t> daemons = tree.RunningProcessesOf("wexdaemon");
+            ASSERT_EQ(daemons.size(), 1u);
+            ASSERT_EQ(::kill(static_cast<pid_t>(daemons[0]), SIGKILL), 0);
+        },
+        "the link to the asset-database daemon dropped before it answered.");
+}
+
+TEST_F(ValidateCut, ByADaemonToldToStopItStoppedBeforeItAnswered) {
+    ExpectCutSaying(
+        [&] {
+            e2e::RunResult close =
+                tree.Run("HalvexUtil", {"closewexdaemon"}, e2e::RunOptions().Env(setting));
+            EXPECT_EQ(close.exitCode, 0) << close.out;
+        },
+        "the asset-database daemon stopped before it answered.");
+}
+
 }  // namespace
