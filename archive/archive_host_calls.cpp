@@ -147,8 +147,8 @@ bool WEXArchiveInstall(uint32_t archiveWord, std::vector<KUID>& assets,
     // commit and the next one's create would wake the daemon once more an asset.
     std::vector<KUID> favorites;
     CrakRecord record;
-    // Why the install stopped before its end; null when it did not.
-    const char* stopped = nullptr;
+    // Why the install stopped before its end; none when it did not.
+    std::optional<std::string> stopped;
     while (reader.Next(record)) {
         auto it = wanted.find(record.asset);
         if (it == wanted.end() || it->second == 0) continue;
@@ -159,15 +159,26 @@ bool WEXArchiveInstall(uint32_t archiveWord, std::vector<KUID>& assets,
             stopped = "its archive file was withdrawn";
         else if (StopRequest::AtStopPoint())
             stopped = StopRequest::Reason();
-        if (stopped != nullptr) break;
+        if (stopped) break;
         TDBTagRef entry = reader.ReadData(record);
         if (!(CdpAssetKUID(entry) == record.asset)) continue;
         std::optional<WEXAssetInfo> asked = ahead.Take(record.asset);
+        bool diskFull = false;
         if (!InstallArchiveAsset(entry, log, mode, nullptr, nullptr, asked ? &*asked : nullptr,
-                                 &favorites)
+                                 &favorites, &diskFull)
                  .IsNull()) {
             --it->second;
             ++installed[record.asset];
+        } else if (diskFull) {
+            // Every asset after it would be refused alike, each with its own lines: the install
+            // stops at the first, and says how many it left untried.
+            size_t untried = 0;
+            for (const auto& [asset, count] : wanted)
+                untried += count;
+            if (--untried == 0) continue;
+            stopped = "the disk is full, and " + std::to_string(untried) + " more " +
+                      (untried == 1 ? "asset was" : "assets were") + " not tried";
+            break;
         }
     }
     // A daemon that has gone never removes the file it handed over; the next one leaves it alone
@@ -198,11 +209,11 @@ bool WEXArchiveInstall(uint32_t archiveWord, std::vector<KUID>& assets,
         return false;
     }
     assets = std::move(left);
-    if (stopped != nullptr) {
-        LogOutputf("WEXArchiveInstall> stopped (%s) with %zu assets not installed", stopped,
-                   assets.size());
+    if (stopped) {
+        LogOutputf("WEXArchiveInstall> stopped (%s) with %zu assets not installed",
+                   stopped->c_str(), assets.size());
         TDBTagRef values;
-        TDBContainerTag::SetString(values, Kiv::PString("reason"), Kiv::PString(stopped));
+        TDBContainerTag::SetString(values, Kiv::PString("reason"), Kiv::PString(*stopped));
         AddMessage(log, kResultsError, HalvexPropertyRef(),
                    Kiv::String("The install was stopped: $(REASON)."), values);
         return false;

@@ -147,8 +147,15 @@ void PlaceAssetFiles(const TDBTagRef& entry, const TDBTagRef& config, bool binar
         out.outcome = Placed::kConfigFailed;
 }
 
-std::function<void(const KUID&)>& OpenHook() {
-    static std::function<void(const KUID&)> hook;
+using InstallHook = std::function<void(const KUID&)>;
+
+InstallHook& OpenHook() {
+    static InstallHook hook;
+    return hook;
+}
+
+InstallHook& HeldHook() {
+    static InstallHook hook;
     return hook;
 }
 
@@ -233,9 +240,14 @@ void SetInstallOpenHookForTests(std::function<void(const KUID&)> hook) {
     OpenHook() = std::move(hook);
 }
 
+void SetInstallHeldHookForTests(std::function<void(const KUID&)> hook) {
+    HeldHook() = std::move(hook);
+}
+
 KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags, bool* committed,
                          CdpInstallPrompt* prompt, const WEXAssetInfo* asked,
-                         std::vector<KUID>* favorites) {
+                         std::vector<KUID>* favorites, bool* diskFull) {
+    if (diskFull != nullptr) *diskFull = false;
     flags &= ~static_cast<uint32_t>(kCdpInstallDsidMatched);
     if (CdpCheckDsid(entry)) flags |= kCdpInstallDsidMatched;
 
@@ -270,9 +282,10 @@ KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags
     if (OpenHook()) OpenHook()(asset);
     // Whether the user had it open for edit is the daemon's to decide, in the step that opens it:
     // an edit begun since the question above is kept all the same, never cleared unkept.
+    // Either way the install holds the asset's copy until it commits it, reverts it or lets go.
     WEXInstallOpening opening;
     WEXAssetHandle handle = known ? WEXClient::OpenAssetForInstall(asset, opening)
-                                  : WEXClient::CreateAsset(asset, false, name.view());
+                                  : WEXClient::CreateAssetForInstall(asset, name.view(), opening);
     if (!opening.notKept.IsEmpty()) {
         // Never cleared unless kept: the edit stays, open, and the archive is not installed.
         AddMessage(log, kResultsError, HalvexPropertyRef::MakeAssetID(Kiv::PString(), asset),
@@ -287,10 +300,14 @@ KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags
                   "It was open for edit: the editing copy's old contents were kept in " +
                       opening.keptIn.str() + ".");
     if (!handle.IsValid()) {
-        AddReason(log, asset,
-                  known ? "The asset database did not open the asset for edit."
-                        : "The asset database did not create the asset.");
+        // The daemon's reason names the folder it could not make and the system's reason.
+        const std::string failed = known ? "The asset database did not open the asset for edit"
+                                         : "The asset database did not create the asset";
+        AddReason(
+            log, asset,
+            opening.notMade.IsEmpty() ? failed + "." : failed + ": " + opening.notMade.str() + ".");
         AddAssetMessage(log, kResultsError, "$wex_write_error", asset);
+        if (diskFull != nullptr) *diskFull = opening.diskFull;
         return KUID::kNull;
     }
     // The folder came with the reply that opened or created the asset: asking for it again
@@ -301,6 +318,7 @@ KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags
         AddAssetMessage(log, kResultsError, "$wex_write_error", asset);
         return KUID::kNull;
     }
+    if (HeldHook()) HeldHook()(asset);
     const bool commit = (flags & kCdpInstallCommit) != 0;
     AssetFiles files;
     files.folder = folder;

@@ -62,14 +62,21 @@ CdpPromptKeys CdpPromptKeysForStatus(uint32_t status);
 // request sent ahead, used in place of asking again. An installed asset is marked a favourite:
 // at once, or, when `favorites` is given, by the caller, to which the asset is handed there (an
 // install of many marks them all together once its installs are done, where a post an asset
-// would wake the daemon once more for each).
+// would wake the daemon once more for each). The daemon hands the asset's folder to this install
+// alone: an edit asked for while the install fills it is refused, saying why. An asset whose
+// folder the daemon could not make is said to be so with the daemon's reason (the folder and the
+// system's reason); `diskFull` (when given) tells whether that was because the disk is full, for
+// an install of many to stop there.
 KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags, bool* committed,
                          CdpInstallPrompt* prompt, const WEXAssetInfo* asked = nullptr,
-                         std::vector<KUID>* favorites = nullptr);
+                         std::vector<KUID>* favorites = nullptr, bool* diskFull = nullptr);
 
 // Tests only: called with the asset between the question about it and its opening, where another
 // program's edit may land. An empty hook removes it.
 void SetInstallOpenHookForTests(std::function<void(const KUID&)> hook);
+// Tests only: called with the asset once the install holds its editing folder and before its
+// files go in, where a user's edit of the asset may be asked for. An empty hook removes it.
+void SetInstallHeldHookForTests(std::function<void(const KUID&)> hook);
 
 // Whether an install could write the entry's config: false when, in either form an install
 // writes it (a new asset's "config.chump", a reinstalled one's "config.txt"), it would hold more

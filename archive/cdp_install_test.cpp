@@ -391,6 +391,65 @@ TEST(InstallArchiveAsset, FailuresSayWhichAndWhyAndKeepTheDatabaseAsItWas) {
     }
 }
 
+// The daemon could not make the asset's folder: its reason (the folder and the system's reason)
+// is said with the failure, and whether the disk was full reaches the caller, which stops an
+// install of many there. The asset is created as an install's, which the daemon holds.
+TEST(InstallArchiveAsset, WhyTheDaemonMadeNoFolderIsSaidAndAFullDiskIsTold) {
+    const std::string reason = "cannot make the editing folder /e/kuid 77 1001: the reason";
+    struct Case {
+        const char* name;
+        uint32_t status;
+        bool diskFull;
+        const char* failed;
+    };
+    const Case cases[] = {
+        {"new, the disk full", kNotHeld, true, "The asset database did not create the asset: "},
+        {"new", kNotHeld, false, "The asset database did not create the asset: "},
+        {"installed, the disk full", kInstalled, true,
+         "The asset database did not open the asset for edit: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install;
+        ScriptedTransport daemon;
+        Script(daemon, c.status, "");
+        daemon.Answer(kWEXRequestCreateAsset, Wire()
+                                                  .U64(WEXAssetHandle::kNoDaemonHandle)
+                                                  .NullKuid()
+                                                  .Name("")
+                                                  .Text("")
+                                                  .Text(reason)
+                                                  .Bool(c.diskFull));
+        daemon.Answer(kWEXRequestOpenAssetForEdit, Wire()
+                                                       .U64(WEXAssetHandle::kNoDaemonHandle)
+                                                       .Name("")
+                                                       .Text("")
+                                                       .Bool(false)
+                                                       .Text("")
+                                                       .Text("")
+                                                       .Text(reason)
+                                                       .Bool(c.diskFull));
+        ResultsLog log;
+        bool diskFull = !c.diskFull;
+        EXPECT_EQ(InstallArchiveAsset(Entry(false), log, kCdpInstallCommit, nullptr, nullptr,
+                                      nullptr, nullptr, &diskFull),
+                  KUID::kNull);
+        EXPECT_EQ(diskFull, c.diskFull);
+        auto messages = Messages(log);
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].text, c.failed + reason + ".");
+        EXPECT_EQ(messages[1].text, Filled("$wex_write_error"));
+        if (c.status == kNotHeld) {
+            // Asked for as an install's: the mode word after the name.
+            auto created = daemon.SentWithId(kWEXRequestCreateAsset);
+            ASSERT_EQ(created.size(), 1u);
+            EXPECT_EQ(
+                created[0].payload,
+                Wire().Kuid(77, 1001).Bool(false).Text("Shed").U32(kWEXOpenModeInstall).bytes());
+        }
+    }
+}
+
 // A commit the daemon refuses (it said why) leaves nothing half-made: the new asset's copy is
 // reverted, which takes the asset out altogether, and it is not marked a favourite.
 TEST(InstallArchiveAsset, ANewAssetWhoseCommitIsRefusedIsTakenOutAgain) {

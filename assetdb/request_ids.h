@@ -59,7 +59,12 @@ enum WEXMessageId : uint32_t {
 // opens for edit on an empty editing folder, an editing copy the asset had (the user's edit)
 // moved whole into the backups first, in the same step; its reply goes on after the folder:
 // bool, it was open for edit; text, where its copy was kept; text, why it could not be kept
-// (no handle then, the folder being the copy left as it was).
+// (no handle then, the folder being the copy left as it was); text, why it was not opened (no
+// handle then); bool, the disk is full. Request 35 takes the same word after the name: an
+// asset created for an archive install, whose reply goes on after the folder with the last two.
+// The install holds what it opened or created until it commits it, reverts it or closes its
+// handle: an opening for edit is refused meanwhile, and a daemon cut off before then takes the
+// install's copy out at its next start.
 enum WEXOpenMode : uint32_t {
     kWEXOpenModeEdit = 0,
     kWEXOpenModeRead = 1,

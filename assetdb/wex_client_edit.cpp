@@ -27,6 +27,13 @@ bool HoldsAsset(const WEXAssetHandle& handle, const char* operation) {
     return false;
 }
 
+// The end of an install's reply to its opening or creating: why it failed, and whether the disk
+// was full.
+void ReadInstallFailure(TStream& reply, WEXInstallOpening& install) {
+    reply.ReadString(install.notMade);
+    reply.ReadBool(install.diskFull, false);
+}
+
 // Request 30. An opening for edit sends the payload without the mode word, as it always has.
 // An opening for an install reads the rest of its reply into `install`.
 WEXAssetHandle OpenAsset(const KUID& asset, bool flag, WEXOpenMode mode, uint8_t handleFlags,
@@ -47,6 +54,7 @@ WEXAssetHandle OpenAsset(const KUID& asset, bool flag, WEXOpenMode mode, uint8_t
         reply.ReadBool(install->wasOpen, false);
         reply.ReadString(install->keptIn);
         reply.ReadString(install->notKept);
+        ReadInstallFailure(reply, *install);
     }
     WEXAssetHandle handle =
         WEXAssetHandle::Open(daemonHandle, asset, std::move(name), path, true, handleFlags);
@@ -70,12 +78,17 @@ WEXAssetHandle OpenAssetForInstall(const KUID& asset, WEXInstallOpening& opening
     return OpenAsset(asset, false, kWEXOpenModeInstall, 0, nullptr, log, &opening);
 }
 
-WEXAssetHandle CreateAsset(const KUID& asset, bool flag, std::string_view name,
-                           uint8_t handleFlags) {
+namespace {
+
+// Request 35. A creating for an install sends the mode word and reads the rest of its reply into
+// `install`.
+WEXAssetHandle Create(const KUID& asset, bool flag, std::string_view name, uint8_t handleFlags,
+                      WEXInstallOpening* install) {
     WEXPayload payload("WEXClient::CreateAsset");
     payload.WriteKUID(asset);
     payload.WriteBool(flag);
     payload.WriteText(name);
+    if (install != nullptr) payload.WriteU32(kWEXOpenModeInstall);
     TBuffer reply;
     if (!WEXTransact(kWEXRequestCreateAsset, payload, reply)) return {};
     uint64_t daemonHandle = ReadDaemonHandle(reply);
@@ -84,8 +97,25 @@ WEXAssetHandle CreateAsset(const KUID& asset, bool flag, std::string_view name,
     Kiv::PString createdName = reply.ReadPString();
     Kiv::String path;
     reply.ReadString(path);
+    if (install != nullptr) {
+        install->folder = path;
+        ReadInstallFailure(reply, *install);
+    }
     return WEXAssetHandle::Open(daemonHandle, created, std::move(createdName), std::move(path),
                                 false, handleFlags);
+}
+
+}  // namespace
+
+WEXAssetHandle CreateAsset(const KUID& asset, bool flag, std::string_view name,
+                           uint8_t handleFlags) {
+    return Create(asset, flag, name, handleFlags, nullptr);
+}
+
+WEXAssetHandle CreateAssetForInstall(const KUID& asset, std::string_view name,
+                                     WEXInstallOpening& opening) {
+    opening = {};
+    return Create(asset, false, name, 0, &opening);
 }
 
 bool GetHandlePath(WEXAssetHandle& handle, Kiv::String& path, Kiv::PString* name) {

@@ -13,7 +13,8 @@
 
 class ResultsLog;
 
-// What an opening for an archive install found of an edit the user had, and did with it.
+// What an opening (or a creating) for an archive install found of an edit the user had, and did
+// with it, and why it failed when it did.
 struct WEXInstallOpening {
     // The editing folder handed out, empty for the archive's files; when the edit could not be
     // kept, the editing copy left as it was.
@@ -21,6 +22,11 @@ struct WEXInstallOpening {
     bool wasOpen = false;  // the asset was open for edit: its copy held the user's work
     Kiv::String keptIn;    // where that copy went, whole, in the backups
     Kiv::String notKept;   // why it could not go there (no handle then)
+    // Why the daemon did not open or create the asset (no handle then): the editing folder it
+    // could not make, with the system's reason, or what held the asset; empty when the daemon
+    // said nothing (it was not reached, say).
+    Kiv::String notMade;
+    bool diskFull = false;  // it failed because the disk is full
 };
 
 namespace WEXClient {
@@ -45,7 +51,8 @@ WEXAssetHandle OpenAssetToRead(const KUID& asset, Kiv::String* folder = nullptr,
 // opening, what becomes of an edit the user had: a handle (as OpenAssetForEdit's) on an empty
 // editing folder, the user's editing copy, when the asset was open for edit, moved whole into
 // the backups first. An edit that cannot be kept there is left as it was, and so is the asset:
-// no handle, and `opening` says why. Other failures as for OpenAssetForEdit.
+// no handle, and `opening` says why. The install holds the asset as CreateAssetForInstall's does;
+// why it could not be opened goes into `opening` (notMade, diskFull) as well as into `log`.
 WEXAssetHandle OpenAssetForInstall(const KUID& asset, WEXInstallOpening& opening,
                                    ResultsLog* log = nullptr);
 
@@ -54,6 +61,12 @@ WEXAssetHandle OpenAssetForInstall(const KUID& asset, WEXInstallOpening& opening
 // with a warning.
 WEXAssetHandle CreateAsset(const KUID& asset, bool flag, std::string_view name,
                            uint8_t handleFlags = 0);
+
+// Creates the asset for an archive install, as CreateAsset does; the install holds it until it
+// commits it or lets go of its handle (a daemon cut off before then takes it out at its next
+// start). Why it could not be made goes into `opening` (notMade, diskFull).
+WEXAssetHandle CreateAssetForInstall(const KUID& asset, std::string_view name,
+                                     WEXInstallOpening& opening);
 
 // The folder of the opened asset, and its name when asked. A handle that is open answers from
 // its block; otherwise the daemon is asked and its answer stored in the block, which is then

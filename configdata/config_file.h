@@ -20,8 +20,8 @@ ConfigFileFormat GetConfigFileFormat(std::string_view path, std::string_view for
 // Writes the tree in the chosen form. False, with the file untouched, for an unknown format, a
 // path the location refuses, a tree the form's writer refuses, or any failed write; `whyNot`
 // (when given) then receives the writer's reason ("containers nested deeper than 1000 levels in
-// ...") or the system's for a failed write ("No space left on device"), and stays empty
-// otherwise.
+// ...") or the system's for a failed write ("No space left on device", errno then its number),
+// and stays empty otherwise.
 bool WriteConfigFile(const TDBTagRef& tree, std::string_view location, std::string_view path,
                      std::string_view format = {}, std::string* whyNot = nullptr);
 

@@ -257,6 +257,7 @@ bool WriteFileReplacing(std::string_view target, const std::function<bool(TStrea
                         std::string* whyNot) {
     auto fail = [whyNot](int error) {
         TellWhy(whyNot, error);
+        errno = error;
         return false;
     };
     if (whyNot != nullptr) whyNot->clear();

@@ -37,7 +37,8 @@ bool FindFileRecursive(std::string_view pattern, std::string_view folder);
 // flushed to the disk and renamed over the target only when `write` returned true and the
 // stream saw no error. Otherwise the twin is removed and the target left as it was, and
 // `whyNot` (when given) receives the system's reason for the step that failed ("No space left
-// on device"); it stays empty when `write` gave up by itself.
+// on device"), and errno its number, for a caller that acts on it (a full disk); it stays empty
+// (errno 0) when `write` gave up by itself.
 bool WriteFileReplacing(std::string_view target, const std::function<bool(TStream&)>& write,
                         std::string* whyNot = nullptr);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -29,6 +30,9 @@ namespace wexd {
 namespace {
 
 constexpr const char* kTempPrefix = ".wextmp-";
+// The mark beside an editing copy that an archive install holds (see MarkForInstall):
+// ".wexinstall-<device>-<inode>-<asset folder name>".
+constexpr std::string_view kInstallMarkPrefix = ".wexinstall-";
 // Handle values the client reads as "nothing opened".
 constexpr uint64_t kNoHandle = ~uint64_t{0};
 // An install reads its config from the bytes its copy kept up to this size; a larger one (no
@@ -43,14 +47,36 @@ std::string Text(const KUID& kuid) {
 // one was given, its "username". It goes to the page cache with no flush of its own: it holds
 // nothing of anybody's work yet (its asset is about to be filled, as an archive install does),
 // and should a power cut leave it short, start-up adopts an editing copy whose config cannot be
-// read, which a revert removes.
-bool WriteNewConfig(const std::string& folder, const KUID& kuid, const std::string& name) {
+// read, which a revert removes. False, with the reason (errno set), when it cannot be written.
+bool WriteNewConfig(const std::string& folder, const KUID& kuid, const std::string& name,
+                    std::string& whyNot) {
     TDBTagRef root;
     TDBContainerTag::SetKUID(root, Kiv::PString("kuid"), kuid);
     if (!name.empty())
         TDBContainerTag::SetString(root, Kiv::PString("username"), Kiv::PString(name));
     DeferredFileSync unflushed;  // never finished: the system writes it back in its own time
-    return WriteConfigFile(root, {}, folder + "/config.txt");
+    return WriteConfigFile(root, {}, folder + "/config.txt", {}, &whyNot);
+}
+
+// The name of the mark of an install's editing copy: the copy's identity, which its rename into
+// place keeps, and its asset's folder name.
+std::string InstallMarkName(const EntryId& id, const KUID& kuid) {
+    return std::string(kInstallMarkPrefix) + std::to_string(id.device) + "-" +
+           std::to_string(id.inode) + "-" + AssetFolderName(kuid);
+}
+
+// What a mark's name gives; false for any other name.
+bool ReadInstallMarkName(std::string_view name, EntryId& id, std::string& folder) {
+    if (!name.starts_with(kInstallMarkPrefix)) return false;
+    name.remove_prefix(kInstallMarkPrefix.size());
+    for (uint64_t* field : {&id.device, &id.inode}) {
+        const char* end = name.data() + name.size();
+        auto [at, error] = std::from_chars(name.data(), end, *field);
+        if (error != std::errc() || at == end || *at != '-') return false;
+        name.remove_prefix(static_cast<size_t>(at - name.data()) + 1);
+    }
+    folder = name;
+    return KUIDFromFolderName(folder).has_value();
 }
 
 // The config WriteNewConfig wrote, read back as any folder's is read, before the folder is put
@@ -65,8 +91,8 @@ bool ReadNewConfig(const std::string& folder, AssetConfig& out) {
            ReadAssetConfigBytes(bytes, file, stamp, out, error);
 }
 
-StoreResult Fail(StoreStatus status, std::string message) {
-    return StoreResult{status, std::move(message)};
+StoreResult Fail(StoreStatus status, std::string message, int systemError = 0) {
+    return StoreResult{status, std::move(message), systemError};
 }
 
 // The handle `steps` after `handle`, never the value that reads as "nothing opened", nor 0
@@ -79,6 +105,10 @@ uint64_t HandleAfter(uint64_t handle, uint64_t steps) {
 }
 
 }  // namespace
+
+bool IsDiskFull(int systemError) {
+    return systemError == ENOSPC || systemError == EDQUOT;
+}
 
 AssetStore::AssetStore(DataPaths paths)
     : paths_(std::move(paths)), staging_(local_, paths_.Backups()) {}
@@ -119,6 +149,7 @@ bool AssetStore::Open(std::string& error) {
         counted = false;
     }
     RecoverChanges();
+    TakeOutUnfinishedInstalls();
     if (counted) {
         // The records are read, and every folder looked at, on the store's own thread.
         ListAssetFoldersLocked();
@@ -497,6 +528,9 @@ std::set<KUID> AssetStore::AssetFoldersIn(const std::string& folder, const char*
         while (dirent* entry = Sys::NextFolderEntry(dir, failed)) {
             std::string_view name = entry->d_name;
             if (name == "." || name == ".." || name == ".wexstage") continue;
+            EntryId marked;
+            std::string marks;
+            if (ReadInstallMarkName(name, marked, marks)) continue;
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st {};
@@ -799,7 +833,99 @@ std::string AssetStore::HandleFolder(uint64_t handle) {
 void AssetStore::DropHandlesLocked(const KUID& kuid, bool editOnly) {
     for (auto it = handles_.begin(); it != handles_.end();) {
         bool drop = it->second.kuid == kuid && (!editOnly || it->second.use == HandleUse::kEdit);
+        if (drop) EndInstallHoldLocked(it->second);
         it = drop ? handles_.erase(it) : std::next(it);
+    }
+}
+
+std::string AssetStore::MarkForInstall(const std::string& folder, const KUID& kuid) {
+    EntryId id;
+    if (!GetEntryId(folder, id)) return {};
+    std::string mark = paths_.Editing() + "/" + InstallMarkName(id, kuid);
+    // It holds nothing (its name says it all), so a full disk cannot fail its write and no
+    // cut-off can leave it half written. Made new, never through a link; one of this very name
+    // (left when removing it failed) stands for the same folder and asset already.
+    int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    kPrivateFileMode);
+    if (fd == -1) return errno == EEXIST && IsFile(mark) ? mark : std::string();
+    ::close(fd);
+    return mark;
+}
+
+void AssetStore::EndInstallHoldLocked(HandleEntry& entry) {
+    if (entry.installMark.empty()) return;
+    if (::unlink(entry.installMark.c_str()) != 0 && errno != ENOENT)
+        DaemonLog(
+            "cannot remove %s: %s; the next start takes out the editing copy it marks, if that "
+            "copy is still there",
+            entry.installMark.c_str(), std::strerror(errno));
+    entry.installMark.clear();
+    entry.holderGone = nullptr;
+}
+
+StoreResult AssetStore::CheckInstallHoldLocked(const KUID& kuid, const char* refusal) {
+    for (auto& [handle, entry] : handles_) {
+        if (!(entry.kuid == kuid) || entry.installMark.empty()) continue;
+        if (!entry.holderGone || !entry.holderGone())
+            return Fail(StoreStatus::kOpenForEdit, refusal);
+        // The install ended without a word: what it made is taken out, as a start-up after a
+        // cut-off run does.
+        auto it = index_.records.find(kuid);
+        if (it == index_.records.end() || !it->second.openForEdit) {
+            EndInstallHoldLocked(entry);
+            return {};
+        }
+        NoteLocked(FindingLevel::kInfo, kuid,
+                   "took out editing/" + AssetFolderName(kuid) +
+                       ": the archive install that opened it ended without finishing");
+        // The handle goes with the edit; there is at most one install's.
+        return RevertLocked(it->second);
+    }
+    return {};
+}
+
+bool AssetStore::PlaceEditingFolderLocked(const std::string& temp, const std::string& copy,
+                                          const std::string& mark) {
+    if (RenameNoReplace(temp, copy)) return true;
+    const int error = errno;
+    RemoveTree(temp);
+    if (!mark.empty()) ::unlink(mark.c_str());
+    errno = error;
+    return false;
+}
+
+void AssetStore::TakeOutUnfinishedInstalls() {
+    for (const std::string& name : ListFolder(paths_.Editing())) {
+        EntryId marked;
+        std::string folderName;
+        if (!ReadInstallMarkName(name, marked, folderName)) continue;
+        const KUID kuid = *KUIDFromFolderName(folderName);
+        const std::string copy = paths_.Editing() + "/" + folderName;
+        // Only the very folder the install made: a copy made since under the same name (the
+        // mark left behind by a failed removal) is somebody's edit.
+        EntryId at;
+        if (GetEntryId(copy, at) && at == marked) {
+            const std::string temp = TempName(paths_.Editing());
+            if (!RenameNoReplace(copy, temp)) {
+                NoteLocked(FindingLevel::kWarning, kuid,
+                           "cannot take out editing/" + folderName +
+                               ", which an archive install opened and never finished: " +
+                               std::strerror(errno) + "; it stays open for edit");
+            } else {
+                if (std::string why; !RemoveTree(temp, &why))
+                    DaemonLog("cannot remove %s whole (%s); the next start removes what is left",
+                              temp.c_str(), why.c_str());
+                NoteLocked(FindingLevel::kInfo, kuid,
+                           "took out editing/" + folderName +
+                               ": an archive install opened it and never finished");
+                ++report_.removed;
+            }
+        }
+        // Once looked at, the mark has said what it had to: a copy that could not be taken out
+        // is an edit from here on, never taken out later, whatever is put in it.
+        const std::string mark = paths_.Editing() + "/" + name;
+        if (::unlink(mark.c_str()) != 0 && errno != ENOENT)
+            DaemonLog("cannot remove %s: %s", mark.c_str(), std::strerror(errno));
     }
 }
 
@@ -813,7 +939,10 @@ uint64_t AssetStore::NewHandleLocked(const KUID& kuid, HandleUse use, std::strin
     --handlesLeft_;
     uint64_t handle = handleCursor_;
     handleCursor_ = HandleAfter(handleCursor_, 1);
-    handles_[handle] = HandleEntry{kuid, use, std::move(folder)};
+    HandleEntry& entry = handles_[handle];
+    entry.kuid = kuid;
+    entry.use = use;
+    entry.folder = std::move(folder);
     return handle;
 }
 
@@ -1013,6 +1142,7 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     Lock lock = Ready();
     AssetRecord* record = nullptr;
     if (StoreResult r = EditedRecordLocked(handle, record); !r.Ok()) return r;
+    CrashPoint("commit.begun");
     const KUID kuid = record->kuid;
     AssetConfig config;
     std::string error;
@@ -1095,6 +1225,14 @@ StoreResult AssetStore::OpenForEdit(const KUID& kuid, uint64_t& handle,
                                     std::string& editingFolder) {
     handle = kNoHandle;
     Lock lock = Ready();
+    // Whatever the user put in a copy an install fills would go with it should the install
+    // revert, and what the install wrote would go into the user's edit should it commit.
+    if (StoreResult held = CheckInstallHoldLocked(
+            kuid,
+            "an archive install is filling its editing copy; open it for edit once the install "
+            "has ended");
+        !held.Ok())
+        return held;
     auto it = index_.records.find(kuid);
     if (it == index_.records.end()) return Fail(StoreStatus::kNotFound, "not installed");
     std::string copy = EditingFolder(kuid);
@@ -1118,10 +1256,17 @@ StoreResult AssetStore::OpenForEdit(const KUID& kuid, uint64_t& handle,
 }
 
 StoreResult AssetStore::OpenForInstall(const KUID& kuid, uint64_t& handle,
-                                       std::string& editingFolder, InstallOpening& opening) {
+                                       std::string& editingFolder, InstallOpening& opening,
+                                       const InstallHolder& holder) {
     handle = kNoHandle;
     opening = {};
     Lock lock = Ready();
+    if (StoreResult held = CheckInstallHoldLocked(
+            kuid,
+            "another archive install is filling its editing copy; install it once that install "
+            "has ended");
+        !held.Ok())
+        return held;
     auto it = index_.records.find(kuid);
     if (it == index_.records.end()) return Fail(StoreStatus::kNotFound, "not installed");
     const std::string copy = EditingFolder(kuid);
@@ -1142,9 +1287,24 @@ StoreResult AssetStore::OpenForInstall(const KUID& kuid, uint64_t& handle,
         DaemonLog("install of %s: its editing copy, open for edit, was kept in %s",
                   Text(kuid).c_str(), opening.keptIn.c_str());
     }
+    // Made under a temporary name and marked as the install's before it is put in place: there
+    // is never a moment when the asset's copy is the install's and not marked so.
+    const std::string temp = TempName(paths_.Editing());
+    std::string mark;
     errno = 0;
-    if (!Kiv::File::MdNew(copy)) {
-        const int error = errno != 0 ? errno : EEXIST;
+    bool made = Kiv::File::MdNew(temp);
+    int error = errno != 0 ? errno : EEXIST;
+    if (made && (mark = MarkForInstall(temp, kuid)).empty()) {
+        error = errno;
+        RemoveTree(temp);
+        made = false;
+    }
+    if (made) CrashPoint("install.marked");
+    if (made && !PlaceEditingFolderLocked(temp, copy, mark)) {
+        error = errno;
+        made = false;
+    }
+    if (!made) {
         // The edit goes back where it was rather than be left in the backups for nothing.
         if (!opening.keptIn.empty() && RenameNoReplace(opening.keptIn, copy)) {
             DaemonLog("install of %s: its editing copy was put back in %s", Text(kuid).c_str(),
@@ -1152,9 +1312,17 @@ StoreResult AssetStore::OpenForInstall(const KUID& kuid, uint64_t& handle,
             opening.keptIn.clear();
         }
         return Fail(StoreStatus::kFailed,
-                    "cannot make the editing folder " + copy + ": " + std::strerror(error));
+                    "cannot make the editing folder " + copy + ": " + std::strerror(error), error);
     }
-    return OpenedForEditLocked(it->second, handle, editingFolder);
+    // A handle others had on the edit now in the backups would commit or revert the install's
+    // copy in its place.
+    if (opening.wasOpen) DropHandlesLocked(kuid, true);
+    StoreResult opened = OpenedForEditLocked(it->second, handle, editingFolder);
+    HandleEntry& entry = handles_[handle];
+    entry.installMark = mark;
+    entry.holderGone = holder.gone;
+    CrashPoint("install.opened");
+    return opened;
 }
 
 StoreResult AssetStore::OpenedForEditLocked(AssetRecord& record, uint64_t& handle,
@@ -1184,30 +1352,58 @@ StoreResult AssetStore::OpenToRead(const KUID& kuid, uint64_t& handle, std::stri
 }
 
 StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, uint64_t& handle,
-                                    std::string& editingFolder) {
+                                    std::string& editingFolder, const InstallHolder* install) {
     handle = kNoHandle;
     if (kuid.IsNull() || !KUIDFromFolderName(AssetFolderName(kuid)))
         return Fail(StoreStatus::kBadAsset, "no usable kuid");
     Lock lock = Ready();
+    if (StoreResult held = CheckInstallHoldLocked(
+            kuid,
+            "an archive install is filling its editing copy; create it once the install has "
+            "ended");
+        !held.Ok())
+        return held;
     if (index_.records.count(kuid) || IsFolder(InstalledFolder(kuid)) ||
         IsFolder(EditingFolder(kuid)))
         return Fail(StoreStatus::kExists, Text(kuid) + " exists already");
     std::string temp = TempName(paths_.Editing());
     std::string copy = EditingFolder(kuid);
-    bool made = false;
+    // Why the copy could not be made, and the system's error.
+    std::string why;
+    int error = 0;
     AssetConfig written;
     bool readBack = false;
     {
         // The folder is new and its name this daemon's alone: what it holds is known without
         // looking, up to its rename into place.
         Kiv::File::FolderListingScope listings;
-        made = Kiv::File::MdNew(temp) && WriteNewConfig(temp, kuid, name);
-        readBack = made && ReadNewConfig(temp, written);
+        errno = 0;
+        if (!Kiv::File::MdNew(temp)) {
+            error = errno != 0 ? errno : EEXIST;
+            why = std::strerror(error);
+        } else if (!WriteNewConfig(temp, kuid, name, why)) {
+            error = errno;
+            why = "its config could not be written: " +
+                  (why.empty() ? std::string("the writer refused it") : why);
+        } else {
+            readBack = ReadNewConfig(temp, written);
+        }
     }
-    if (made) CrashPoint("create.made");
-    if (!made || !RenameNoReplace(temp, copy)) {
+    // An install's copy is marked as its own before it is in place (see OpenForInstall).
+    std::string mark;
+    if (why.empty() && install != nullptr && (mark = MarkForInstall(temp, kuid)).empty()) {
+        error = errno;
+        why = std::string("its install mark could not be made: ") + std::strerror(error);
+    }
+    if (why.empty()) CrashPoint("create.made");
+    if (why.empty() && !PlaceEditingFolderLocked(temp, copy, mark)) {
+        error = errno;
+        why = std::strerror(error);
+    }
+    if (!why.empty()) {
         RemoveTree(temp);
-        return Fail(StoreStatus::kFailed, "cannot make " + copy);
+        return Fail(StoreStatus::kFailed, "cannot make the editing folder " + copy + ": " + why,
+                    error);
     }
     CrashPoint("create.placed");
     AssetRecord& record = index_.records[kuid];
@@ -1222,10 +1418,17 @@ StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, u
     }
     handle = NewHandleLocked(kuid);
     editingFolder = copy;
+    if (install != nullptr) {
+        HandleEntry& entry = handles_[handle];
+        entry.installMark = mark;
+        entry.holderGone = install->gone;
+    }
     // The copy stands for the record until the index is next written: a start-up that finds
-    // it without one adopts it as this record says (open for edit, its config read).
+    // it without one adopts it as this record says (open for edit, its config read), unless an
+    // install's mark says it takes it out.
     MarkChangedLocked(kuid, true);
     if (pending_) WriteIndexLocked();
+    if (install != nullptr) CrashPoint("install.opened");
     return {};
 }
 
@@ -1234,7 +1437,13 @@ StoreResult AssetStore::CloseHandle(uint64_t handle) {
     auto it = handles_.find(handle);
     if (it == handles_.end()) return Fail(StoreStatus::kNotFound, "no such handle");
     // The asset stays open for edit: the user edits its copy after the command that opened it
-    // has ended, and commits or reverts later.
+    // has ended, and commits or reverts later. An install that lets go of its copy this way
+    // hands it over (a reinstalled asset waits for the user's commit): from here on it is an
+    // edit like any other, and a cut-off run no longer takes it out.
+    if (!it->second.installMark.empty()) {
+        CrashPoint("install.handover");
+        EndInstallHoldLocked(it->second);
+    }
     handles_.erase(it);
     return {};
 }
@@ -1243,7 +1452,11 @@ StoreResult AssetStore::Revert(uint64_t handle) {
     Lock lock = Ready();
     AssetRecord* record = nullptr;
     if (StoreResult r = EditedRecordLocked(handle, record); !r.Ok()) return r;
-    const KUID kuid = record->kuid;
+    return RevertLocked(*record);
+}
+
+StoreResult AssetStore::RevertLocked(AssetRecord& record) {
+    const KUID kuid = record.kuid;
     std::string temp = TempName(paths_.Editing());
     std::string copy = EditingFolder(kuid);
     const bool present = IsFolder(copy);
@@ -1265,7 +1478,7 @@ StoreResult AssetStore::Revert(uint64_t handle) {
                               : "; what is left of it is in " + temp +
                                     ", which the daemon's next start removes"));
     }
-    record->openForEdit = false;
+    record.openForEdit = false;
     // An asset that was only ever an editing copy is gone with it.
     if (!IsFolder(InstalledFolder(kuid))) index_.records.erase(kuid);
     DropHandlesLocked(kuid, true);

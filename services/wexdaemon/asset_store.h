@@ -6,14 +6,17 @@
 // Folders are the truth. Every change to a folder goes through a temporary name and a rename
 // (replacing an installed folder through the staging area's intent and exchange), and the
 // index is written after it; start-up completes or discards what a cut-off run left half done
-// and reconciles the index with the folders. Reconciling a large store takes a look at every
-// folder, so start-up lists the folders and then answers questions about single assets at once,
-// looking at each asset's folder (and those of what it needs) before its record is used, while
-// a thread of the store's own reads the rest of the index and looks at every other folder;
-// everything else waits until that is done. The index is an SQLite database written one
-// change at a time (only the records a change touched, synced): changes are on disk before the
-// request that made them is answered, except those marked as batched, which are written within
-// kBatchDelay.
+// and reconciles the index with the folders. An editing copy that an archive install holds is
+// marked by an empty file beside it, "editing/.wexinstall-<device>-<inode>-<folder name>", from
+// before the copy is in place until the install commits, reverts or hands it over: start-up
+// takes out the copy such a mark names, so that a cut-off install never leaves a half-filled
+// asset open for edit. Reconciling a large store takes a look at every folder, so start-up lists
+// the folders and then answers questions about single assets at once, looking at each asset's
+// folder (and those of what it needs) before its record is used, while a thread of the store's own
+// reads the rest of the index and looks at every other folder; everything else waits until that is
+// done. The index is an SQLite database written one change at a time (only the records a change
+// touched, synced): changes are on disk before the request that made them is answered, except those
+// marked as batched, which are written within kBatchDelay.
 //
 // All operations may be called from any thread; they are serialised by one lock. Copying a
 // folder into the staging area happens outside it.
@@ -54,9 +57,16 @@ enum class StoreStatus {
 struct StoreResult {
     StoreStatus status = StoreStatus::kOk;
     std::string message;
+    // The system's error number of the file-system step that failed, where one did and the
+    // caller may act on it (a full disk); 0 otherwise.
+    int systemError = 0;
 
     bool Ok() const { return status == StoreStatus::kOk; }
 };
+
+// Whether a failure's system error says the disk (or the user's share of it) is full: nothing
+// more can be written there until room is made.
+bool IsDiskFull(int systemError);
 
 // One thing reconciling or repairing found, for the log and the repair's report; levels are
 // those of results-log messages.
@@ -84,6 +94,16 @@ struct InstallOpening {
     bool wasOpen = false;  // it was open for edit: its editing copy held the user's work
     std::string keptIn;    // where that copy went, whole, in the backups
     std::string notKept;   // why it could not go there; it was then left as it was
+};
+
+// Who opens an asset for an archive install. The editing copy the install fills is the
+// install's alone while its handle lives: an opening for edit (or for another install) is
+// refused meanwhile, with the reason, so that nothing the user puts there is thrown away with
+// the install's copy should the install revert. `gone`, when set, tells whether the requester
+// has ended without closing its handle (its link dropped): the copy is then the remains of an
+// install that never finished, and the next opening takes it out, as the next start does.
+struct InstallHolder {
+    std::function<bool()> gone;
 };
 
 // What a commit did besides installing the editing copy.
@@ -169,7 +189,8 @@ public:
     StoreResult DeleteAsset(const KUID& kuid);
     // Opens the asset for edit: makes its editing copy unless it has one (every handle shares
     // the one copy) and hands out a new handle. A copy that cannot be made fails (kFailed) with
-    // the path and the system's reason.
+    // the path and the system's reason. Refused (kOpenForEdit, with the reason) while an archive
+    // install fills the asset's editing copy (see InstallHolder).
     StoreResult OpenForEdit(const KUID& kuid, uint64_t& handle, std::string& editingFolder);
     // Opens the asset for edit for an archive install, in one step: a new handle on an empty
     // editing folder (its user's alone) for the archive's files. An editing copy the asset had,
@@ -177,9 +198,14 @@ public:
     // says where (the daemon's log too); one that cannot be moved there (the backups or the
     // day's folder not a real folder, say) is left as it was and so is the asset: kFailed, with
     // the reason in `opening.notKept` as well. An asset that was not open gets no copy of its
-    // installed folder, which the install would only clear.
+    // installed folder, which the install would only clear. Handles others had to edit the
+    // asset are forgotten: their edit is in the backups, and the new copy is the install's.
+    // The install holds the copy until its handle closes or the edit ends (see InstallHolder);
+    // the copy is marked on disk as the install's until then, so that a daemon cut off
+    // meanwhile takes it out at its next start, the installed folder left as it was. A folder
+    // that cannot be made fails (kFailed) with its path and the system's reason (and error).
     StoreResult OpenForInstall(const KUID& kuid, uint64_t& handle, std::string& editingFolder,
-                               InstallOpening& opening);
+                               InstallOpening& opening, const InstallHolder& holder = {});
     // Hands out a handle to read the asset, in the folder that holds it as it stands: its
     // editing copy, edits and all, while it is open for edit; else its installed folder. Makes
     // no copy and changes nothing, so the asset is as it was when the handle closes; a handle
@@ -189,12 +215,16 @@ public:
     // Makes a new asset that exists only as its editing copy (a config naming it) until it is
     // committed, and hands out a handle to it; reverting it removes it altogether. Its record
     // is written with the next write of the index: until then the editing copy stands for it
-    // (start-up adopts it as this record says).
+    // (start-up adopts it as this record says). With `install`, the asset is made for an archive
+    // install, which holds it as OpenForInstall's does: cut off before the install commits it
+    // or hands it over, the next start takes it out altogether. A copy that cannot be made fails
+    // (kFailed) with its path and the system's reason (and error).
     StoreResult CreateAsset(const KUID& kuid, const std::string& name, uint64_t& handle,
-                            std::string& editingFolder);
+                            std::string& editingFolder, const InstallHolder* install = nullptr);
     // Forgets a handle. The asset stays open for edit until a commit or a revert; but a copy
     // that no handle holds and that is still the same as the installed folder does not stop a
     // delete (an asset opened for edit and never changed is deletable once nobody holds it).
+    // An install's handle closed hands its copy over: it is then an edit like any other.
     StoreResult CloseHandle(uint64_t handle);
     // Installs the editing copy in place of the installed folder; the asset is then closed and
     // every handle to edit it forgotten. The copy is made the store's own first (see
@@ -270,6 +300,10 @@ private:
     void CheckVersionsLocked(const KUID& kuid);
     bool MoveIndexAside(const std::string& why);
     void RecoverChanges();
+    // Takes out the editing copies that an archive install opened in a run that was cut off
+    // before the install committed them or handed them over, by the marks beside them (see
+    // MarkForInstall); removes every mark. Only at the start: no install holds anything then.
+    void TakeOutUnfinishedInstalls();
     // Removes the temporary files ("temp-*.tmp", the form the program's twins take) that a
     // cut-off run left wherever twins are written below the data root: settings/ (`settings`),
     // or the data root, the top of each data location, cache/, the editing copies and the
@@ -307,10 +341,33 @@ private:
         KUID kuid;
         HandleUse use = HandleUse::kEdit;
         std::string folder;  // a handle to read: the folder it reads
+        // An archive install's handle: the mark of the copy it holds, and whether its
+        // requester has gone (see InstallHolder).
+        std::string installMark;
+        std::function<bool()> holderGone;
     };
     // Forgets the handles on the asset: every one, or (when an edit ends) those to edit; a
-    // handle to read goes on reading the asset as it now stands.
+    // handle to read goes on reading the asset as it now stands. An install's hold ends with its
+    // handle.
     void DropHandlesLocked(const KUID& kuid, bool editOnly = false);
+    // Marks `folder`, about to be renamed into place as the asset's editing copy, as an archive
+    // install's: an empty file beside the copies whose name gives the folder's identity and the
+    // asset's folder name, made before the copy appears under its name and removed only once it
+    // is committed, handed over or gone, so that no cut-off leaves an install's copy unmarked.
+    // The mark's path, or empty (errno set) when it could not be made.
+    std::string MarkForInstall(const std::string& folder, const KUID& kuid);
+    // Ends an install's hold on its copy: its mark goes.
+    void EndInstallHoldLocked(HandleEntry& entry);
+    // Refuses an opening (kOpenForEdit, with `refusal` as the reason) while an install holds
+    // the asset's copy. An install whose requester has gone holds nothing: its copy is taken out
+    // here (a new asset that was only that copy goes with it), and the opening goes on.
+    StoreResult CheckInstallHoldLocked(const KUID& kuid, const char* refusal);
+    // Puts the editing folder made at `temp` in place as the asset's copy. False (errno set)
+    // when the rename fails: the folder and its mark (when given) are then removed.
+    bool PlaceEditingFolderLocked(const std::string& temp, const std::string& copy,
+                                  const std::string& mark);
+    // Revert's work on the asset's record once the handle was checked.
+    StoreResult RevertLocked(AssetRecord& record);
     uint64_t NewHandleLocked(const KUID& kuid, HandleUse use = HandleUse::kEdit,
                              std::string folder = {});
     // The end of an opening for edit whose editing copy is in place: the record marked open and

@@ -30,8 +30,23 @@ void KillAtPoint(const char* point) {
         ::raise(SIGKILL);
 }
 
-// kCommitFirst: a new asset, made and filled in its editing copy, committed as archived.
-enum class Op { kInstallNew, kReinstall, kCommit, kDelete, kOpen, kRevert, kCreate, kCommitFirst };
+// kCommitFirst: a new asset, made and filled in its editing copy, committed as archived. The
+// archive install's steps: kArchiveNew, a new asset made for the install, filled and committed as
+// archived; kArchiveOver, the installed asset opened for the install, filled and committed;
+// kArchiveHandOver, the same, handed over to the user (its handle closed) instead.
+enum class Op {
+    kInstallNew,
+    kReinstall,
+    kCommit,
+    kDelete,
+    kOpen,
+    kRevert,
+    kCreate,
+    kCommitFirst,
+    kArchiveNew,
+    kArchiveOver,
+    kArchiveHandOver
+};
 
 struct Case {
     Op op;
@@ -41,8 +56,9 @@ struct Case {
 };
 
 std::string Describe(const Case& c) {
-    static const char* ops[] = {"install-new", "reinstall", "commit", "delete",
-                                "open",        "revert",    "create", "first-commit"};
+    static const char* ops[] = {"install-new", "reinstall",    "commit",          "delete",
+                                "open",        "revert",       "create",          "first-commit",
+                                "archive-new", "archive-over", "archive-handover"};
     return std::string(ops[static_cast<int>(c.op)]) + " killed at " + c.point + "#" +
            std::to_string(c.after) + (c.noExchange ? " without exchange" : "");
 }
@@ -59,12 +75,7 @@ protected:
     }
     ~StoreCrashTest() override { wexd::SetExchangeUnsupported(false); }
 
-    std::unique_ptr<wexd::AssetStore> OpenStore() {
-        auto store = std::make_unique<wexd::AssetStore>(paths_);
-        std::string error;
-        EXPECT_TRUE(store->Open(error)) << error;
-        return store;
-    }
+    std::unique_ptr<wexd::AssetStore> OpenStore() { return storetest::OpenStore(paths_); }
     std::string Local() { return paths_.Local() + "/kuid 5 6"; }
     std::string Editing() { return paths_.Editing() + "/kuid 5 6"; }
     std::string Source(const std::string& version) {
@@ -100,7 +111,8 @@ TEST_P(StoreCrashTest, ChangeIsWhollyDoneOrWhollyUndone) {
     {
         auto store = OpenStore();
         KUID installed;
-        if (c.op != Op::kInstallNew && c.op != Op::kCreate && c.op != Op::kCommitFirst) {
+        if (c.op != Op::kInstallNew && c.op != Op::kCreate && c.op != Op::kCommitFirst &&
+            c.op != Op::kArchiveNew) {
             ASSERT_TRUE(store->InstallFolder(oldSource, installed).Ok());
         }
         if (c.op == Op::kCommit || c.op == Op::kRevert) {
@@ -131,7 +143,33 @@ TEST_P(StoreCrashTest, ChangeIsWhollyDoneOrWhollyUndone) {
         gCrashAfter = c.after;
         wexd::SetCrashHook(KillAtPoint);
         KUID installed;
+        // What an archive install puts in the folder it was handed.
+        auto fill = [&] {
+            std::filesystem::remove(folder + "/config.txt");
+            std::filesystem::copy(newSource, folder,
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::overwrite_existing);
+        };
+        const wexd::InstallHolder holder;
+        wexd::InstallOpening opening;
         switch (c.op) {
+            case Op::kArchiveNew: {
+                if (!store->CreateAsset(kAsset, "created", h, folder, &holder).Ok()) ::_exit(6);
+                fill();
+                wexd::CommitInfo info;
+                info.asArchived = true;
+                store->Commit(h, &info);
+                break;
+            }
+            case Op::kArchiveOver:
+            case Op::kArchiveHandOver:
+                if (!store->OpenForInstall(kAsset, h, folder, opening, holder).Ok()) ::_exit(6);
+                fill();
+                if (c.op == Op::kArchiveOver)
+                    store->Commit(h);
+                else
+                    store->CloseHandle(h);
+                break;
             case Op::kInstallNew:
             case Op::kReinstall:
                 store->InstallFolder(newSource, installed);
@@ -245,6 +283,24 @@ TEST_P(StoreCrashTest, ChangeIsWhollyDoneOrWhollyUndone) {
             }
             EXPECT_EQ(Entries(paths_.Editing()).size(), record->openForEdit ? 1u : 0u);
             break;
+        case Op::kArchiveNew:
+            // Gone altogether, or installed as archived; never left half-made, open for edit.
+            EXPECT_TRUE(local.empty() || local == newFiles);
+            if (record) {
+                EXPECT_TRUE(record->installed);
+                EXPECT_FALSE(record->openForEdit);
+            }
+            EXPECT_EQ(Entries(paths_.Editing()), std::vector<std::string>{});
+            break;
+        case Op::kArchiveOver:
+        case Op::kArchiveHandOver:
+            // Cut off before the install committed or handed over its copy: the installed asset
+            // as it was, not open for edit, the install's copy taken out.
+            EXPECT_EQ(local, oldFiles);
+            ASSERT_TRUE(record);
+            EXPECT_FALSE(record->openForEdit);
+            EXPECT_EQ(Entries(paths_.Editing()), std::vector<std::string>{});
+            break;
     }
 }
 
@@ -264,6 +320,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Op::kOpen, "edit.copied", 0}, Case{Op::kRevert, "revert.moved", 0},
         Case{Op::kCreate, "create.made", 0}, Case{Op::kCreate, "create.placed", 0},
         Case{Op::kCommitFirst, "commit.placed", 0}, Case{Op::kCommitFirst, "change.indexed", 0},
+        // An archive install's copy is taken out at the next start until it is in place.
+        Case{Op::kArchiveNew, "create.made", 0}, Case{Op::kArchiveNew, "create.placed", 0},
+        Case{Op::kArchiveNew, "install.opened", 0}, Case{Op::kArchiveNew, "commit.begun", 0},
+        Case{Op::kArchiveNew, "commit.placed", 0}, Case{Op::kArchiveNew, "change.indexed", 0},
+        Case{Op::kArchiveOver, "install.marked", 0}, Case{Op::kArchiveOver, "install.opened", 0},
+        Case{Op::kArchiveOver, "commit.begun", 0},
+        Case{Op::kArchiveHandOver, "install.handover", 0},
         // The same changes where the installed folder must be moved aside first.
         Case{Op::kReinstall, "change.intent", 0, true},
         Case{Op::kReinstall, "change.moved-aside", 0, true},

@@ -70,12 +70,7 @@ class AssetStoreTest : public ::testing::Test {
 protected:
     AssetStoreTest() { paths_.root = dir_ / "UserData"; }
 
-    std::unique_ptr<AssetStore> OpenStore() {
-        auto store = std::make_unique<AssetStore>(paths_);
-        std::string error;
-        EXPECT_TRUE(store->Open(error)) << error;
-        return store;
-    }
+    std::unique_ptr<AssetStore> OpenStore() { return storetest::OpenStore(paths_); }
     // A source folder of the asset with one file telling its version.
     std::string Source(const std::string& name, const std::string& version,
                        const KUID& kuid = kAsset) {

@@ -61,6 +61,26 @@ const char* OpenedFor(uint32_t mode) {
     }
 }
 
+// The requester of an opening for an archive install, which holds the asset's copy: it has gone
+// once its link has ended (none in tests that run handlers alone: it is there while its handle
+// is).
+InstallHolder HolderOf(RequestContext& context) {
+    InstallHolder holder;
+    if (const std::shared_ptr<NoteSink>& link = context.Link())
+        holder.gone = [link = std::weak_ptr<NoteSink>(link)] {
+            std::shared_ptr<NoteSink> held = link.lock();
+            return !held || held->IsGone();
+        };
+    return holder;
+}
+
+// The end of an archive install's reply to its opening or creating: why the asset could not be
+// opened or made (empty when it was), and whether the disk was full.
+void WriteInstallFailure(TBuffer& reply, const StoreResult& result) {
+    reply.WriteString(result.Ok() ? std::string() : result.message);
+    reply.WriteBool(!result.Ok() && IsDiskFull(result.systemError));
+}
+
 // A handle the command host opens during a call is reverted should the call fail.
 void NoteHandle(HandlerServices& services, RequestContext& context, uint64_t handle) {
     if (handle == kNoHandle) return;
@@ -75,7 +95,9 @@ void AddEditRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
     // nothing. Why an asset the store holds could not be opened reaches the requester as a
     // report line; an asset it does not hold is answered with no handle alone. An opening for
     // an archive install answers what became of the user's edit besides; an edit that could not
-    // be kept is the requester's to tell, with the folder left as it was.
+    // be kept is the requester's to tell, with the folder left as it was. It also answers why
+    // the asset could not be opened, and whether the disk is full, for the install to say and to
+    // stop on.
     table.Add(kWEXRequestOpenAssetForEdit, "open for edit", 0, [services](RequestContext& context) {
         RequestReport report(context);
         TStream& payload = context.Payload();
@@ -88,21 +110,24 @@ void AddEditRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
         uint64_t handle = kNoHandle;
         std::string folder;
         InstallOpening opening;
+        StoreResult result{StoreStatus::kBadAsset, "the request could not be read"};
         if (PayloadWhole(context, "open for edit")) {
-            StoreResult result;
             if (mode == kWEXOpenModeRead) {
                 result = services->Store().OpenToRead(kuid, handle, folder);
             } else if (mode == kWEXOpenModeEdit || mode == kWEXOpenModeInstall) {
-                result = mode == kWEXOpenModeEdit
-                             ? services->Store().OpenForEdit(kuid, handle, folder)
-                             : services->Store().OpenForInstall(kuid, handle, folder, opening);
+                const InstallHolder holder = HolderOf(context);
+                const bool install = mode == kWEXOpenModeInstall;
+                result = install ? services->Store().OpenForInstall(kuid, handle, folder, opening,
+                                                                    holder)
+                                 : services->Store().OpenForEdit(kuid, handle, folder);
                 // An asset only the content service holds is known here: opening it for edit
                 // starts a fresh editing copy, as creating it would. There is nothing to read.
                 if (result.status == StoreStatus::kNotFound) {
                     std::shared_ptr<const VendrixListing> listing = services->Vendrix().Listing();
                     if (const ListedAsset* listed = listing->Find(kuid))
                         result = services->Store().CreateAsset(
-                            kuid, AssetShownName(ListedRecord(*listed)), handle, folder);
+                            kuid, AssetShownName(ListedRecord(*listed)), handle, folder,
+                            install ? &holder : nullptr);
                 }
             } else {
                 result = {StoreStatus::kBadAsset,
@@ -130,6 +155,7 @@ void AddEditRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
             context.Reply().WriteBool(opening.wasOpen);
             context.Reply().WriteString(opening.keptIn);
             context.Reply().WriteString(opening.notKept);
+            WriteInstallFailure(context.Reply(), result);
         }
     });
 
@@ -202,23 +228,36 @@ void AddEditRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
                   context.Reply().WriteBool(committed && info.firstCommit);
               });
 
-    // A null KUID asks for a new one; the flag is not used.
+    // A null KUID asks for a new one; the flag is not used. The word after the name, when there,
+    // says what the asset is made for: an archive install holds what it creates until it
+    // commits or lets go of it, and is answered why the asset could not be made, and whether the
+    // disk is full, besides.
     table.Add(kWEXRequestCreateAsset, "create", 0, [services](RequestContext& context) {
+        TStream& payload = context.Payload();
         KUID kuid;
-        kuid.Read(context.Payload());
+        kuid.Read(payload);
         bool flag = false;
-        context.Payload().ReadBool(flag);
+        payload.ReadBool(flag);
         std::string name;
-        context.Payload().ReadString(name);
+        payload.ReadString(name);
+        uint32_t mode = kWEXOpenModeEdit;
+        if (!payload.HasError() && !payload.AtEnd()) payload.ReadU32(mode);
         uint64_t handle = kNoHandle;
         std::string folder;
+        StoreResult result{StoreStatus::kBadAsset, "the request could not be read"};
         if (PayloadWhole(context, "create")) {
             int32_t user = 0;
             if (kuid.IsNull() && services->GeneratingUserId(user))
                 kuid = services->Store().GenerateKUID(user);
-            StoreResult result = kuid.IsNull()
-                                     ? StoreResult{StoreStatus::kBadAsset, "no KUID to give it"}
-                                     : services->Store().CreateAsset(kuid, name, handle, folder);
+            const InstallHolder holder = HolderOf(context);
+            if (kuid.IsNull())
+                result = {StoreStatus::kBadAsset, "no KUID to give it"};
+            else if (mode != kWEXOpenModeEdit && mode != kWEXOpenModeInstall)
+                result = {StoreStatus::kBadAsset, "the request names no known way to create (" +
+                                                      std::to_string(mode) + ")"};
+            else
+                result = services->Store().CreateAsset(
+                    kuid, name, handle, folder, mode == kWEXOpenModeInstall ? &holder : nullptr);
             if (!result.Ok()) {
                 DaemonLog("create %s: %s", kuid.ToString().c_str(), result.message.c_str());
                 handle = kNoHandle;
@@ -231,6 +270,7 @@ void AddEditRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
         (made ? kuid : KUID::kNull).Write(context.Reply());
         context.Reply().WritePString(made ? ShownName(services->Store(), kuid) : Kiv::PString());
         context.Reply().WriteString(folder);
+        if (mode == kWEXOpenModeInstall) WriteInstallFailure(context.Reply(), result);
     });
 }
 

@@ -133,6 +133,19 @@ protected:
             .WriteTo(folder, {{"version.txt", version}, {version + ".bin", version}});
         return folder;
     }
+    // The archive entry of the shed of that version: its files packed, and said to be packed in
+    // a form no install knows when they are not to unpack.
+    TDBTagRef Entry(const std::string& version, bool unpacks = true) {
+        TDBTagRef entry = CdpNewAssetEntry();
+        TDBContainerTag::SetKUID(entry, Kiv::PString("kuid"), kShed);
+        TDBContainerTag::SetString(entry, Kiv::PString("username"), Kiv::PString(version));
+        TDBTagRef files;
+        EXPECT_TRUE(CdpPackFolder(Version(version), files).IsEmpty());
+        TDBContainerTag::SetContainer(entry, Kiv::PString("files"), files);
+        if (!unpacks)
+            TDBContainerTag::SetString(entry, Kiv::PString("compression"), Kiv::PString("unknown"));
+        return entry;
+    }
 };
 
 TEST_F(HandlersEditTest, TwoClientsShareOneCopyAndLearnWhenTheOtherFinished) {
@@ -205,6 +218,12 @@ bool IsOpenForEdit(const KUID& kuid) {
     return info.Has(kWEXStatusOpenForEdit);
 }
 
+bool IsKnown(const KUID& kuid) {
+    WEXAssetInfo info;
+    EXPECT_TRUE(WEXClient::GetAssetInfo(kuid, info, kWEXInfoStatus));
+    return info.IsKnown();
+}
+
 // The word after request 30's flag says what the asset is opened for; a payload without it, as
 // every opening for edit sends, opens for edit. Only an opening for edit leaves the asset open.
 TEST_F(HandlersEditTest, TheOpeningsModeSaysWhetherTheAssetIsLeftOpenForEdit) {
@@ -253,12 +272,7 @@ TEST_F(HandlersEditTest, TheOpeningsModeSaysWhetherTheAssetIsLeftOpenForEdit) {
 TEST_F(HandlersEditTest, AnEditBegunAfterTheInstallAskedIsKeptInTheBackups) {
     Install(Version("one"));
     OtherClient other(port_, Database());
-    TDBTagRef entry = CdpNewAssetEntry();
-    TDBContainerTag::SetKUID(entry, Kiv::PString("kuid"), kShed);
-    TDBContainerTag::SetString(entry, Kiv::PString("username"), Kiv::PString("two"));
-    TDBTagRef files;
-    ASSERT_TRUE(CdpPackFolder(Version("two"), files).IsEmpty());
-    TDBContainerTag::SetContainer(entry, Kiv::PString("files"), files);
+    TDBTagRef entry = Entry("two");
 
     std::string copy;
     Files edit;
@@ -288,6 +302,103 @@ TEST_F(HandlersEditTest, AnEditBegunAfterTheInstallAskedIsKeptInTheBackups) {
     Files now = FolderFiles(copy);
     EXPECT_EQ(now.count("mine.txt"), 0u);
     EXPECT_EQ(now["version.txt"], "two");
+}
+
+// An archive install holds the editing folder it fills. The user's edit asked for meanwhile is
+// refused, saying why: nothing of the user's is in the copy when the install reverts it, nor goes
+// into the install's commit. Once the install has ended, the edit goes ahead on the asset as it
+// then stands.
+TEST_F(HandlersEditTest, AnEditAskedForWhileAnInstallFillsTheCopyIsRefusedWithTheReason) {
+    struct Case {
+        const char* what;
+        bool installed;     // installed (as "one") before the archive's install
+        bool unpacks;       // the archive's files unpack, else the install reverts
+        const char* after;  // the version the asset then has; null: it is not there
+    };
+    const Case cases[] = {
+        {"an installed asset whose files do not unpack", true, false, "one"},
+        {"a new asset whose files do not unpack", false, false, nullptr},
+        {"a new asset installed whole", false, true, "two"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResultsLog setUp;
+        if (c.installed) {
+            Install(Version("one"));
+        } else if (IsKnown(kShed)) {
+            ASSERT_TRUE(WEXClient::DeleteAsset(kShed, false, &setUp));
+        }
+        bool granted = false;
+        std::string userCopy;
+        ResultsLog refused;
+        SetInstallHeldHookForTests([&](const KUID& asset) {
+            Kiv::String folder;
+            WEXAssetHandle edit = WEXClient::OpenAssetForEdit(asset, false, 0, &folder, &refused);
+            granted = edit.IsValid();
+            if (!granted) return;
+            userCopy = folder.str();
+            std::ofstream(userCopy + "/mine.txt") << "the user's own";
+        });
+        ResultsLog log;
+        const KUID installed =
+            InstallArchiveAsset(Entry("two", c.unpacks), log, kCdpInstallCommit, nullptr, nullptr);
+        SetInstallHeldHookForTests({});
+        EXPECT_EQ(installed, c.unpacks ? kShed : KUID::kNull);
+        EXPECT_FALSE(granted);
+        // Had it been granted, what the user put there is still where the user put it.
+        EXPECT_TRUE(!granted || FolderFiles(userCopy).count("mine.txt") == 1u);
+        EXPECT_EQ(Lines(refused),
+                  std::vector<std::string>{"3 unable to open for edit: an archive install is "
+                                           "filling its editing copy; open it for edit once the "
+                                           "install has ended"});
+        EXPECT_FALSE(IsOpenForEdit(kShed));
+        EXPECT_EQ(Entries(Root() + "/editing"), std::vector<std::string>{});
+        if (c.after == nullptr) {
+            EXPECT_FALSE(IsKnown(kShed));
+            continue;
+        }
+        EXPECT_EQ(wexdtest::ReadWhole(Local(kShed) + "/version.txt"), c.after);
+        Kiv::String folder;
+        WEXAssetHandle edit = WEXClient::OpenAssetForEdit(kShed, false, 0, &folder);
+        ASSERT_TRUE(edit.IsValid());
+        EXPECT_EQ(wexdtest::ReadWhole(folder.str() + "/version.txt"), c.after);
+        ASSERT_TRUE(WEXClient::RevertAsset(edit, nullptr));
+    }
+}
+
+// The new asset's folder, or the installed one's, cannot be made (the editing folder a file by
+// now): the install says so with the folder and the system's reason, as the daemon's log does.
+TEST_F(HandlersEditTest, WhyAnInstallsFolderCannotBeMadeReachesTheInstall) {
+    Install(Version("one"));
+    std::filesystem::remove_all(Root() + "/editing");
+    std::ofstream(Root() + "/editing") << "not a folder";
+    const std::string reason = "cannot make the editing folder " + Root() +
+                               "/editing/kuid 4242 17: " + std::strerror(ENOTDIR);
+    struct Case {
+        const char* what;
+        bool installed;
+        const char* failed;
+    };
+    const Case cases[] = {
+        {"installed", true, "The asset database did not open the asset for edit: "},
+        {"new", false, "The asset database did not create the asset: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResultsLog setUp;
+        if (!c.installed) {
+            ASSERT_TRUE(WEXClient::DeleteAsset(kShed, false, &setUp));
+        }
+        ResultsLog log;
+        bool diskFull = true;
+        EXPECT_EQ(InstallArchiveAsset(Entry("two"), log, kCdpInstallCommit, nullptr, nullptr,
+                                      nullptr, nullptr, &diskFull),
+                  KUID::kNull);
+        EXPECT_FALSE(diskFull);
+        ASSERT_FALSE(Lines(log).empty());
+        EXPECT_EQ(Lines(log)[0], std::string("2 ") + c.failed + reason + ".");
+        EXPECT_NE(DaemonLog().find(reason), std::string::npos) << DaemonLog();
+    }
 }
 
 // The client's opening to read leaves an asset as it found it, whether or not it was open for

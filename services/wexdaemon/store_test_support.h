@@ -1,5 +1,5 @@
-// Test support for the asset store: asset folders with a binary config naming their KUID, and
-// a summary of a folder's files to compare whole folders by.
+// Test support for the asset store: a store opened on a data root, asset folders with a binary
+// config naming their KUID, and a summary of a folder's files to compare whole folders by.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,13 +8,23 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "configdata/kuid.h"
 #include "configdata/soup_file.h"
 #include "configdata/tdb_container_tag.h"
+#include "services/wexdaemon/asset_store.h"
 
 namespace storetest {
+
+// A store on the data root, opened; a store that cannot be opened fails the test.
+inline std::unique_ptr<wexd::AssetStore> OpenStore(const wexd::DataPaths& paths) {
+    auto store = std::make_unique<wexd::AssetStore>(paths);
+    std::string error;
+    EXPECT_TRUE(store->Open(error)) << error;
+    return store;
+}
 
 // Makes `folder` with a "config.chump" whose "kuid" and "username" tags are given, and the
 // extra files (name -> contents).

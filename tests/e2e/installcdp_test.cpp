@@ -303,4 +303,85 @@ TEST_F(InstallCdp, AFullFileSystemIsNamedWithItsReason) {
     EXPECT_TRUE(fs::is_empty(editing));
 }
 
+// The new assets' editing folders cannot be made: the disk is full (a file system for this run
+// alone, full to the last byte, shared by the daemon and the command host that this run starts),
+// or the editing folder has become a file while the daemon runs. Each asset tried is named with
+// the folder and the system's reason, in the output and the daemon's log. A full disk stops the
+// install at the first such asset, saying how many more were not tried; nothing is installed.
+TEST_F(InstallCdp, AnAssetWhoseFolderCannotBeMadeIsNamedWithTheReason) {
+    struct Case {
+        const char* what;
+        bool fullDisk;  // else the editing folder is a file
+        std::string reason;
+        int tried;  // of the archive's three
+        std::string stopped;
+    };
+    const Case cases[] = {
+        {"a full disk", true, "its config could not be written: No space left on device", 1,
+         "- <NULL> : The install was stopped: the disk is full, and 2 more assets were not "
+         "tried.\n"},
+        {"an editing folder that is a file", false, "Not a directory", 3, ""},
+    };
+    const std::vector<std::string> boxes = {"<kuid:424:21>", "<kuid:424:22>", "<kuid:424:23>"};
+    for (const std::string& box : boxes) {
+        const std::string name = "box" + box.substr(10, 2);
+        tree.WriteFile("work/src/" + name + "/config.txt",
+                       "kuid " + box + "\nkind \"scenery\"\nusername \"Box\"\nhalvex-build 3.5\n");
+        tree.WriteFile("work/src/" + name + "/box.im", "mesh");
+    }
+    ASSERT_EQ(Run({"installfrompath", tree.WorkDir() + "/src"}).out, kClean);
+    std::vector<std::string> pack = {"createcdp", tree.WorkDir() + "/boxes.cdp"};
+    pack.insert(pack.end(), boxes.begin(), boxes.end());
+    ASSERT_EQ(Run(pack).out, kClean);
+    for (const std::string& box : boxes)
+        ASSERT_EQ(Run({"delete", box}).exitCode, 0);
+    const std::string editing = tree.Root() + "/UserData/editing";
+    const std::string log = tree.Root() + "/UserData/wexdaemon.log";
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.StopPrograms();
+        e2e::RunResult r;
+        if (c.fullDisk) {
+            r = tree.Run(HALVEX_E2E_FULL_DISK, {editing, tree.Program("HalvexUtil"), "installcdp",
+                                                tree.WorkDir() + "/boxes.cdp"});
+            if (r.exitCode == 77) {
+                std::cout << "skipped: " << r.err;
+                continue;
+            }
+        } else {
+            // The daemon is running when the folder goes bad.
+            Run({"status", boxes[0]});
+            ASSERT_EQ(tree.RunningProcessesOf("wexdaemon").size(), 1u);
+            fs::rename(editing, editing + ".aside");
+            tree.WriteFile(editing, "not a folder");
+            r = Run({"installcdp", tree.WorkDir() + "/boxes.cdp"});
+        }
+        std::string expected;
+        for (int i = 0; i < c.tried; ++i) {
+            const std::string& box = boxes[static_cast<size_t>(i)];
+            const std::string reason = "cannot make the editing folder " + editing + "/kuid 424 " +
+                                       box.substr(10, 2) + ": " + c.reason;
+            expected += "! " + box + " : The asset database did not create the asset: " + reason +
+                        ".\n- " + box + " : Asset " + box + " could not be written.\n";
+            EXPECT_NE(tree.ReadFile(log).find(reason), std::string::npos) << reason;
+        }
+        expected += c.stopped;
+        const int errors = c.tried + (c.stopped.empty() ? 0 : 1);
+        expected += "OK (" + std::to_string(errors) + " Errors, " + std::to_string(c.tried) +
+                    " Warnings)\n";
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+        tree.StopPrograms();
+        if (!c.fullDisk) {
+            fs::remove(editing);
+            fs::rename(editing + ".aside", editing);
+        }
+        for (const std::string& box : boxes)
+            EXPECT_FALSE(fs::exists(Local("kuid 424 " + box.substr(10, 2)))) << box;
+        EXPECT_TRUE(fs::is_empty(editing));
+    }
+}
+
 }  // namespace

@@ -33,7 +33,8 @@ void PrintTo(const Cut& c, std::ostream* out) {
     *out << c.command << " cut at " << c.point;
 }
 
-class KillPoints : public testing::TestWithParam<Cut> {
+// A tree whose daemon a test starts by hand, set to die at a crash point.
+class DaemonKill : public testing::Test {
 protected:
     e2e::RunResult Run(const std::vector<std::string>& args) {
         return tree.Run("HalvexUtil", args, e2e::RunOptions().Within(120s));
@@ -68,6 +69,8 @@ protected:
     e2e::RunResult crashed;
 };
 
+class KillPoints : public DaemonKill, public testing::WithParamInterface<Cut> {};
+
 TEST_P(KillPoints, TheCommandReportsWhatBecameOfTheAsset) {
     const Cut& cut = GetParam();
     tree.WriteFile("work/box/config.txt",
@@ -96,6 +99,105 @@ TEST_P(KillPoints, TheCommandReportsWhatBecameOfTheAsset) {
     EXPECT_NE(status.out.find(cut.statusAfter), std::string::npos) << status.out;
     Run({"closewexdaemon"});
 }
+
+// An archive install cut off where the daemon dies between handing the install the asset's
+// folder and the install's commit of it (or, for an installed asset, its handing the copy over):
+// the next daemon takes out what the install made and says so in its log. The asset is as it was
+// before the install: absent when it was new, installed whole and not open for edit otherwise.
+// Installing again says nothing of a kept edit, and the user's own edit of another asset, open
+// all the while, is adopted as ever.
+struct InstallCut {
+    const char* point;
+    bool installedBefore;
+    const char* statusAfter;
+};
+
+void PrintTo(const InstallCut& c, std::ostream* out) {
+    *out << (c.installedBefore ? "reinstall" : "install") << " cut at " << c.point;
+}
+
+class InstallKillPoints : public DaemonKill, public testing::WithParamInterface<InstallCut> {
+protected:
+    // Waits (bounded) until no program of the tree but the daemon runs: the command host the
+    // killed daemon started ends once it finds its daemon gone.
+    bool HostEnded() {
+        for (int i = 0; i < 1200; ++i) {
+            if (tree.RunningProcessWith("HalvexUtil", "wexcommandhost") == 0) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+};
+
+TEST_P(InstallKillPoints, TheNextStartTakesOutWhatTheInstallMade) {
+    const InstallCut& cut = GetParam();
+    const std::string editing = tree.Root() + "/UserData/editing";
+    tree.WriteFile("work/box/config.txt",
+                   "kuid <kuid:12:1>\nkind \"scenery\"\nusername \"Box\"\nhalvex-build 3.5\n");
+    tree.WriteFile("work/box/box.im", std::string(3000, 'b'));
+    tree.WriteFile("work/crate/config.txt",
+                   "kuid <kuid:12:2>\nkind \"scenery\"\nusername \"Crate\"\nhalvex-build 3.5\n");
+    ASSERT_EQ(Run({"installfrompath", "box"}).exitCode, 0);
+    ASSERT_EQ(Run({"installfrompath", "crate"}).exitCode, 0);
+    ASSERT_EQ(Run({"createcdp", tree.WorkDir() + "/box.cdp", kBox}).exitCode, 0);
+    const auto installed = tree.FilesBelow(tree.Root() + "/UserData/local/kuid 12 1");
+    if (!cut.installedBefore) {
+        ASSERT_EQ(Run({"delete", kBox}).exitCode, 0);
+    }
+    // The user's own edit of the crate.
+    ASSERT_EQ(Run({"edit", "<kuid:12:2>"}).exitCode, 0);
+    tree.WriteFile(editing + "/kuid 12 2/mine.txt", "the user's own");
+    ASSERT_EQ(Run({"closewexdaemon"}).exitCode, 0);
+
+    StartDaemonDyingAt(cut.point);
+    e2e::RunResult r = Run({"installcdp", tree.WorkDir() + "/box.cdp"});
+    crashing.join();
+    EXPECT_EQ(crashed.signal, 9) << "the daemon did not reach " << cut.point;
+    EXPECT_EQ(r.exitCode, PosixExitCode(-1)) << r.out;
+    ASSERT_TRUE(HostEnded());
+
+    // The next daemon, started by the status.
+    e2e::RunResult status = Run({"status", kBox});
+    EXPECT_NE(status.out.find(cut.statusAfter), std::string::npos) << status.out;
+    EXPECT_NE(DaemonLog().find("<kuid:12:1>: took out editing/kuid 12 1: an archive install "
+                               "opened it and never finished"),
+              std::string::npos)
+        << DaemonLog();
+    if (cut.installedBefore) {
+        EXPECT_EQ(tree.FilesBelow(tree.Root() + "/UserData/local/kuid 12 1"), installed);
+    }
+    EXPECT_NE(Run({"status", "<kuid:12:2>"}).out.find(" : EI"), std::string::npos);
+    EXPECT_EQ(tree.FilesBelow(editing + "/kuid 12 2").count("mine.txt"), 1u);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(editing))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"kuid 12 2"});
+
+    r = Run({"installcdp", tree.WorkDir() + "/box.cdp"});
+    EXPECT_EQ(r.out,
+              "+ <kuid:12:1> : Asset <kuid:12:1> was installed.\nOK (0 Errors, 0 Warnings)\n");
+    EXPECT_EQ(r.exitCode, 0);
+    Run({"closewexdaemon"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, InstallKillPoints,
+    testing::Values(
+        // A new asset: its folder placed, handed to the install, filled and about to be committed.
+        InstallCut{"create.placed", false, "Unknown AssetID."},
+        InstallCut{"install.opened", false, "Unknown AssetID."},
+        InstallCut{"commit.begun", false, "Unknown AssetID."},
+        // An installed asset: its fresh copy handed to the install, filled and about to be handed
+        // over to the user.
+        InstallCut{"install.opened", true, ": eIadlmf :"},
+        InstallCut{"install.handover", true, ": eIadlmf :"}),
+    [](const testing::TestParamInfo<InstallCut>& info) {
+        std::string name = std::string(info.param.installedBefore ? "reinstall" : "install") + "_" +
+                           info.param.point;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Points, KillPoints,
