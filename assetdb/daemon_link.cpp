@@ -1,9 +1,12 @@
 #include "assetdb/daemon_link.h"
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -12,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "assetdb/daemon_start_failure.h"
 #include "assetdb/data_folders.h"
 #include "assetdb/shared_state.h"
 #include "assetdb/spec_registry.h"
@@ -51,6 +55,10 @@ struct Link {
     std::atomic<bool> opened{false};
     std::atomic<bool> linkUp{false};
     std::atomic<bool> daemonStarted{false};
+    // The daemon this process launched last (0: none, or its launch failed).
+    std::atomic<uint32_t> launched{0};
+    // Since when the open looks for a daemon (DaemonStartFailureClock); 0 while it does not.
+    std::atomic<int64_t> lookingSince{0};
     std::atomic<bool> stopReader{false};
     std::atomic<uint32_t> linkNumber{0};
     // The one link this process may use (see WEXClientBindToLink); 0 while any may be made.
@@ -82,6 +90,27 @@ void NoteRefusal(const std::string& why) {
     LogOutputf("WEXClientHandshake> %s", why.c_str());
     std::lock_guard<std::mutex> hold(gRefusalLock);
     gRefusal = why;
+}
+
+// Why the daemon could not start, as it left it, when that ended the open's tries.
+std::string gStartFailure;
+
+std::string StartFailure() {
+    std::lock_guard<std::mutex> hold(gRefusalLock);
+    return gStartFailure;
+}
+
+// A daemon that could not start since this open began to look for one left its reason: any
+// daemon started again would fail the same way, so the open ends, saying why.
+bool FoundStartFailure(Link& l) {
+    const int64_t since = l.lookingSince.load(std::memory_order_acquire);
+    if (since == 0) return false;
+    std::string why = ReadDaemonStartFailure(GetDataRootPath().view(), since);
+    if (why.empty()) return false;
+    LogOutputf("WEXClientHandshake> the daemon could not start: %s", why.c_str());
+    std::lock_guard<std::mutex> hold(gRefusalLock);
+    gStartFailure = std::move(why);
+    return true;
 }
 
 WEXLinkTiming Timing() {
@@ -211,7 +240,9 @@ void WEXClientSetDaemonLaunchBarred(bool barred) {
 void StartDaemon() {
     if (daemonLaunchBarred.load(std::memory_order_acquire)) return;
     Kiv::File::Path daemon = GetDaemonExecutablePath();
-    LaunchProcess(daemon.view(), "", daemon.GetFolder(), kLaunchHidden);
+    const uint32_t pid = LaunchProcess(daemon.view(), "", daemon.GetFolder(), kLaunchHidden);
+    LogOutputf("StartDaemon> launched %s (process %u)", daemon.c_str(), pid);
+    TheLink().launched.store(pid, std::memory_order_release);
     TheLink().daemonStarted.store(true, std::memory_order_release);
 }
 
@@ -234,6 +265,7 @@ bool WEXClientHandshake() {
     uint32_t port = GetDaemonPort();
     DetachSharedState();
     if (port == 0) {
+        if (FoundStartFailure(l)) return false;
         StartDaemon();
         return false;
     }
@@ -271,6 +303,38 @@ std::string WEXClientLinkRefusal() {
     return gRefusal;
 }
 
+std::string WEXClientStartFailure() {
+    return StartFailure();
+}
+
+namespace {
+
+// The wait between the open's attempts. Where it really waits, it ends early once the daemon
+// this process launched has ended and left the reason it could not start, so that the user hears
+// it at once; a daemon that ended without one (it found another owning the database) is no
+// reason to hurry the next attempt, and the wait is served whole.
+void WaitBetweenAttempts(Link& l) {
+    const WEXLinkTiming t = Timing();
+    const uint32_t pid = l.launched.load(std::memory_order_acquire);
+    const int64_t since = l.lookingSince.load(std::memory_order_acquire);
+    const int fd = t.sleep != nullptr || pid == 0 || t.retryDelayMs == 0
+                       ? -1
+                       : static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return Sleep(t.retryDelayMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(t.retryDelayMs);
+    pollfd ended{fd, POLLIN, 0};
+    int r = 0;
+    while ((r = ::poll(&ended, 1, static_cast<int>(t.retryDelayMs))) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    if (r > 0 && !ReadDaemonStartFailure(GetDataRootPath().view(), since).empty()) return;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited < limit) std::this_thread::sleep_for(limit - waited);
+}
+
+}  // namespace
+
 bool WEXOpenDatabase(const WEXClientOptions& options) {
     Link& l = TheLink();
     if (l.opened.load(std::memory_order_acquire)) return true;
@@ -279,15 +343,21 @@ bool WEXOpenDatabase(const WEXClientOptions& options) {
         l.options = options;
     }
     l.daemonStarted.store(false, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> hold(gRefusalLock);
+        gStartFailure.clear();
+    }
+    l.lookingSince.store(DaemonStartFailureClock(), std::memory_order_release);
 
     bool up = false;
-    for (int attempt = 1; attempt <= kLinkAttempts && !up; ++attempt) {
+    for (int attempt = 1; attempt <= kLinkAttempts && !up && StartFailure().empty(); ++attempt) {
         if (attempt == 2 && !l.daemonStarted.load(std::memory_order_acquire)) StartDaemon();
-        if (attempt >= 2) Sleep(Timing().retryDelayMs);
+        if (attempt >= 2) WaitBetweenAttempts(l);
         up = WEXClientHandshake();
     }
+    l.lookingSince.store(0, std::memory_order_release);
     if (!up) {
-        LogOutputf("WEXOpenDatabase> unable to connect to WEXDaemon");
+        if (StartFailure().empty()) LogOutputf("WEXOpenDatabase> unable to connect to WEXDaemon");
         Kiv::SingleLock lock(&l.sendLock, true);
         l.options.SetDefaults();
         return false;

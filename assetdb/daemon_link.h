@@ -88,10 +88,12 @@ struct WEXLinkHooks {
 void SetWEXLinkHooks(const WEXLinkHooks& hooks);
 
 // Opens the database: copies the options, makes up to 11 hellos (the daemon is launched before
-// the second unless a hello already did; the waits between them are retryDelayMs), then marks
-// the database open, makes the asset spec registry and sets the open event. True at once when
-// already open. On failure logs "WEXOpenDatabase> unable to connect to WEXDaemon" and resets
-// the options.
+// the second unless a hello already did; the waits between them are retryDelayMs, cut short when
+// the daemon launched has ended and left why it could not start), then marks the database open,
+// makes the asset spec registry and sets the open event. True at once when already open. A
+// daemon that could not start ends the hellos at once (WEXClientStartFailure says why); any
+// other failure logs "WEXOpenDatabase> unable to connect to WEXDaemon". Either resets the
+// options.
 bool WEXOpenDatabase(const WEXClientOptions& options);
 // The orderly close: says goodbye, tears the link down, resets the options, discards queued
 // notifications and destroys the asset spec registry. Nothing when not open.
@@ -99,17 +101,23 @@ void WEXCloseDatabase();
 
 // Ensures the link is up: true at once when a stream exists and the link is up (a stream
 // left by a link that dropped is torn down first); otherwise learns the port from
-// the shared-state block (starting the daemon and failing when it is 0), connects and says
-// hello. A failure tears down what was made.
+// the shared-state block (starting the daemon and failing when it is 0, unless during an open a
+// daemon left why it could not start), connects and says hello. A failure tears down what was
+// made.
 bool WEXClientHandshake();
 // Why a handshake would not trust what it found, for the user: a shared-state block or lock
 // file of another user (or open to others), or a listener at the published port that is not a
 // process of this user (its socket's owner, asked of the kernel's socket diagnostics for that
 // one connection). Nothing is sent to such a listener. Empty when no handshake was refused.
 std::string WEXClientLinkRefusal();
+// Why the daemon could not start, as the daemon left it in the data root (see
+// daemon_start_failure.h), when that ended the last open's tries: an open that finds no daemon
+// listening looks for such a reason before each launch, and stops at the first it finds; empty
+// otherwise.
+std::string WEXClientStartFailure();
 // Launches the daemon executable (the install's "bin/wexdaemon") hidden, in its own folder,
-// and notes that this process started it. Its result is not checked. Nothing while launching
-// is barred.
+// notes that this process started it and which process it is, and logs the launch. Its result is
+// not checked. Nothing while launching is barred.
 void StartDaemon();
 // Bars (or allows again) every launch of the daemon by this process, the hellos' included: a
 // command host serves the daemon that started it and ends with it, and must never bring up a

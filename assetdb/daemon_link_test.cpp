@@ -8,11 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "assetdb/daemon_link_test_support.h"
+#include "assetdb/daemon_start_failure.h"
 #include "assetdb/shared_state.h"
 #include "assetdb/spec_registry.h"
 #include "foundation/stop_request.h"
@@ -20,6 +24,7 @@
 #include "platform/system/named_mutex.h"
 #include "platform/system/named_object.h"
 #include "platform/system/shared_memory.h"
+#include "tests/support/another_user.h"
 #include "tests/support/held_child.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/scripted_daemon.h"
@@ -116,6 +121,95 @@ TEST_F(DaemonLink, WithoutADaemonEveryHelloLaunchesItInItsFolder) {
     ASSERT_TRUE(linktest::Eventually([&] { return lines().size() >= kLinkAttempts; }));
     EXPECT_EQ(lines(),
               std::vector<std::string>(kLinkAttempts, std::filesystem::canonical(bin).string()));
+}
+
+// What happens in the data root while the open waits between its hellos.
+std::function<void()> gWhileWaiting;
+
+void RecordSleepAndAct(uint32_t ms) {
+    linktest::RecordSleep(ms);
+    if (gWhileWaiting) std::exchange(gWhileWaiting, nullptr)();
+}
+
+// A daemon that could not start left its reason in the data root: the open ends at the next hello
+// that finds no daemon, with no launch and no wait after it, and says why. A reason left before
+// the open began, or in a file that another user could have made or changed, is not believed: the
+// open tries on as it would without it.
+TEST_F(DaemonLink, AReasonTheDaemonLeftEndsTheOpenAtOnce) {
+    const std::string userData = install + "/UserData";
+    const std::string note = userData + "/wexdaemon.failed";
+    const std::string why = "cannot use the folder " + userData + "/local: Permission denied";
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // before the open
+        std::function<void()> during;  // while it waits after its first hello
+        bool believed;
+    };
+    auto leave = [&] { ASSERT_TRUE(RecordDaemonStartFailure(userData, why)); };
+    const Case cases[] = {
+        {"left while the open waits", [] {}, leave, true},
+        {"left before the open began", leave, [] {}, false},
+        {"open to others' writing", [] {},
+         [&] {
+             leave();
+             ASSERT_EQ(::chmod(note.c_str(), 0622), 0);
+         },
+         false},
+        {"a link to a reason elsewhere", [] {},
+         [&] {
+             leave();
+             std::filesystem::rename(note, dir / "elsewhere");
+             std::filesystem::create_symlink(dir / "elsewhere", note);
+         },
+         false},
+        {"a fifo", [] {}, [&] { ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0); }, false},
+        {"another user's", [] {},
+         [&] {
+             leave();
+             ASSERT_EQ(::chown(note.c_str(), testsupport::kAnotherUser, -1),
+                       ::geteuid() == 0 ? 0 : -1);
+         },
+         ::geteuid() != 0},
+    };
+    WEXLinkTiming timing;
+    timing.sleep = RecordSleepAndAct;
+    SetWEXLinkTiming(timing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(note);
+        std::filesystem::remove(dir / "elsewhere");
+        Sleeps().clear();
+        {
+            std::lock_guard<std::mutex> hold(logLock);
+            log.clear();
+        }
+        c.before();
+        gWhileWaiting = c.during;
+        EXPECT_FALSE(WEXOpenDatabase(StartupOptions()));
+        gWhileWaiting = nullptr;
+        std::lock_guard<std::mutex> hold(logLock);
+        const auto launches = std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.starts_with("StartDaemon> launched ");
+        });
+        if (c.believed) {
+            EXPECT_EQ(WEXClientStartFailure(), why);
+            EXPECT_EQ(Sleeps(), std::vector<uint32_t>{1000});
+            EXPECT_EQ(launches, 1);
+            EXPECT_NE(std::find(log.begin(), log.end(),
+                                "WEXClientHandshake> the daemon could not start: " + why),
+                      log.end());
+            EXPECT_EQ(std::find(log.begin(), log.end(),
+                                "WEXOpenDatabase> unable to connect to WEXDaemon"),
+                      log.end());
+        } else {
+            EXPECT_EQ(WEXClientStartFailure(), "");
+            EXPECT_EQ(Sleeps(), std::vector<uint32_t>(kLinkAttempts - 1, 1000));
+            EXPECT_EQ(launches, kLinkAttempts);
+            EXPECT_NE(std::find(log.begin(), log.end(),
+                                "WEXOpenDatabase> unable to connect to WEXDaemon"),
+                      log.end());
+        }
+    }
 }
 
 TEST_F(DaemonLink, PostSendsThePayloadFromItsPosition) {

@@ -1,5 +1,8 @@
 #include "assetdb/data_folders.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <mutex>
 
@@ -8,6 +11,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/logging.h"
 #include "foundation/paths.h"
+#include "foundation/real_folder.h"
 #include "foundation/statics.h"
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/sync.h"
@@ -130,8 +134,13 @@ void PrepareUserDataFolders() {
     Kiv::File::Subst(kSubstScripts, UnderRoot(install, "scripts/").view());
     Kiv::File::Subst(kSubstLibraries, UnderRoot(data, "libraries/").view());
 
+    // The first settings go only into a real folder, as the daemon keeps them: never through a
+    // link into a folder elsewhere (foundation/real_folder.h).
     Kiv::File::Path settings = UnderRoot(data, "settings");
-    if (!FindInFolder("*", settings.view()))
+    const int real = OpenRealFolder(AT_FDCWD, settings.str(), settings.str(),
+                                    "the settings are kept", false, nullptr);
+    if (real >= 0) ::close(real);
+    if (real >= 0 && !FindInFolder("*", settings.view()))
         CopyFolderRecursive(UnderRoot(install, "prebuilt", "settings").view(), settings.view());
 }
 

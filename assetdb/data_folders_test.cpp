@@ -82,6 +82,19 @@ TEST_F(DataFolders, SettingsAreSeededOnceAndBackupsWinOverTrash) {
     EXPECT_EQ(dir.Read("Product/UserData/settings/defaults.txt"), "seed");
 }
 
+// The first settings go only into a real folder: a link in the settings folder's place, to an
+// empty folder elsewhere, gets nothing.
+TEST_F(DataFolders, SettingsAreNeverSeededThroughALink) {
+    dir.Write("Product/prebuilt/settings/defaults.txt", "seed");
+    fs::create_directories(dir / "outside");
+    fs::create_directories(data);
+    fs::create_directory_symlink(dir / "outside", data + "/settings");
+    FindInstallAndUserData(install);
+    PrepareUserDataFolders();
+    EXPECT_TRUE(fs::is_empty(dir / "outside"));
+    EXPECT_TRUE(fs::is_symlink(data + "/settings"));
+}
+
 TEST_F(DataFolders, InstallPathFormsGiveTheSameRoots) {
     for (const std::string& form :
          {install, install + "/", install + "//", install + "/./", install + "/bin/.."}) {

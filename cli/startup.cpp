@@ -164,11 +164,14 @@ bool InitEngineAt(const Kiv::File::Path& programPath, EngineRecord& record, int 
     state.marker = std::make_unique<StartupMarker>();
 
     // The link has logged why it is not up; the caller says that start-up failed. What another
-    // user planted is said plainly, since the user has to remove it.
+    // user planted, and why the daemon could not start, are said plainly, since the user has to
+    // mend them.
     if (!WEXClientIsLinkUp()) {
         std::string refusal = WEXClientLinkRefusal();
         if (!refusal.empty())
             err << "- The asset-database daemon was not trusted: " << refusal << std::endl;
+        if (std::string failure = WEXClientStartFailure(); !failure.empty())
+            err << "- The asset-database daemon could not start: " << failure << std::endl;
         return false;
     }
     return true;

@@ -12,6 +12,7 @@
 
 #include "foundation/data_root.h"
 #include "foundation/file_utils.h"
+#include "foundation/real_folder.h"
 #include "platform/kiv/base/find.h"
 #include "platform/kiv/base/log.h"
 #include "platform/kiv/base/text.h"
@@ -30,37 +31,8 @@ bool IsDatedFolderName(std::string_view name) {
     return true;
 }
 
-// Opens the folder `name` in `parentFd` (`shown` is its whole path, for the reason), making it
-// when it is missing, as a real folder only: a symbolic link there is refused (ELOOP), as is an
-// entry that is not a folder (ENOTDIR). False, with errno and `whyNot` (when given) saying why.
-bool OpenRealFolder(int parentFd, const std::string& name, const std::string& shown, int& fd,
-                    std::string* whyNot) {
-    if (::mkdirat(parentFd, name.c_str(), Kiv::File::NewEntryMode(shown, true)) != 0 &&
-        errno != EEXIST) {
-        const int error = errno;
-        if (whyNot != nullptr) *whyNot = "cannot make " + shown + ": " + std::strerror(error);
-        errno = error;
-        return false;
-    }
-    fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) return true;
-    int error = errno;
-    // The system answers a link as "not a directory" when it is asked for a folder: looked at.
-    struct stat st;
-    if ((error == ENOTDIR || error == ELOOP) &&
-        ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-    if (whyNot != nullptr) {
-        if (error == ELOOP)
-            *whyNot = shown + " is a symbolic link, and the backups are kept only in real folders";
-        else if (error == ENOTDIR)
-            *whyNot = shown + " is not a folder";
-        else
-            *whyNot = "cannot open " + shown + ": " + std::strerror(error);
-    }
-    errno = error;
-    return false;
-}
+// What the backups' folders hold, for the reason a link in their place is refused with.
+constexpr std::string_view kBackupsHold = "the backups are kept";
 
 }  // namespace
 
@@ -147,13 +119,12 @@ bool MoveToBackupsFolder(std::string_view backups, std::string_view path, std::s
     const std::string day = folder + "/" + dayName;
     // Each folder is opened as it is, never through a link, and the move is made relative to
     // what was opened: a link put in the day's place after the look is not followed either.
-    int backupsFd = -1;
-    if (!OpenRealFolder(AT_FDCWD, folder, folder, backupsFd, whyNot)) return false;
-    int dayFd = -1;
-    const bool opened = OpenRealFolder(backupsFd, dayName, day, dayFd, whyNot);
+    const int backupsFd = OpenRealFolder(AT_FDCWD, folder, folder, kBackupsHold, true, whyNot);
+    if (backupsFd < 0) return false;
+    const int dayFd = OpenRealFolder(backupsFd, dayName, day, kBackupsHold, true, whyNot);
     const int openError = errno;
     ::close(backupsFd);
-    if (!opened) {
+    if (dayFd < 0) {
         errno = openError;
         return false;
     }

@@ -283,7 +283,7 @@ TEST_F(Locations, BackupsGoOnlyIntoRealFolders) {
          ELOOP, day + " is a symbolic link, and the backups are kept only in real folders"},
         {"a file in the day's place",
          [&] { dir.Write("install/UserData/backups/" + TodaysBackupFolderName(), "in the way"); },
-         ENOTDIR, day + " is not a folder"},
+         ENOTDIR, "cannot use " + day + ", a file, as a folder: Not a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

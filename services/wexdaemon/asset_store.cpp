@@ -110,8 +110,7 @@ bool IsDiskFull(int systemError) {
     return systemError == ENOSPC || systemError == EDQUOT;
 }
 
-AssetStore::AssetStore(DataPaths paths)
-    : paths_(std::move(paths)), staging_(local_, paths_.Backups()) {}
+AssetStore::AssetStore(DataPaths paths) : paths_(std::move(paths)), staging_(paths_) {}
 
 AssetStore::~AssetStore() {
     Close();
@@ -448,7 +447,7 @@ size_t AssetStore::RemoveStaleTemporaries(bool settings) {
         {paths_.Local(), 0, kClientTemporaryAge},
         {paths_.Backups(), 0, kClientTemporaryAge},
         {paths_.root + "/original", 0, kClientTemporaryAge},
-        {paths_.root + "/cache", kWholeTree, kClientTemporaryAge},
+        {paths_.Cache(), kWholeTree, kClientTemporaryAge},
         {paths_.Editing(), kWholeTree, kClientTemporaryAge},
         {paths_.ListingOutput(), kWholeTree, kClientTemporaryAge},
     };
@@ -456,6 +455,13 @@ size_t AssetStore::RemoveStaleTemporaries(bool settings) {
     size_t removed = 0;
     for (const Place& place :
          settings ? std::span<const Place>(settingsPlaces) : std::span<const Place>(places)) {
+        // Where the root lies is the user's choice; below it, only real folders are swept.
+        if (std::string why;
+            place.folder != paths_.root && !UseDataFolder(paths_.root, place.folder, why, false)) {
+            if (errno != ENOENT)
+                DaemonLog("%s; no temporary file was looked for there", why.c_str());
+            continue;
+        }
         WalkFolder(place.folder, place.depth, [&](const WalkedEntry& entry) {
             if (entry.kind != EntryKind::kFile || !IsTemporaryFileName(entry.name)) return;
             struct stat st {};
@@ -1038,6 +1044,29 @@ bool AssetStore::PlaceNewLocked(ChangeIntent& intent, const KUID& kuid, bool asA
     return true;
 }
 
+StoreResult AssetStore::UsableLocked(unsigned folders) const {
+    const std::pair<unsigned, std::string> used[] = {{kLocalFolder, local_},
+                                                     {kStagingFolder, paths_.Staging()},
+                                                     {kEditingFolder, paths_.Editing()},
+                                                     {kBackupsFolder, paths_.Backups()}};
+    std::string why;
+    for (const auto& [folder, path] : used) {
+        if ((folders & folder) == 0 || UseDataFolder(paths_.root, path, why)) continue;
+        DaemonLog("%s", why.c_str());
+        return Fail(StoreStatus::kFailed, why);
+    }
+    // Today's folder of the backups is made by the move into it; one that is there already is
+    // held to the same rule before a change that may move a folder into it begins.
+    if ((folders & kBackupsFolder) != 0 &&
+        !UseDataFolder(paths_.root, paths_.Backups() + "/" + TodaysBackupFolderName(), why,
+                       false) &&
+        errno != ENOENT) {
+        DaemonLog("%s", why.c_str());
+        return Fail(StoreStatus::kFailed, why);
+    }
+    return {};
+}
+
 StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed,
                                       std::vector<std::string>* warnings) {
     installed = KUID::kNull;
@@ -1056,6 +1085,11 @@ StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed
     intent.op = "install";
     {
         Lock lock = Ready();
+        // Copied into the staging area, put in place in local/, and what it replaces moved to
+        // the backups.
+        if (StoreResult usable = UsableLocked(kLocalFolder | kStagingFolder | kBackupsFolder);
+            !usable.Ok())
+            return usable;
         intent.id = staging_.NewId();
     }
     intent.source = staging_.StagedPath(intent.id);
@@ -1142,6 +1176,7 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     Lock lock = Ready();
     AssetRecord* record = nullptr;
     if (StoreResult r = EditedRecordLocked(handle, record); !r.Ok()) return r;
+    if (StoreResult usable = UsableLocked(kAllFolders); !usable.Ok()) return usable;
     CrashPoint("commit.begun");
     const KUID kuid = record->kuid;
     AssetConfig config;
@@ -1204,6 +1239,9 @@ StoreResult AssetStore::DeleteAsset(const KUID& kuid) {
     Lock lock = Ready();
     auto it = index_.records.find(kuid);
     if (it == index_.records.end()) return Fail(StoreStatus::kNotFound, "not installed");
+    // The move into the backups looks at them itself, as it makes the move.
+    if (StoreResult usable = UsableLocked(kLocalFolder | kEditingFolder); !usable.Ok())
+        return usable;
     // A copy that nobody holds and nobody changed (an asset only opened to be looked at, as a
     // validation does) is no edit worth keeping: it goes, and the delete goes on.
     if (it->second.openForEdit && (HeldLocked(kuid) || !DiscardUnchangedCopyLocked(it->second)))
@@ -1236,6 +1274,11 @@ StoreResult AssetStore::OpenForEdit(const KUID& kuid, uint64_t& handle,
     auto it = index_.records.find(kuid);
     if (it == index_.records.end()) return Fail(StoreStatus::kNotFound, "not installed");
     std::string copy = EditingFolder(kuid);
+    if (StoreResult usable = UsableLocked(kLocalFolder | kEditingFolder); !usable.Ok()) {
+        if (!it->second.openForEdit)
+            usable.message = "cannot make the editing copy " + copy + ": " + usable.message;
+        return usable;
+    }
     if (!it->second.openForEdit) {
         std::string temp = TempName(paths_.Editing());
         std::vector<std::string> skipped;
@@ -1270,6 +1313,9 @@ StoreResult AssetStore::OpenForInstall(const KUID& kuid, uint64_t& handle,
     auto it = index_.records.find(kuid);
     if (it == index_.records.end()) return Fail(StoreStatus::kNotFound, "not installed");
     const std::string copy = EditingFolder(kuid);
+    // The move into the backups looks at them itself, as it makes the move.
+    if (StoreResult usable = UsableLocked(kLocalFolder | kEditingFolder); !usable.Ok())
+        return usable;
     // Decided here, under the lock, with the move: an edit begun after anyone asked is kept all
     // the same, and nothing the user made is cleared unkept.
     opening.wasOpen = it->second.openForEdit;
@@ -1342,7 +1388,10 @@ StoreResult AssetStore::OpenToRead(const KUID& kuid, uint64_t& handle, std::stri
     auto it = index_.records.find(kuid);
     if (it == index_.records.end()) return Fail(StoreStatus::kNotFound, "not installed");
     // The asset as it stands: an edit under way is part of it.
-    std::string path = it->second.openForEdit ? EditingFolder(kuid) : InstalledFolder(kuid);
+    const bool editing = it->second.openForEdit;
+    if (StoreResult usable = UsableLocked(editing ? kEditingFolder : kLocalFolder); !usable.Ok())
+        return usable;
+    std::string path = editing ? EditingFolder(kuid) : InstalledFolder(kuid);
     if (!IsFolder(path)) return Fail(StoreStatus::kFailed, "there is no folder " + path);
     handle = NewHandleLocked(kuid, HandleUse::kRead, path);
     folder = path;
@@ -1357,6 +1406,8 @@ StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, u
     if (kuid.IsNull() || !KUIDFromFolderName(AssetFolderName(kuid)))
         return Fail(StoreStatus::kBadAsset, "no usable kuid");
     Lock lock = Ready();
+    if (StoreResult usable = UsableLocked(kLocalFolder | kEditingFolder); !usable.Ok())
+        return usable;
     if (StoreResult held = CheckInstallHoldLocked(
             kuid,
             "an archive install is filling its editing copy; create it once the install has "
@@ -1456,6 +1507,8 @@ StoreResult AssetStore::Revert(uint64_t handle) {
 }
 
 StoreResult AssetStore::RevertLocked(AssetRecord& record) {
+    if (StoreResult usable = UsableLocked(kLocalFolder | kEditingFolder); !usable.Ok())
+        return usable;
     const KUID kuid = record.kuid;
     std::string temp = TempName(paths_.Editing());
     std::string copy = EditingFolder(kuid);
@@ -1545,6 +1598,13 @@ ReconcileReport AssetStore::Repair(const std::function<void(float)>& progress) {
     report_ = ReconcileReport();
     reconciling_ = true;
     if (progress) progress(0.0f);
+    // Nothing is adopted, dropped or carried through from folders that are not the store's.
+    if (StoreResult usable = UsableLocked(kAllFolders); !usable.Ok()) {
+        NoteLocked(FindingLevel::kError, KUID::kNull, "nothing was repaired: " + usable.message);
+        reconciling_ = false;
+        if (progress) progress(1.0f);
+        return report_;
+    }
     RecoverChanges();
     Reconcile();
     size_t total = index_.records.size();

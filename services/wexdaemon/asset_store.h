@@ -391,6 +391,20 @@ private:
     void LearnChangeLocked(const ChangeIntent& intent, const KUID& kuid, bool asArchived = false,
                            const AssetConfig* read = nullptr);
     std::string TempName(const std::string& folder);
+    // The folders of the data root an operation works in. Each is used only when it is a real
+    // folder (see UseDataFolder), and every operation looks again before it changes anything:
+    // one may be replaced while the daemon runs. (The backups are also looked at by the move
+    // into them, through what it opened.)
+    enum StoreFolder : unsigned {
+        kLocalFolder = 1,
+        kStagingFolder = 2,
+        kEditingFolder = 4,
+        kBackupsFolder = 8,
+        kAllFolders = 15,
+    };
+    // kFailed, with the reason naming the first of `folders` that is not a real folder (also
+    // logged); nothing was changed.
+    StoreResult UsableLocked(unsigned folders) const;
 
     DataPaths paths_;
     const std::string local_ = paths_.Local();

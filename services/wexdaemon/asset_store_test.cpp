@@ -531,9 +531,8 @@ TEST_F(AssetStoreTest, AHandleToReadLeavesTheAssetAsItWas) {
     EXPECT_EQ(folder, "");
 }
 
-// A file where the editing folder should be stands for a file system that takes no more: the
-// copy cannot be made, the failure names it and the system's reason, and the asset is as it was
-// (and can still be read).
+// A file where the editing folder should be: the copy cannot be made, the failure names it and the
+// system's reason, and the asset is as it was (and can still be read).
 TEST_F(AssetStoreTest, AnEditingCopyThatCannotBeMadeSaysWhereAndWhy) {
     auto store = OpenStore();
     KUID installed;
@@ -620,7 +619,7 @@ TEST_F(AssetStoreTest, AnOpeningForAnInstallKeepsTheEditAndStartsAnEmptyFolder) 
 
 // An edit that cannot be kept in the backups (the day's folder a link out of the user's data, or
 // the backups folder one) is left as it was, and so is the asset: no handle, the reason naming the
-// link, nothing moved out.
+// link, nothing moved out; a commit, which would move the installed folder there, is refused too.
 TEST_F(AssetStoreTest, AnEditThatCannotBeKeptIsLeftAsItWas) {
     const std::string day = paths_.Backups() + "/" + wexd::TodaysBackupFolderName();
     const std::string outside = dir_ / "outside";
@@ -654,9 +653,20 @@ TEST_F(AssetStoreTest, AnEditThatCannotBeKeptIsLeftAsItWas) {
         EXPECT_EQ(FolderFiles(copy), edit);
         EXPECT_EQ(Entries(outside), std::vector<std::string>{});
         EXPECT_TRUE(store->Find(kAsset)->openForEdit);
-        // The user's own handle still commits the edit.
+        // Nor does a commit go ahead while the folder it replaces could not be kept: it is
+        // refused for the same reason, and then, the backups a real folder again, the user's own
+        // handle commits the edit.
+        const auto installed1 = FolderFiles(Local());
+        wexd::StoreResult commit = store->Commit(user);
+        EXPECT_EQ(commit.status, StoreStatus::kFailed);
+        EXPECT_EQ(commit.message, opening.notKept);
+        EXPECT_EQ(FolderFiles(Local()), installed1);
+        EXPECT_EQ(FolderFiles(copy), edit);
+        EXPECT_EQ(Entries(outside), std::vector<std::string>{});
+        std::filesystem::remove(link);
         ASSERT_TRUE(store->Commit(user).Ok());
         EXPECT_EQ(FolderFiles(Local()), edit);
+        EXPECT_EQ(Entries(outside), std::vector<std::string>{});
         store->Close();
     }
 }

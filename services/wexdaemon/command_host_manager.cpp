@@ -12,6 +12,7 @@
 #include "assetdb/command_host.h"
 #include "foundation/tbuffer.h"
 #include "services/wexdaemon/daemon_log.h"
+#include "services/wexdaemon/data_paths.h"
 #include "services/wexdaemon/folder_ops.h"
 
 namespace wexd {
@@ -59,7 +60,7 @@ constexpr std::string_view kHandOverPrefix = "archive-";
 constexpr std::string_view kHandOverSuffix = ".crak";
 
 std::string CacheFolder(const std::string& dataRoot) {
-    return dataRoot + "/cache";
+    return DataPaths{dataRoot}.Cache();
 }
 
 }  // namespace
@@ -70,29 +71,14 @@ std::string ArchiveHandOverPath(const std::string& dataRoot, uint32_t word) {
 }
 
 bool HaveArchiveHandOverFolder(const std::string& dataRoot, std::string& why) {
-    const std::string cache = CacheFolder(dataRoot);
-    struct stat st {};
-    if (::lstat(cache.c_str(), &st) != 0) {
-        if (errno == ENOENT && ::mkdir(cache.c_str(), kPrivateFolderMode) == 0) return true;
-        if (errno == EEXIST && ::lstat(cache.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return true;  // made meanwhile
-        why = "the folder " + cache + " cannot be made: " + std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) return true;
-    why = "the folder " + cache + " is " +
-          (S_ISLNK(st.st_mode) ? "a symbolic link" : "not a folder") +
-          ", so nothing is handed over through it";
-    return false;
+    return UseDataFolder(dataRoot, CacheFolder(dataRoot), why);
 }
 
 size_t RemoveLeftArchiveHandOvers(const std::string& dataRoot) {
     const std::string cache = CacheFolder(dataRoot);
-    struct stat st {};
-    if (::lstat(cache.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        // Never through a link: what it leads to is not the daemon's to clear.
-        DaemonLog("%s is not a folder of the data root (%s); no archive file is looked for there",
-                  cache.c_str(), S_ISLNK(st.st_mode) ? "a symbolic link" : "not a folder");
+    // Never through a link: what it leads to is not the daemon's to clear.
+    if (std::string why; !UseDataFolder(dataRoot, cache, why, false)) {
+        if (errno != ENOENT) DaemonLog("%s; no archive file was looked for there", why.c_str());
         return 0;
     }
     size_t removed = 0;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
+#include "assetdb/daemon_start_failure.h"
 #include "platform/kiv/base/log.h"
 #include "platform/system/process.h"
 #include "services/wexdaemon/asset_store.h"
@@ -61,6 +63,17 @@ private:
 void Complain(const std::string& text) {
     std::fprintf(stderr, "wexdaemon: %s\n", text.c_str());
     std::fflush(stderr);
+}
+
+// The end of a start that failed, once this daemon holds its database: the reason goes to the
+// log and to the clients waiting for a daemon, which then stop waiting (daemon_start_failure.h).
+int CannotStart(const std::string& root, const std::string& error) {
+    DaemonLog("cannot start: %s", error.c_str());
+    if (!RecordDaemonStartFailure(root, error))
+        DaemonLog("cannot leave the reason for the clients in %s: %s", root.c_str(),
+                  std::strerror(errno));
+    Complain(error);
+    return 1;
 }
 
 }  // namespace
@@ -121,12 +134,9 @@ int Daemon::Run() {
     // folders are made, so that what making them says (a tree made private) is kept.
     if (!MakePrivateFile(paths_.LogFile()) || !Kiv::Log::ToFile(paths_.LogFile()))
         Complain("cannot write " + paths_.LogFile());
-    if (!MakeDataFolders(paths_, error)) {
-        DaemonLog("%s", error.c_str());
-        Complain(error);
-        return 1;
-    }
 
+    // Only the daemon that owns the database looks at its folders, and says why it cannot
+    // start: the copies that clients start meanwhile leave quietly.
     InstanceLock lock;
     switch (lock.TryAcquire(paths_.LockFile(), error)) {
         case InstanceLock::Result::kAcquired:
@@ -139,6 +149,9 @@ int Daemon::Run() {
             Complain(error);
             return 1;
     }
+    // Every folder it keeps is a real folder before anything is done in one.
+    if (!MakeDataFolders(paths_, error)) return CannotStart(paths_.root, error);
+    ClearDaemonStartFailure(paths_.root);
     DaemonLog("starting on %s", paths_.root.c_str());
     // What the content service fetched in an earlier run is nobody's now.
     EmptyVendrixCache(paths_.root);
@@ -159,11 +172,7 @@ int Daemon::Run() {
     });
     // A command host keeps its link open as long as the daemon runs: it is no user.
     server.SetIdleExemption([this](uint64_t link) { return link == host_->HostLink(); });
-    if (!server.Listen(error)) {
-        DaemonLog("%s", error.c_str());
-        Complain(error);
-        return 1;
-    }
+    if (!server.Listen(error)) return CannotStart(paths_.root, error);
     server.Start();
     DaemonLog("listening on 127.0.0.1:%u", static_cast<unsigned>(server.Port()));
     // Published before the store is loaded: clients give up after about ten seconds, so they
@@ -172,12 +181,14 @@ int Daemon::Run() {
     bool ready = owner_->Publish(paths_.Database(), server.Port(), error);
     if (!ready) {
         DaemonLog("clients cannot find this daemon: %s", error.c_str());
+        RecordDaemonStartFailure(paths_.root, "clients cannot find the daemon: " + error);
         RequestStop("not published");
     } else if (store_->Open(error)) {
         dispatcher.SetReady();
     } else {
         ready = false;
         DaemonLog("the store cannot be used: %s", error.c_str());
+        RecordDaemonStartFailure(paths_.root, "the asset store cannot be used: " + error);
         RequestStop("no store");
     }
 

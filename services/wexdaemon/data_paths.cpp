@@ -1,11 +1,14 @@
 #include "services/wexdaemon/data_paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/real_folder.h"
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/path.h"
 #include "platform/kiv/base/text.h"
@@ -22,6 +25,34 @@ constexpr std::string_view kDatabaseName = "assets.wbi";
 // walk once more can ask for another.
 constexpr std::string_view kPrivateTreeRecord = "private-tree";
 constexpr std::string_view kPrivateTreeRecordText = "walked after commits were made private\n";
+
+// What each folder of the data root holds, for the reason a link in its place is refused with
+// ("<folder> is a symbolic link, and <what it holds> only in real folders"); by its path below
+// the root.
+struct HeldFolder {
+    std::string_view path;
+    std::string_view holds;
+};
+constexpr HeldFolder kHeldFolders[] = {
+    {"local", "the installed assets are kept"},
+    {"local/.wexstage", "changes to installed assets are staged"},
+    {"editing", "the editing copies are kept"},
+    {"backups", "the backups are kept"},
+    {"settings", "the settings are kept"},
+    {"cache", "the files handed to the command host are kept"},
+    {"cache/vendrix", "the content service's files are kept"},
+};
+
+// A folder inside one of them (a day's folder of the backups) holds what that one holds.
+std::string_view WhatItHolds(std::string_view below) {
+    for (;;) {
+        for (const HeldFolder& folder : kHeldFolders)
+            if (folder.path == below) return folder.holds;
+        const size_t slash = below.find_last_of('/');
+        if (slash == std::string_view::npos) return "the asset database's files are kept";
+        below = below.substr(0, slash);
+    }
+}
 
 bool SameFolder(const std::string& a, const std::string& b) {
     struct stat sa {};
@@ -67,13 +98,15 @@ bool MakeDataFolders(const DataPaths& paths, std::string& error) {
         DaemonLog("the data root is still open to other users: %s", why.c_str());
     else if (changed != 0)
         DaemonLog("made %zu folders and files of %s the user's alone", changed, paths.root.c_str());
-    for (const std::string& folder :
-         {paths.root, paths.Local(), paths.Editing(), paths.Backups(), paths.Settings()}) {
-        if (!Kiv::File::Md(folder)) {
-            error = "cannot make the folder " + folder;
-            return false;
-        }
+    for (const std::string& folder : {paths.Local(), paths.Staging(), paths.Editing(),
+                                      paths.Backups(), paths.Settings(), paths.Cache()}) {
+        if (!UseDataFolder(paths.root, folder, error)) return false;
     }
+    // The content service's folder is made when it first fetches; one that is there is held to
+    // the same rule.
+    if (!UseDataFolder(paths.root, paths.ServiceCache(), error, false) && errno != ENOENT)
+        return false;
+    error.clear();
     // Not written, the next start walks again: no harm beyond the time it takes.
     if (made && !walked && !WriteFileAtomically(record, std::string(kPrivateTreeRecordText)))
         DaemonLog("cannot write %s: %s", record.c_str(), std::strerror(errno));
@@ -82,6 +115,52 @@ bool MakeDataFolders(const DataPaths& paths, std::string& error) {
     MakePrivate(paths.Settings());
     for (const std::string& name : ListFolder(paths.Settings()))
         if (IsFile(paths.Settings() + "/" + name)) MakePrivate(paths.Settings() + "/" + name);
+    return true;
+}
+
+namespace {
+
+// Opens the folder as UseDataFolder checks it: -1 when it is not a real folder.
+int OpenDataFolder(const std::string& root, const std::string& folder, bool make,
+                   std::string& why) {
+    const std::string top = root + "/";
+    if (!folder.starts_with(top) || folder.size() == top.size()) {
+        why = folder + " is not a folder of the data root " + root;
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        why = "cannot use the data root " + root + ": " + std::strerror(error);
+        errno = error;
+        return -1;
+    }
+    // Each folder on the way is opened from the one above it, never through a link.
+    for (size_t at = top.size(); at < folder.size();) {
+        size_t end = std::min(folder.find('/', at), folder.size());
+        const std::string name = folder.substr(at, end - at);
+        at = end + 1;
+        if (name.empty()) continue;
+        const std::string shown = folder.substr(0, end);
+        const int next =
+            OpenRealFolder(fd, name, shown, WhatItHolds(shown.substr(top.size())), make, &why);
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        if (next < 0) return -1;
+        fd = next;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool UseDataFolder(const std::string& root, const std::string& folder, std::string& why,
+                   bool make) {
+    const int fd = OpenDataFolder(root, folder, make, why);
+    if (fd < 0) return false;
+    ::close(fd);
     return true;
 }
 

@@ -20,6 +20,11 @@ struct DataPaths {
     std::string Editing() const { return root + "/editing"; }
     std::string Backups() const { return root + "/backups"; }
     std::string Settings() const { return root + "/settings"; }
+    // Where a change to an installed folder is staged before it is swapped in (StagingArea).
+    std::string Staging() const { return Local() + "/.wexstage"; }
+    // The archive files handed to the command host, and below it the content service's files.
+    std::string Cache() const { return root + "/cache"; }
+    std::string ServiceCache() const { return Cache() + "/vendrix"; }
     // Where the program's listing commands file archives and SQL text, through twins.
     std::string ListingOutput() const { return root + "/Halvex Asset Parse"; }
 };
@@ -35,8 +40,21 @@ bool MakeDataRoot(const DataPaths& paths, std::string& error);
 
 // Makes the data root and the folders the daemon keeps in it, registers the root with the file
 // layer as private, and makes a tree that an older program left open to other users its user's
-// alone (see MakeTreePrivate); false when a folder cannot be made.
+// alone (see MakeTreePrivate). False, with the reason, when a folder cannot be made or is not a
+// real folder (see UseDataFolder): the daemon then cannot start.
 bool MakeDataFolders(const DataPaths& paths, std::string& error);
+
+// Every folder the daemon keeps in the data root is used only as a real folder: never through a
+// symbolic link (even one that leads to a folder), and never when a file, a fifo or anything else
+// stands in its place or its user may not use it (see foundation/real_folder.h). This is the one
+// place that holds each of them, and every folder between it and the root, to that rule; the root
+// itself is taken wherever it leads, as the user's choice. The daemon checks every folder at its
+// start (MakeDataFolders) and again at each use, since a folder may be replaced while it runs.
+//
+// Checks `folder` (a path below the data root `root`) that way, making what is missing of it when
+// `make` says so: false with the reason in `why`, naming the folder, and errno set.
+bool UseDataFolder(const std::string& root, const std::string& folder, std::string& why,
+                   bool make = true);
 
 // True when `claimed` (a client's database path: any letter case, '\' or '/' separators)
 // names the "assets.wbi" of the data root `root`: the file names match ignoring case and the

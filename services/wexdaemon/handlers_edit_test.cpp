@@ -443,8 +443,8 @@ TEST_F(HandlersEditTest, AHandleToReadLeavesTheAssetAsItFoundIt) {
     EXPECT_EQ(Entries(Root() + "/editing"), std::vector<std::string>{});
 }
 
-// A file where the editing folder should be stands for a full file system: the requester hears
-// where the copy could not be made and why, as one line about the asset. An asset the store does
+// A file where the editing folder should be: the requester hears where the copy could not be made
+// and why, as one line about the asset. An asset the store does
 // not hold is answered with no handle alone, and reading needs no copy.
 TEST_F(HandlersEditTest, WhyAnEditingCopyCannotBeMadeReachesTheRequester) {
     Install(Version("one"));

@@ -9,6 +9,7 @@
 #include "configdata/config_file.h"
 #include "configdata/tdb_container_tag.h"
 #include "platform/kiv/base/text.h"
+#include "services/wexdaemon/data_paths.h"
 #include "services/wexdaemon/folder_ops.h"
 
 namespace wexd {
@@ -35,6 +36,12 @@ bool SettingsStore::IsGroupName(std::string_view group) {
 
 std::string SettingsStore::PathOf(std::string_view group) const {
     return folder_ + "/" + Kiv::ToLowerAscii(group) + ".txt";
+}
+
+bool SettingsStore::UsableLocked(std::string& why) const {
+    const size_t slash = folder_.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return true;  // not below a data root
+    return UseDataFolder(folder_.substr(0, slash), folder_, why);
 }
 
 SettingsStore::~SettingsStore() {
@@ -67,7 +74,9 @@ bool SettingsStore::WatchLocked() {
         constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
                                       IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
                                       IN_MOVE_SELF;
-        if (notes_ != -1 && ::inotify_add_watch(notes_, folder_.c_str(), kChanges) == -1) {
+        // A link in the folder's place is not watched: what it leads to is never read.
+        if (notes_ != -1 && ::inotify_add_watch(notes_, folder_.c_str(),
+                                                kChanges | IN_ONLYDIR | IN_DONT_FOLLOW) == -1) {
             ::close(notes_);
             notes_ = -1;
         }
@@ -118,6 +127,15 @@ const SettingsStore::Loaded& SettingsStore::LoadLocked(std::string_view group) {
         if (it != loaded_.end() && it->second.watched && it->second.tree) return it->second;
     }
     std::string path = PathOf(group);
+    // A group is read only from the daemon's own folder: one replaced by a link or anything
+    // else reads as unreadable, with nothing kept of it.
+    if (std::string why; !UsableLocked(why)) {
+        Loaded& refused = loaded_[key];
+        refused = Loaded();
+        refused.readable = false;
+        refused.tree.EnsureContainer();
+        return refused;
+    }
     struct stat st {};
     bool present = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     int64_t stamp = present ? int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec : 0;
@@ -160,6 +178,7 @@ bool SettingsStore::Write(std::string_view group, const TDBTagRef& tree, std::st
     std::string path = PathOf(group);
     loaded_.erase(Kiv::ToLowerAscii(group));
     ++generation_;
+    if (!UsableLocked(error)) return false;
     if (!WriteConfigFile(root, {}, path, "txt")) {
         error = "cannot write " + path;
         return false;

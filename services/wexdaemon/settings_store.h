@@ -76,6 +76,9 @@ private:
     };
 
     std::string PathOf(std::string_view group) const;
+    // Whether the folder is a real folder of the data root it lies in (see UseDataFolder);
+    // false with the reason naming it.
+    bool UsableLocked(std::string& why) const;
     // The group as its file is now, read again only when the file changed. Caller holds the
     // lock and has checked the name.
     const Loaded& LoadLocked(std::string_view group);

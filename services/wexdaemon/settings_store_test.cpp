@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace {
 
@@ -106,6 +107,46 @@ TEST(SettingsStore, AQuestionSeesEveryChangeMadeBeforeItArrived) {
     std::ofstream(folder + "/authors.txt") << "44 \"Ann\"\n";
     // A question whose arrival is not known always reads them.
     EXPECT_NE(store.Generation(), second);
+}
+
+// The settings are kept only in a real folder: in place of one, a link to a folder elsewhere is
+// never read, watched or written through, whether it was there from the start or put there
+// after the groups were read; a write is refused with the reason naming it.
+TEST(SettingsStore, AFolderThatIsALinkIsNeitherReadNorWritten) {
+    for (bool watch : {true, false}) {
+        for (bool fromTheStart : {true, false}) {
+            SCOPED_TRACE(std::string(watch ? "watched" : "looked at") +
+                         (fromTheStart ? ", a link from the start" : ", a link put in place"));
+            testsupport::TempDir dir;
+            const std::string folder = dir / "settings";
+            const std::string outside = dir / "outside";
+            fs::create_directories(outside);
+            std::ofstream(outside + "/authors.txt") << "44 \"Outside\"\n";
+            if (fromTheStart) {
+                fs::create_directory_symlink(outside, folder);
+            } else {
+                fs::create_directories(folder);
+                std::ofstream(folder + "/authors.txt") << "44 \"Zoe\"\n";
+            }
+            wexd::SettingsStore store(folder);
+            store.SetWatchingForTests(watch);
+            if (!fromTheStart) {
+                EXPECT_EQ(store.Get("authors", "44"), "Zoe");
+                fs::rename(folder, dir / "aside");
+                fs::create_directory_symlink(outside, folder);
+            }
+            const auto before = testsupport::TreeSnapshot(outside);
+            EXPECT_EQ(store.Get("authors", "44"), "");
+            TDBTagRef tree;
+            EXPECT_EQ(store.Read("authors", tree), wexd::SettingsRead::kUnreadable);
+            std::string error;
+            EXPECT_FALSE(store.Write("internet", tree, error));
+            EXPECT_EQ(
+                error,
+                folder + " is a symbolic link, and the settings are kept only in real folders");
+            EXPECT_EQ(testsupport::TreeSnapshot(outside), before);
+        }
+    }
 }
 
 }  // namespace

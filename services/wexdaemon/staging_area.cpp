@@ -81,8 +81,8 @@ bool DecodeIntent(std::string_view text, ChangeIntent& out) {
     return true;
 }
 
-StagingArea::StagingArea(std::string local, std::string backups)
-    : local_(std::move(local)), backups_(std::move(backups)), folder_(local_ + "/.wexstage") {}
+StagingArea::StagingArea(const DataPaths& paths)
+    : local_(paths.Local()), backups_(paths.Backups()), folder_(paths.Staging()) {}
 
 bool StagingArea::Prepare(std::string& error) {
     if (Kiv::File::Md(folder_)) return true;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/file_utils.h"
+#include "services/wexdaemon/data_paths.h"
 #include "services/wexdaemon/folder_ops.h"
 
 namespace wexd {
@@ -48,7 +49,7 @@ bool DecodeIntent(std::string_view text, ChangeIntent& out);
 
 class StagingArea {
 public:
-    StagingArea(std::string local, std::string backups);
+    explicit StagingArea(const DataPaths& paths);
 
     const std::string& Folder() const { return folder_; }
     bool Prepare(std::string& error);

@@ -1,5 +1,6 @@
 #include "services/wexdaemon/vendrix_service.h"
 
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <set>
@@ -11,6 +12,7 @@
 #include "platform/kiv/base/file.h"
 #include "services/wexdaemon/asset_info_answer.h"
 #include "services/wexdaemon/daemon_log.h"
+#include "services/wexdaemon/data_paths.h"
 #include "services/wexdaemon/folder_ops.h"
 #include "services/wexdaemon/request_table.h"
 #include "services/wexdaemon/vendrix_url.h"
@@ -41,6 +43,12 @@ std::string VendrixCacheFolder(const std::string& dataRoot) {
 
 void EmptyVendrixCache(const std::string& dataRoot) {
     std::string folder = VendrixCacheFolder(dataRoot);
+    // Never through a link: what it leads to is not the daemon's to clear.
+    if (std::string why; !UseDataFolder(dataRoot, folder, why, false)) {
+        if (errno != ENOENT)
+            DaemonLog("content service: %s; nothing was removed there", why.c_str());
+        return;
+    }
     for (const std::string& name : ListFolder(folder))
         if (!RemoveTree(folder + "/" + name))
             DaemonLog("content service: cannot remove %s/%s", folder.c_str(), name.c_str());
@@ -163,11 +171,12 @@ void VendrixService::Fetch(uint64_t id, bool search, const KUID& asset, uint32_t
                            Record& record) {
     record.info.finished = true;
     std::string cache = VendrixCacheFolder(options_.dataRoot);
-    Kiv::File::Md(cache);
     std::shared_ptr<const VendrixListing> listing = Listing();
     std::string file;
     std::string why;
-    if (search) {
+    if (!UseDataFolder(options_.dataRoot, cache, why)) {
+        // Nothing is written where the daemon's own folder is not.
+    } else if (search) {
         file = cache + "/search-" + std::to_string(id) + ".txt";
         if (!WriteConfigFile(VendrixSearchPage(*listing, asset, depth), {}, file, "txt"))
             why = "unable to write the search page " + file;

@@ -17,6 +17,7 @@
 #include "online/url_record.h"
 #include "services/wexdaemon/client_test_support.h"
 #include "services/wexdaemon/vendrix_test_support.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace {
 
@@ -242,6 +243,43 @@ TEST_F(VendrixServiceTest, StartUpEmptiesTheCacheFolder) {
     ASSERT_TRUE(std::filesystem::exists(path));
     Restart();
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The content service's files go only into real folders of the data root: with the cache, or its
+// own folder in it, replaced by a link while the daemon runs, a fetch writes nothing and says why,
+// and emptying the folder (as a start does) removes nothing where the link leads.
+TEST_F(VendrixServiceTest, ACacheThatIsALinkIsNeitherWrittenNorEmptied) {
+    namespace fs = std::filesystem;
+    ListSome();
+    SetFolder(Folder());
+    ASSERT_FALSE(Finished(Start(VendrixDownloadURL(kRoof), 0)).path.IsEmpty()) << DaemonLog();
+    const std::string outside = Source("outside");
+    struct Case {
+        std::string folder;
+        std::string holds;
+    };
+    const Case cases[] = {
+        {Root() + "/cache/vendrix", "the content service's files are kept"},
+        {Root() + "/cache", "the files handed to the command host are kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::remove_all(outside);
+        fs::create_directories(outside + "/vendrix");
+        std::ofstream(outside + "/archive-1.cdp") << "the user's";
+        std::ofstream(outside + "/vendrix/archive-1.cdp") << "the user's";
+        fs::rename(c.folder, Source("aside"));
+        fs::create_directory_symlink(outside, c.folder);
+        const auto before = testsupport::TreeSnapshot(outside);
+        WEXVendrixInfo info = Finished(Start(VendrixDownloadURL(kRoof), 0));
+        EXPECT_TRUE(info.path.IsEmpty());
+        EXPECT_EQ(std::string(info.text.c_str()),
+                  c.folder + " is a symbolic link, and " + c.holds + " only in real folders");
+        wexd::EmptyVendrixCache(Root());
+        EXPECT_EQ(testsupport::TreeSnapshot(outside), before);
+        fs::remove(c.folder);
+        fs::rename(Source("aside"), c.folder);
+    }
 }
 
 }  // namespace

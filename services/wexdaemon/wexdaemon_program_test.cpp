@@ -1,16 +1,22 @@
 // The real wexdaemon program in a temporary data root, driven over TCP by a scripted client.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "assetdb/daemon_start_failure.h"
 #include "configdata/soup_file.h"
 #include "platform/system/shared_memory.h"
 #include "services/wexdaemon/daemon_test_support.h"
 #include "services/wexdaemon/index_database.h"
 #include "services/wexdaemon/store_test_support.h"
+#include "tests/support/another_user.h"
 #include "tests/support/child_process.h"
+#include "tests/support/folder_stand_ins.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace {
 
@@ -246,6 +252,96 @@ TEST_F(DaemonProgramTest, StartedFromBinFindsUserDataBesideIt) {
     ASSERT_NE(port, 0);
     EXPECT_TRUE(std::filesystem::is_directory(Root() + "/local"));
     Close(daemon, port);
+}
+
+// A folder the daemon keeps in the data root that is no real folder at its start: the daemon ends
+// at once, before it listens, with the folder's path and the reason in its log and in the reason
+// it leaves for its clients. Nothing is made, written, adopted, moved or removed where a link
+// leads: there an asset folder, a stale temporary file and a hand-over file of the daemon's forms
+// all stay as they were.
+TEST_F(DaemonProgramTest, AFolderThatIsNoRealFolderEndsTheStartWithItsReason) {
+    namespace fs = std::filesystem;
+    const std::string outside = dir_ / "outside";
+    fs::create_directories(outside);
+    storetest::MakeAssetFolder(outside + "/kuid 5 6", KUID(5, 6), "Outside");
+    std::ofstream(outside + "/temp-abcdefgh01.tmp") << "old";
+    std::ofstream(outside + "/archive-1.crak") << "the user's";
+    const timespec hourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (outside + "/temp-abcdefgh01.tmp").c_str(), hourAgo, 0), 0);
+    const auto before = testsupport::TreeSnapshot(outside);
+
+    // The reason names the folder; a link's says what the folder holds (see data_paths.cpp).
+    for (const char* folder :
+         {"local", "local/.wexstage", "editing", "backups", "settings", "cache", "cache/vendrix"}) {
+        for (const testsupport::FolderStandIn& kind : testsupport::FolderStandIns()) {
+            SCOPED_TRACE(std::string(folder) + " " + kind.name);
+            fs::remove_all(Root());
+            const std::string path = Root() + "/" + folder;
+            fs::create_directories(fs::path(path).parent_path());
+            ASSERT_TRUE(kind.make(path, outside));
+            const int64_t since = DaemonStartFailureClock();
+            DaemonProcess daemon;
+            ASSERT_TRUE(daemon.Start({"-userdata=" + Root()}));
+            ASSERT_TRUE(daemon.WaitExit());
+            EXPECT_EQ(daemon.ExitCode(), 1);
+            const std::string why = ReadDaemonStartFailure(Root(), since);
+            if (kind.link) {
+                EXPECT_TRUE(why.starts_with(path + " is a symbolic link, and ")) << why;
+                EXPECT_TRUE(why.ends_with(" only in real folders")) << why;
+            } else {
+                EXPECT_EQ(why, "cannot use " + path + ", " + kind.name +
+                                   ", as a folder: Not a directory");
+            }
+            EXPECT_NE(Log().find("cannot start: " + why + "\n"), std::string::npos) << Log();
+            EXPECT_EQ(Log().find("listening"), std::string::npos) << Log();
+            EXPECT_EQ(testsupport::TreeSnapshot(outside), before);
+        }
+    }
+    // Once the folder is a real folder again, the daemon starts, and the reason is gone.
+    fs::remove_all(Root());
+    DaemonProcess daemon;
+    const uint16_t port = StartDaemon(daemon);
+    EXPECT_EQ(ReadDaemonStartFailure(Root(), 0), "");
+    EXPECT_FALSE(fs::exists(Root() + "/wexdaemon.failed"));
+    Close(daemon, port);
+}
+
+// A folder the daemon's user may not read (another user than the superuser, who may read
+// anything): the start ends with the system's reason, not as if there were no folder.
+TEST_F(DaemonProgramTest, AnUnreadableFolderEndsTheStartWithPermissionDenied) {
+    namespace fs = std::filesystem;
+    if (!testsupport::CanRunAsAnotherUser()) GTEST_SKIP() << "needs to run as the superuser";
+    fs::permissions(dir_.path(), fs::perms(0755));
+    fs::create_directories(Root());
+    ASSERT_TRUE(testsupport::GiveToAnotherUser(Root()));
+    // A first run as that user makes the folders, its own; then local is closed to it.
+    auto run = [&](bool serve) {
+        return testsupport::RunAsAnotherUser([&] {
+            DaemonProcess daemon;
+            if (!daemon.Start({"-userdata=" + Root()})) ::_exit(3);
+            if (serve) {
+                if (wexdtest::WaitForPort(Database()) == 0) ::_exit(4);
+                daemon.Signal(SIGTERM);
+            }
+            if (!daemon.WaitExit()) ::_exit(5);
+            std::printf("%d", daemon.ExitCode());
+        });
+    };
+    testsupport::ChildResult first = run(true);
+    ASSERT_EQ(first.ExitCode(), 0) << first.err;
+    ASSERT_EQ(first.out, "0") << Log();
+    ASSERT_EQ(::chmod((Root() + "/local").c_str(), 0), 0);
+    const int64_t since = DaemonStartFailureClock();
+    testsupport::ChildResult second = run(false);
+    ASSERT_EQ(second.ExitCode(), 0) << second.err;
+    EXPECT_EQ(second.out, "1");
+    const std::string why = "cannot use the folder " + Root() + "/local: Permission denied";
+    EXPECT_NE(Log().find("cannot start: " + why + "\n"), std::string::npos) << Log();
+    // The reason is that user's, for that user's clients.
+    testsupport::ChildResult told = testsupport::RunAsAnotherUser(
+        [&] { std::printf("%s", ReadDaemonStartFailure(Root(), since).c_str()); });
+    EXPECT_EQ(told.out, why);
+    EXPECT_EQ(ReadDaemonStartFailure(Root(), since), "");
 }
 
 TEST_F(DaemonProgramTest, IdleTimeOutAndBadArguments) {

@@ -103,7 +103,8 @@ TEST_F(ArchiveInstallOverEdit, InstallCdpKeepsTheEditInTheBackups) {
 
 // Today's backups folder is a link to a folder outside UserData: the edit is never moved through
 // it. The install is refused with the reason, and the edit stays where it was, open for edit,
-// ready to be committed; nothing reaches the folder the link leads to.
+// ready to be committed once the backups are real folders; nothing reaches the folder the link
+// leads to.
 TEST_F(ArchiveInstallOverEdit, AnEditIsNeverKeptThroughALink) {
     InstallPackAndEdit();
     const std::string outside = tree.WorkDir() + "/outside";
@@ -119,6 +120,13 @@ TEST_F(ArchiveInstallOverEdit, AnEditIsNeverKeptThroughALink) {
     EXPECT_EQ(tree.FilesBelow(Editing()), edit_);
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_TRUE(Status().starts_with("+ " + kShed + " : EI")) << Status();
+    // Nor is the installed folder a commit replaces moved there: the commit waits for a real
+    // folder, and then goes through.
+    ExpectRun({"commit", kShed}, -1,
+              e2e::OneError(kShed + " : unable to commit: " + day +
+                            " is a symbolic link, and the backups are kept only in real folders"));
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove(day);
     ExpectRun({"commit", kShed}, 0, kClean);
     EXPECT_EQ(tree.FilesBelow(Installed()), edit_);
 }

@@ -329,9 +329,9 @@ TEST_F(AssetCommands, ValidateLeavesAnAssetAsItFoundIt) {
     EXPECT_TRUE(fs::exists(box));
 }
 
-// A file where the editing folder should be stands for a file system that takes no more: edit
-// says where its editing copy could not be made and the system's reason; validate, which needs
-// no copy, goes on as before.
+// A file put where the editing folder should be while the daemon runs: edit says where its
+// editing copy could not be made and the system's reason; validate, which needs no copy, goes on
+// as before.
 TEST_F(AssetCommands, AnEditingCopyThatCannotBeWrittenIsReportedWithItsReason) {
     WriteAsset("a/box", Config("<kuid:12:1>", "scenery", "Box"));
     ExpectRun({"installfrompath", "a"}, 0, kClean);
@@ -342,13 +342,10 @@ TEST_F(AssetCommands, AnEditingCopyThatCannotBeWrittenIsReportedWithItsReason) {
 
     e2e::RunResult r = Run({"edit", "<kuid:12:1>"});
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
-    // One error: the editing copy, then the temporary folder the copy was being made in.
-    EXPECT_TRUE(
-        r.out.starts_with("- <kuid:12:1> : unable to open for edit: cannot make the "
-                          "editing copy " +
-                          editing + "/kuid 12 1: cannot make " + editing + "/.wextmp-"))
-        << r.out;
-    EXPECT_TRUE(r.out.ends_with(": Not a directory\nOK (1 Errors, 0 Warnings)\n")) << r.out;
+    // One error: the editing copy, then the folder it would have been made in.
+    EXPECT_EQ(r.out, "- <kuid:12:1> : unable to open for edit: cannot make the editing copy " +
+                         editing + "/kuid 12 1: cannot use " + editing +
+                         ", a file, as a folder: Not a directory\nOK (1 Errors, 0 Warnings)\n");
     EXPECT_EQ(Status("<kuid:12:1>"), closed);
 
     ExpectRun({"validate", "<kuid:12:1>"}, 0, kClean);

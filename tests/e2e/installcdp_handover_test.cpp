@@ -40,10 +40,13 @@ protected:
 };
 
 // The daemon's start removes leftover hand-over files in cache/, and an install writes one
-// there: through a link, both would reach an outside folder.
+// there: through a link, both would reach an outside folder. A daemon does not start with such a
+// cache (see daemon_folders_test.cpp); one that runs when the cache is made a link refuses the
+// hand-over.
 TEST_F(ArchiveHandOverFolder, ACacheFolderThatIsALinkIsNeverUsed) {
     MakeArchive();
     if (HasFatalFailure()) return;
+    ASSERT_EQ(Run({"version"}).exitCode, 0);  // the daemon runs
     const std::string outside = tree.WorkDir() + "/outside";
     fs::create_directories(outside);
     tree.WriteFile(outside + "/archive-1.crak", "the user's own file");
@@ -52,9 +55,9 @@ TEST_F(ArchiveHandOverFolder, ACacheFolderThatIsALinkIsNeverUsed) {
 
     e2e::RunResult r = Run({"installcdp", Archive()});
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
-    EXPECT_EQ(r.out, "- <NULL> : unable to hand the archive to the command host: the folder " +
-                         Cache() +
-                         " is a symbolic link, so nothing is handed over through it\n"
+    EXPECT_EQ(r.out, "- <NULL> : unable to hand the archive to the command host: " + Cache() +
+                         " is a symbolic link, and the files handed to the command host are kept "
+                         "only in real folders\n"
                          "OK (1 Errors, 0 Warnings)\n");
     tree.StopPrograms();
     std::vector<std::string> names;

@@ -1,0 +1,24 @@
+// The folders the program keeps for its user below the data root (the installed assets, the
+// editing copies, the backups, the settings, the caches) are used only where each is a real
+// folder. A symbolic link in such a place would carry every file written, moved or removed there
+// into a folder the program was never given, so it is refused even when it leads to a folder; a
+// file, a fifo or any other entry in a folder's place is refused too, never opened as what it is.
+// Where the data root itself lies is the user's to choose: only what is below it is held to this.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Opens the folder `name` of the open folder `parentFd` as a real folder its user can read,
+// write in and go through; when it is missing and `make` says so, it is made first, with the mode
+// the file layer gives a new folder there (its user's alone below a private root). Returns the
+// open folder (close-on-exec), or -1 with errno and, when given, `whyNot` naming `shown` (the
+// folder's whole path) and the reason:
+// - a symbolic link, wherever it leads (errno ELOOP): "<shown> is a symbolic link, and <keeps>
+//   only in real folders", `keeps` saying what the place holds ("the backups are kept");
+// - any other entry that is not a folder (ENOTDIR): "cannot use <shown>, a fifo, as a folder:
+//   Not a directory";
+// - a folder its user may not use, or one that cannot be made or opened: the system's reason
+//   ("cannot use the folder <shown>: Permission denied", "cannot make the folder <shown>: ...").
+int OpenRealFolder(int parentFd, const std::string& name, const std::string& shown,
+                   std::string_view keeps, bool make, std::string* whyNot);

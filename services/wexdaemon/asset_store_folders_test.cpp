@@ -1,0 +1,234 @@
+// The store works only in real folders of the data root: a folder replaced while it runs (by a
+// link to a folder elsewhere, or one its user may not use) stops every change that would work in
+// it, with the reason naming it, and nothing is written, adopted, moved or removed anywhere; and
+// the start sweeps no folder of the clients' that is a link.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "services/wexdaemon/asset_store.h"
+#include "services/wexdaemon/store_test_support.h"
+#include "tests/support/another_user.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using storetest::MakeAssetFolder;
+using wexd::AssetStore;
+using wexd::StoreResult;
+using wexd::StoreStatus;
+
+const KUID kEdited(5, 6);     // installed and open for edit, with the user's own change
+const KUID kInstalled(5, 8);  // installed, not open
+const KUID kNew(5, 9);        // neither
+
+class StoreFolders : public ::testing::Test {
+protected:
+    StoreFolders() { paths_.root = dir_ / "UserData"; }
+
+    std::string Source(const KUID& kuid, const std::string& name) {
+        const std::string folder = dir_ / ("src/" + name);
+        MakeAssetFolder(folder, kuid, name, {{"notes/" + name + ".txt", name}});
+        return folder;
+    }
+    // A store holding kEdited (open for edit, `handle`) and kInstalled.
+    std::unique_ptr<AssetStore> Stocked(uint64_t& handle) {
+        auto store = std::make_unique<AssetStore>(paths_);
+        std::string error;
+        EXPECT_TRUE(store->Open(error)) << error;
+        KUID got;
+        std::string copy;
+        EXPECT_TRUE(store->InstallFolder(Source(kEdited, "edited"), got).Ok());
+        EXPECT_TRUE(store->InstallFolder(Source(kInstalled, "installed"), got).Ok());
+        EXPECT_TRUE(store->OpenForEdit(kEdited, handle, copy).Ok());
+        std::ofstream(copy + "/notes/mine.txt") << "the user's";
+        return store;
+    }
+
+    testsupport::TempDir dir_;
+    wexd::DataPaths paths_;
+};
+
+TEST_F(StoreFolders, AFolderReplacedByALinkIsNeverUsed) {
+    struct Folder {
+        const char* name;  // below the data root
+        const char* holds;
+    };
+    const Folder local{"local", "the installed assets are kept"};
+    const Folder staging{"local/.wexstage", "changes to installed assets are staged"};
+    const Folder editing{"editing", "the editing copies are kept"};
+    const Folder backups{"backups", "the backups are kept"};
+    using Run = std::function<StoreResult(AssetStore&, uint64_t handle)>;
+    struct Operation {
+        const char* name;
+        Run run;
+        std::vector<const Folder*> uses;
+    };
+    const Operation operations[] = {
+        {"install",
+         [&](AssetStore& s, uint64_t) {
+             KUID got;
+             return s.InstallFolder(Source(kNew, "new"), got);
+         },
+         {&local, &staging, &backups}},
+        {"install again",
+         [&](AssetStore& s, uint64_t) {
+             KUID got;
+             return s.InstallFolder(Source(kInstalled, "again"), got);
+         },
+         {&local, &staging, &backups}},
+        {"edit",
+         [](AssetStore& s, uint64_t) {
+             uint64_t h = 0;
+             std::string f;
+             return s.OpenForEdit(kInstalled, h, f);
+         },
+         {&local, &editing}},
+        {"open for an install",
+         [](AssetStore& s, uint64_t) {
+             uint64_t h = 0;
+             std::string f;
+             wexd::InstallOpening opening;
+             return s.OpenForInstall(kInstalled, h, f, opening);
+         },
+         {&local, &editing}},
+        {"read",
+         [](AssetStore& s, uint64_t) {
+             uint64_t h = 0;
+             std::string f;
+             return s.OpenToRead(kInstalled, h, f);
+         },
+         {&local}},
+        {"read an edit",
+         [](AssetStore& s, uint64_t) {
+             uint64_t h = 0;
+             std::string f;
+             return s.OpenToRead(kEdited, h, f);
+         },
+         {&editing}},
+        {"create",
+         [](AssetStore& s, uint64_t) {
+             uint64_t h = 0;
+             std::string f;
+             return s.CreateAsset(kNew, "New", h, f);
+         },
+         {&local, &editing}},
+        {"commit",
+         [](AssetStore& s, uint64_t h) { return s.Commit(h); },
+         {&local, &staging, &editing, &backups}},
+        {"revert", [](AssetStore& s, uint64_t h) { return s.Revert(h); }, {&local, &editing}},
+        {"delete",
+         [](AssetStore& s, uint64_t) { return s.DeleteAsset(kInstalled); },
+         {&local, &editing, &backups}},
+        {"repair",
+         [](AssetStore& s, uint64_t) {
+             const wexd::ReconcileReport report = s.Repair(nullptr);
+             if (report.adopted + report.dropped + report.recovered + report.refreshed != 0)
+                 return StoreResult{StoreStatus::kOk, "changed the index"};
+             for (const wexd::StoreFinding& finding : report.findings)
+                 if (finding.level == wexd::FindingLevel::kError)
+                     return StoreResult{StoreStatus::kFailed, finding.text};
+             return StoreResult{};
+         },
+         {&local, &staging, &editing, &backups}},
+    };
+    const std::string outside = dir_ / "outside";
+    const std::string aside = dir_ / "aside";
+    for (const Operation& operation : operations) {
+        for (const Folder* folder : operation.uses) {
+            SCOPED_TRACE(std::string(operation.name) + " with " + folder->name + " a link");
+            fs::remove_all(paths_.root);
+            fs::remove_all(outside);
+            fs::remove_all(aside);
+            uint64_t handle = 0;
+            auto store = Stocked(handle);
+            // The folder's twin outside, through which everything would seem to work; the real
+            // one out of the store's way.
+            const std::string path = paths_.root + "/" + folder->name;
+            fs::copy(path, outside, fs::copy_options::recursive);
+            fs::rename(path, aside);
+            fs::create_directory_symlink(outside, path);
+            const auto before = testsupport::TreeSnapshot(outside);
+            const auto real = testsupport::TreeSnapshot(aside);
+
+            const StoreResult result = operation.run(*store, handle);
+            EXPECT_EQ(result.status, StoreStatus::kFailed);
+            const std::string why =
+                path + " is a symbolic link, and " + folder->holds + " only in real folders";
+            EXPECT_NE(result.message.find(why), std::string::npos) << result.message;
+            EXPECT_EQ(testsupport::TreeSnapshot(outside), before);
+            EXPECT_EQ(testsupport::TreeSnapshot(aside), real);
+            // The store is as it was: the edit still open, nothing new, nothing gone.
+            EXPECT_TRUE(store->Find(kEdited)->openForEdit);
+            EXPECT_FALSE(store->Find(kInstalled)->openForEdit);
+            EXPECT_FALSE(store->Find(kNew));
+            store->Close();
+        }
+    }
+}
+
+// The folders the clients keep in the data root (the install's original files, the listings'
+// output) are swept of temporary files a cut-off run left only where they are real folders:
+// where a link leads, a file that merely looks like a stale twin stays.
+TEST_F(StoreFolders, FoldersOfTheClientsThatAreLinksAreNotSwept) {
+    const std::string outside = dir_ / "outside";
+    const std::string twin = outside + "/temp-abcdefgh01.tmp";
+    for (const char* name : {"original", "Halvex Asset Parse"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(paths_.root);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        std::ofstream(twin) << "the user's";
+        const timespec hourAgo[2] = {{std::time(nullptr) - 3600, 0},
+                                     {std::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, twin.c_str(), hourAgo, 0), 0);
+        fs::create_directories(paths_.root);
+        fs::create_directory_symlink(outside, paths_.root + "/" + name);
+        const auto before = testsupport::TreeSnapshot(outside);
+        AssetStore store(paths_);
+        std::string error;
+        ASSERT_TRUE(store.Open(error)) << error;
+        store.WaitUntilReconciled();
+        EXPECT_EQ(testsupport::TreeSnapshot(outside), before);
+        store.Close();
+    }
+}
+
+// A folder closed to the store's user, who is not the superuser: the refusal gives the system's
+// reason, never that there is no folder.
+TEST_F(StoreFolders, AFolderItsUserMayNotReadIsPermissionDenied) {
+    if (!testsupport::CanRunAsAnotherUser()) GTEST_SKIP() << "needs to run as the superuser";
+    fs::permissions(dir_.path(), fs::perms(0755));
+    fs::create_directories(paths_.root);
+    ASSERT_TRUE(testsupport::GiveToAnotherUser(paths_.root));
+    const std::string source = Source(kInstalled, "installed");
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "src"))
+        fs::permissions(e.path(), fs::perms(e.is_directory() ? 0755 : 0644));
+    fs::permissions(dir_ / "src", fs::perms(0755));
+    testsupport::ChildResult child = testsupport::RunAsAnotherUser([&] {
+        AssetStore store(paths_);
+        std::string error;
+        KUID got;
+        if (!store.Open(error) || !store.InstallFolder(source, got).Ok()) ::_exit(3);
+        if (::chmod(paths_.Local().c_str(), 0) != 0) ::_exit(4);
+        uint64_t handle = 0;
+        std::string folder;
+        std::printf("%s\n", store.OpenToRead(kInstalled, handle, folder).message.c_str());
+        std::printf("%s\n", store.OpenForEdit(kInstalled, handle, folder).message.c_str());
+    });
+    ASSERT_EQ(child.ExitCode(), 0) << child.err;
+    const std::string why = "cannot use the folder " + paths_.Local() + ": Permission denied";
+    EXPECT_EQ(child.out, why + "\ncannot make the editing copy " + paths_.Editing() +
+                             "/kuid 5 8: " + why + "\n");
+}
+
+}  // namespace
