@@ -156,8 +156,8 @@ private:
 
 // Removes everything in the folder, at any depth, links removed and never followed; the folder
 // itself stays. True when it is empty; false with the reason in `why` (when given), naming the
-// first entry that could not be removed or folder that could not be read. All that can be
-// removed is removed.
+// first entry that could not be removed or folder that could not be read or is a mount point
+// (what is mounted there is left whole). All else that can be removed is removed.
 bool RemoveFolderContents(const std::string& folder, std::string* why = nullptr);
 // Removes a file, a link (never what it leads to) or a folder with everything in it. True when
 // nothing is left, also when there was nothing; false with the reason as above.

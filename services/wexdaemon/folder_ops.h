@@ -1,9 +1,10 @@
 // The file-system steps the asset store is made of, each one call that either happens whole or
 // not at all (a rename, an exchange), plus copying, comparing, sizing, tightening and removing
 // folder trees. Walks never follow symbolic links (an asset folder holding a link could lead
-// anywhere; links are skipped and reported) and go as deep as the file system lets a tree be:
-// each folder is opened from its parent's descriptor (Sys::TreeWalk), never by a path that grows
-// with the depth, and none recurses.
+// anywhere; links are skipped and reported), never step onto another file system (a mount point
+// stops them), never wait on a fifo met where a file was listed, and go as deep as the file
+// system lets a tree be: each folder is opened from its parent's descriptor (Sys::TreeWalk),
+// never by a path that grows with the depth, and none recurses.
 #pragma once
 
 #include <climits>
