@@ -2,7 +2,11 @@
 #include "archive/cdp_pack.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "archive/cdp_archive.h"
@@ -11,72 +15,119 @@
 #include "configdata/tdb_container_tag.h"
 #include "foundation/file_utils.h"
 #include "foundation/statics.h"
-#include "platform/kiv/base/find.h"
+#include "platform/kiv/base/file.h"
+#include "platform/system/entry_open.h"
+#include "platform/system/folder_tree.h"
 
 namespace {
 
 // The longest child name a soup stores (its NUL aside).
 constexpr size_t kMaxNameBytes = kSoupMaxNameBytes - 1;
 
-Kiv::PString PackFile(const std::string& path, ACSRawDataRef& out) {
-    Kiv::File file;
-    if (!file.Open(path, Kiv::File::kModeRead))
-        return CdpFormatError("Unable to read '%s'", path.c_str());
-    uint64_t size = file.GetSize();
-    if (size > kCdpMaxPackedFileSize)
-        return CdpFormatError("'%s' is too large for an archive", path.c_str());
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (file.Read(bytes.data(), static_cast<uint32_t>(size)) != size || !file.Eof())
-        return CdpFormatError("Unable to read '%s'", path.c_str());
-    if (!CdpPackFileData(bytes.data(), static_cast<uint32_t>(size), out))
+// Packs the file `name` of the open folder `folder`, opened as a listed entry: `leftOut` is set
+// (and nothing packed) when it is no regular file once opened, a fifo or a link put in its
+// place since the folder was listed, which is never waited on or followed.
+Kiv::PString PackFile(int folder, const std::string& name, const std::string& path,
+                      const Sys::MountId& within, ACSRawDataRef& out,
+                      std::optional<CdpLeftOut>& leftOut) {
+    int fd = -1;
+    struct statx st {};
+    Sys::EntryOpenOptions how;
+    how.within = &within;
+    switch (Sys::OpenEntryToRead(folder, name.c_str(), fd, how, &st)) {
+        case Sys::EntryOpen::kOpened:
+            break;
+        case Sys::EntryOpen::kLink:
+            leftOut = CdpLeftOut{path, true};
+            return EmptyPString();
+        case Sys::EntryOpen::kNotAFile:
+            leftOut = CdpLeftOut{path, false};
+            return EmptyPString();
+        case Sys::EntryOpen::kOtherMount:
+            return CdpFormatError("Unable to read '%s': %s", path.c_str(),
+                                  Sys::MountPointReason(path).c_str());
+        case Sys::EntryOpen::kFailed:
+            return CdpFormatError("Unable to read '%s': %s", path.c_str(), std::strerror(errno));
+    }
+    Kiv::PString error;
+    std::string bytes;
+    if (st.stx_size > kCdpMaxPackedFileSize) {
+        error = CdpFormatError("'%s' is too large for an archive", path.c_str());
+    } else {
+        bytes.resize(static_cast<size_t>(st.stx_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        if (done != bytes.size()) error = CdpFormatError("Unable to read '%s'", path.c_str());
+    }
+    ::close(fd);
+    if (!error.IsEmpty()) return error;
+    if (!CdpPackFileData(bytes.data(), static_cast<uint32_t>(bytes.size()), out))
         return CdpFormatError("'%s' is too large for an archive", path.c_str());
     return EmptyPString();
 }
 
-Kiv::PString PackFolder(const std::string& folder, const TDBTagRef& files, int depth,
+// Packs the folder tree into `files`, walked by descriptors (Sys::TreeWalk): no link is
+// followed below the top, and the walk stays on the file system where it began.
+Kiv::PString PackFolder(const std::string& top, const TDBTagRef& files,
                         std::vector<CdpLeftOut>* leftOut) {
-    if (depth > kMaxFolderDepth)
-        return CdpFormatError(
-            "Folders nest too deeply below '%s': an archive holds at most %d levels",
-            folder.c_str(), kMaxFolderDepth);
-    Kiv::File::Find find;
-    // An empty folder lists "." at least; a folder that cannot be listed lists nothing.
-    if (!find.Open(Kiv::File::Path(folder).AddPath("*").view()))
-        return CdpFormatError("Unable to list '%s'", folder.c_str());
-    for (; find.IsValid(); find.Next()) {
-        const std::string& name = find.GetName();
-        if (name == "." || name == "..") continue;
-        const std::string path = Kiv::File::Path(folder).AddPath(name).str();
-        if (find.IsSymbolicLink()) {
-            if (leftOut != nullptr) leftOut->push_back(CdpLeftOut{path, true});
+    Sys::TreeWalk walk;
+    if (!walk.Start(top, true)) return CdpFormatError("Unable to list '%s'", top.c_str());
+    // The container of each folder the walk is in, the top's first.
+    std::vector<TDBTagRef> containers{files};
+    while (walk.Next()) {
+        if (!walk.Whole())
+            return CdpFormatError("Unable to pack '%s': %s", top.c_str(), walk.Error().c_str());
+        if (walk.Left()) {
+            containers.pop_back();
+            continue;
+        }
+        const std::string& name = walk.Name();
+        const std::string path = walk.EntryPath();
+        if (walk.Kind() == Sys::TreeEntryKind::kOther) {
+            struct stat st {};
+            const bool link =
+                ::fstatat(walk.FolderFd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode);
+            if (leftOut != nullptr) leftOut->push_back(CdpLeftOut{path, link});
             continue;
         }
         if (name.find('\\') != std::string::npos) {
-            // Looked at by its own name: a path here would read the '\' as a separator too.
-            struct stat st;
-            const bool known = ::lstat((folder + "/" + name).c_str(), &st) == 0;
-            const bool folderEntry = known && S_ISDIR(st.st_mode);
-            const bool fileEntry = known && S_ISREG(st.st_mode);
-            if (leftOut != nullptr)
-                leftOut->push_back(CdpLeftOut{path, false, folderEntry || fileEntry, folderEntry});
+            // Left out by its own name: a path would read the '\' as a separator too. (A link,
+            // a fifo and the like are left out for what they are, above.)
+            const bool folderEntry = walk.Kind() == Sys::TreeEntryKind::kFolder;
+            if (folderEntry) walk.Skip();
+            if (leftOut != nullptr) leftOut->push_back(CdpLeftOut{path, false, true, folderEntry});
             continue;
         }
         if (name.size() > kMaxNameBytes)
             return CdpFormatError("The name '%s' is too long for an archive", path.c_str());
-        if (find.IsDirectory()) {
+        if (walk.Kind() == Sys::TreeEntryKind::kFolder) {
+            if (walk.Depth() + 1 > static_cast<size_t>(kMaxFolderDepth))
+                return CdpFormatError(
+                    "Folders nest too deeply below '%s': an archive holds at most %d levels",
+                    path.c_str(), kMaxFolderDepth);
             TDBTagRef sub = MakeCounted<TDBContainerTag>();
-            Kiv::PString error = PackFolder(path, sub, depth + 1, leftOut);
-            if (!error.IsEmpty()) return error;
-            files->AddChild(Kiv::PString(name), sub);
-        } else if (Kiv::File::IsRegularFile(path)) {
-            ACSRawDataRef data;
-            Kiv::PString error = PackFile(path, data);
-            if (!error.IsEmpty()) return error;
-            files->AddChild(Kiv::PString(name), TDBContainerTag::MakeTag(kTagRaw, data));
-        } else if (leftOut != nullptr) {
-            leftOut->push_back(CdpLeftOut{path, false});
+            containers.back()->AddChild(Kiv::PString(name), sub);
+            containers.push_back(sub);
+            continue;
         }
+        ACSRawDataRef data;
+        std::optional<CdpLeftOut> notAFile;
+        Kiv::PString error = PackFile(walk.FolderFd(), name, path, walk.Mount(), data, notAFile);
+        if (!error.IsEmpty()) return error;
+        if (notAFile) {
+            if (leftOut != nullptr) leftOut->push_back(*notAFile);
+            continue;
+        }
+        containers.back()->AddChild(Kiv::PString(name), TDBContainerTag::MakeTag(kTagRaw, data));
     }
+    if (!walk.Whole())
+        return CdpFormatError("Unable to pack '%s': %s", top.c_str(), walk.Error().c_str());
     return EmptyPString();
 }
 
@@ -117,7 +168,7 @@ std::string CdpLeftOutLine(const CdpLeftOut& left) {
 Kiv::PString CdpPackFolder(std::string_view folder, TDBTagRef& files,
                            std::vector<CdpLeftOut>* leftOut) {
     files = MakeCounted<TDBContainerTag>();
-    Kiv::PString error = PackFolder(std::string(folder), files, 0, leftOut);
+    Kiv::PString error = PackFolder(Kiv::File::ResolveCase(folder), files, leftOut);
     if (!error.IsEmpty()) files.Reset();
     return error;
 }

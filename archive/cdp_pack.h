@@ -26,12 +26,14 @@ struct CdpLeftOut {
 // its name holds a '\', which an archive reads as a folder separator." ("The folder ...").
 std::string CdpLeftOutLine(const CdpLeftOut& left);
 
-// The folder's files and sub-folders, in name order. Symbolic links are left out (they could
-// lead anywhere); so are entries other than files and folders, and files and folders whose
-// name holds a '\', each named in `leftOut` (when given) for the caller to say so. An error text,
-// `files` then empty, when a folder cannot be listed, a file cannot be read or is too large to
-// pack, a name is longer than an archive stores, or folders nest deeper than kMaxFolderDepth (an
-// archive holds no deeper, and its extraction goes no deeper either).
+// The folder's files and sub-folders, in name order, walked by descriptors. Symbolic links are
+// left out (they could lead anywhere); so are entries other than files and folders, also a file
+// that is found to be one of those only when it is opened (a fifo put in its place is never
+// waited on), and files and folders whose name holds a '\', each named in `leftOut` (when given)
+// for the caller to say so. An error text, `files` then empty, when a folder cannot be listed,
+// holds a mount point (nothing on another file system is packed), a file cannot be read or is
+// too large to pack, a name is longer than an archive stores, or folders nest deeper than
+// kMaxFolderDepth (an archive holds no deeper, and its extraction goes no deeper either).
 Kiv::PString CdpPackFolder(std::string_view folder, TDBTagRef& files,
                            std::vector<CdpLeftOut>* leftOut = nullptr);
 

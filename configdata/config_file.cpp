@@ -95,11 +95,13 @@ bool ReadResolved(const std::string& path, ConfigFileFormat form, TDBTagRef& out
     if (form == ConfigFileFormat::kUnknown || path.empty()) return false;
     TFile file;
     errno = 0;
-    if (!file.Open(path, Kiv::File::kModeRead)) {
+    // An asset's config is an entry of the asset's folder, which its user can change: a link
+    // put in its place is not followed.
+    if (!file.Open(path, cap ? Kiv::File::kModeReadEntry : Kiv::File::kModeRead)) {
         const int error = errno;
         if (cap && whyNot != nullptr)
             *whyNot = error != 0 ? "it could not be opened: " + std::string(std::strerror(error))
-                                 : "it could not be opened";
+                                 : "it is not a regular file";
         return false;
     }
     // The size the system gives the open file, in full: the stream's own is 32 bits.

@@ -68,7 +68,9 @@ bool AboveAssetConfigCapWritten(const TDBTagRef& tree, ConfigFileFormat form,
                                 std::string* whyNot = nullptr);
 // ReadConfigFile of an asset's config: a file larger than kMaxAssetConfigBytes (the open file's
 // size as the system has it) is refused before any of it is read, `whyNot` then saying so as
-// AboveAssetConfigCap does. A file that could not be opened is given a reason too.
+// AboveAssetConfigCap does. A file that could not be opened is given a reason too. The config
+// is an entry of a folder its user can change: a link or anything but a regular file in its
+// place is not read ("it is not a regular file").
 bool ReadAssetConfigFile(std::string_view location, std::string_view path, TDBTagRef& out,
                          std::string_view format = {}, std::vector<std::string>* warnings = nullptr,
                          std::string* whyNot = nullptr);

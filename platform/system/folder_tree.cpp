@@ -75,13 +75,20 @@ bool FolderChain::Fail(const std::string& what, const std::string& path, int err
 }
 
 bool FolderChain::Push(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    struct statx st {};
+    if (!LookAt(fd, "", st)) {
         const int why = errno;
         ::close(fd);
         return Fail("cannot look at", path_, why);
     }
-    levels_.push_back(Level{fd, st.st_dev, st.st_ino, path_.size()});
+    const MountId mount = MountOf(st);
+    // Entering a folder of another mount would take the walk onto another file system.
+    if (!levels_.empty() && !(mount == Mount())) {
+        ::close(fd);
+        error_ = MountPointReason(path_);
+        return false;
+    }
+    levels_.push_back(Level{fd, mount.device, st.stx_ino, mount, path_.size()});
     // Beyond the folders held, the shallowest is let go: found again through ".." on the way up.
     while (levels_.size() - firstHeld_ > kHeldOpen) {
         ::close(levels_[firstHeld_].fd);
@@ -144,6 +151,10 @@ void FolderChain::Close() {
         if (level.fd != -1) ::close(level.fd);
     levels_.clear();
     firstHeld_ = 0;
+}
+
+std::string MountPointReason(const std::string& path) {
+    return path + " is a mount point: nothing on another file system is entered or changed";
 }
 
 // --- TreeWalk --------------------------------------------------------------------------------
@@ -244,6 +255,35 @@ bool RemoveTree(const std::string& path, std::string* why) {
     if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT || fail(errno);
     if (!RemoveFolderContents(path, why)) return false;
     return ::rmdir(path.c_str()) == 0 || errno == ENOENT || fail(errno);
+}
+
+// --- mount points ----------------------------------------------------------------------------
+
+bool HoldsMountPoint(const std::string& top, std::string& why) {
+    why.clear();
+    TreeWalk walk;
+    if (!walk.Start(top, false)) return false;
+    // The top itself, mounted on the folder that holds it: ".." of a mount's root is found in
+    // the folder it is mounted on.
+    struct statx up {};
+    if (LookAt(walk.FolderFd(), "..", up) && !(MountOf(up) == walk.Mount())) {
+        why = MountPointReason(top);
+        return true;
+    }
+    while (walk.Next()) {
+        if (walk.Left()) continue;
+        struct statx st {};
+        if (!LookAt(walk.FolderFd(), walk.Name().c_str(), st)) {
+            if (errno == ENOENT) continue;
+            why = "cannot look at " + walk.EntryPath() + ": " + std::strerror(errno);
+            return true;
+        }
+        if (!(MountOf(st) == walk.Mount())) {
+            why = MountPointReason(walk.EntryPath());
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace Sys

@@ -5,6 +5,11 @@
 //
 // Entries are kinded as the walks of the program need them: a regular file, a folder, or
 // anything else (a symbolic link, a fifo, a socket, a device), which is never followed.
+//
+// A walk stays on the file system where it began: a folder mounted below its top (a bind mount,
+// a user's FUSE mount) is another file system, and no walk enters it, so nothing there is
+// copied, emptied or changed by one. Callers that change a tree look for mount points first
+// (HoldsMountPoint), so that a tree holding one is refused before anything in it changes.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +18,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/system/mount_id.h"
 
 namespace Sys {
 
@@ -50,8 +57,9 @@ public:
     // Opens the top folder; `followLink`: the path may be a symbolic link to a folder (a top its
     // caller named). False, with Error(), when it is not a folder or cannot be opened.
     bool Open(const std::string& path, bool followLink);
-    // Goes into the sub-folder `name` of the current folder, never through a link. False, with
-    // Error(), when it is no folder or cannot be opened; the chain is then where it was.
+    // Goes into the sub-folder `name` of the current folder, never through a link nor onto
+    // another mount than the top's. False, with Error(), when it is no folder, cannot be opened
+    // or is a mount point (see MountPointReason); the chain is then where it was.
     bool Enter(const std::string& name);
     // Goes back up to the parent folder. False, with Error(), when the parent cannot be found
     // again as it was; the chain is then of no further use.
@@ -65,12 +73,15 @@ public:
     // The current folder's path: the top's as given, then the names entered.
     const std::string& Path() const { return path_; }
     const std::string& Error() const { return error_; }
+    // The mount the top folder lies on, which the chain never leaves.
+    const MountId& Mount() const { return levels_.front().mount; }
 
 private:
     struct Level {
         int fd = -1;
         dev_t device = 0;
         ino_t inode = 0;
+        MountId mount;
         size_t pathLength = 0;
     };
     bool Push(int fd);
@@ -81,6 +92,9 @@ private:
     std::string path_;
     std::string error_;
 };
+
+// What a walk says of a mount point it does not go into, or a caller of one it refuses.
+std::string MountPointReason(const std::string& path);
 
 // A walk of a folder tree, one step at a time, each folder's entries in name order:
 //
@@ -94,8 +108,8 @@ private:
 //
 // A folder met is entered at the next step, unless Skip() is called first (and it may be changed
 // before then: made enterable, say); the entry in hand may be removed. A folder that cannot be
-// entered or read is passed over and makes the walk not whole (Error() names the first), and the
-// walk goes on; a folder that cannot be found again on the way up ends it.
+// entered or read, and a mount point, is passed over and makes the walk not whole (Error() names
+// the first), and the walk goes on; a folder that cannot be found again on the way up ends it.
 class TreeWalk {
 public:
     // False, with Error(), when the top cannot be opened or read.
@@ -115,6 +129,8 @@ public:
     std::string EntryPath() const { return chain_.Path() + "/" + Name(); }
     // 0 for the top folder's own entries.
     size_t Depth() const { return chain_.Depth(); }
+    // The mount the walk stays on: a file the caller opens from FolderFd() must lie on it too.
+    const MountId& Mount() const { return chain_.Mount(); }
 
     bool Whole() const { return error_.empty(); }
     const std::string& Error() const { return error_; }
@@ -140,11 +156,20 @@ private:
 
 // Removes everything in the folder, at any depth, links removed and never followed; the folder
 // itself stays. True when it is empty; false with the reason in `why` (when given), naming the
-// first entry that could not be removed or folder that could not be read. All that can be
-// removed is removed.
+// first entry that could not be removed or folder that could not be read or is a mount point
+// (what is mounted there is left whole). All else that can be removed is removed.
 bool RemoveFolderContents(const std::string& folder, std::string* why = nullptr);
 // Removes a file, a link (never what it leads to) or a folder with everything in it. True when
 // nothing is left, also when there was nothing; false with the reason as above.
 bool RemoveTree(const std::string& path, std::string* why = nullptr);
+
+// Whether there is a mount point at `top` or below it, links not followed: `top` itself mounted
+// on the folder that holds it, or an entry below (a folder, or a single file mounted on its
+// own) on another mount than `top`. True with the reason in `why` (MountPointReason of the first
+// met, in name order), also when an entry cannot be looked at (why then says so, with the
+// system's reason: an entry that answers nobody but its owner may be another user's FUSE mount).
+// A folder that cannot be read is not looked into: the walks' own refusal to go onto another
+// mount stands there.
+bool HoldsMountPoint(const std::string& top, std::string& why);
 
 }  // namespace Sys

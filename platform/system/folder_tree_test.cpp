@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/another_user.h"
+#include "tests/support/test_mount.h"
 
 namespace {
 
@@ -196,6 +197,45 @@ TEST_F(FolderTree, WhatCannotBeRemovedIsNamedWithItsReason) {
     EXPECT_EQ(child.out, "0 cannot remove " + root + "/d/d/d/f3: Permission denied");
     EXPECT_FALSE(fs::exists(root + "/d/f1"));
     EXPECT_TRUE(fs::exists(root + "/d/d/d/f3"));
+}
+
+// A walk stays on the file system where it began: a folder mounted below its top is met as an
+// entry and never entered (the walk is then not whole, and says why), and a look for mount points
+// names it. A link to a mount point elsewhere is no mount point of the tree. Mounting needs the
+// superuser; elsewhere the test skips and says why.
+TEST_F(FolderTree, AWalkNeverEntersAFolderMountedBelowItsTop) {
+    const std::string root = top_ + "/tree";
+    const std::string elsewhere = top_ + "/elsewhere";
+    for (const std::string& folder : {root, root + "/mnt", elsewhere, elsewhere + "/mnt"})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+    fs::create_directory_symlink(elsewhere + "/mnt", root + "/link");
+    const std::string outside = top_ + "/outside";
+    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+    ASSERT_EQ(::close(::open((outside + "/in.txt").c_str(), O_WRONLY | O_CREAT, 0600)), 0);
+    testsupport::TestMount mountedElsewhere(testsupport::TestMount::Kind::kBind, outside,
+                                            elsewhere + "/mnt");
+    SKIP_UNLESS_MOUNTED(mountedElsewhere);
+    std::string why;
+    EXPECT_FALSE(Sys::HoldsMountPoint(root, why)) << why;
+
+    testsupport::TestMount mount(testsupport::TestMount::Kind::kBind, outside, root + "/mnt");
+    SKIP_UNLESS_MOUNTED(mount);
+    EXPECT_TRUE(Sys::HoldsMountPoint(root, why));
+    EXPECT_EQ(why, Sys::MountPointReason(root + "/mnt"));
+    EXPECT_TRUE(Sys::HoldsMountPoint(root + "/mnt", why));
+    EXPECT_EQ(why, Sys::MountPointReason(root + "/mnt"));
+
+    Sys::TreeWalk walk;
+    ASSERT_TRUE(walk.Start(root, false));
+    std::vector<std::string> met;
+    while (walk.Next())
+        met.push_back(walk.Name());
+    EXPECT_EQ(met, (std::vector<std::string>{"link", "mnt"}));
+    EXPECT_FALSE(walk.Whole());
+    EXPECT_EQ(walk.Error(), Sys::MountPointReason(root + "/mnt"));
+    EXPECT_FALSE(Sys::RemoveFolderContents(root, &why));
+    EXPECT_EQ(why, Sys::MountPointReason(root + "/mnt"));
+    EXPECT_TRUE(fs::exists(outside + "/in.txt"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "foundation/file_utils.h"
 #include "platform/kiv/base/file.h"
 #include "platform/system/folder_entries.h"
+#include "platform/system/folder_tree.h"
 #include "services/wexdaemon/arrival_clock.h"
 #include "services/wexdaemon/config_facts.h"
 #include "services/wexdaemon/config_source.h"
@@ -93,6 +94,15 @@ bool ReadNewConfig(const std::string& folder, AssetConfig& out) {
 
 StoreResult Fail(StoreStatus status, std::string message, int systemError = 0) {
     return StoreResult{status, std::move(message), systemError};
+}
+
+// Why a change that would walk, copy, move or remove the folder is refused, empty when it is
+// not: a mount point in it (or the folder itself mounted there) is another file system, which
+// no change of the store enters, so a folder holding one is left whole, on either side, before
+// anything in it changes. A folder that is not there holds none.
+std::string MountPointIn(const std::string& folder) {
+    std::string why;
+    return IsFolder(folder) && Sys::HoldsMountPoint(folder, why) ? why : std::string();
 }
 
 // The handle `steps` after `handle`, never the value that reads as "nothing opened", nor 0
@@ -1186,6 +1196,9 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     // modes it was made with (a folder 0777 under umask 000), its links and the inodes it
     // shares with files elsewhere, unless the copy is made the store's own here, before any
     // route of the commit takes it. A copy that is gone is said to be so below.
+    for (const std::string& folder : {copy, InstalledFolder(kuid)})
+        if (std::string why = MountPointIn(folder); !why.empty())
+            return Fail(StoreStatus::kFailed, why);
     EntryId present;
     std::vector<LeftOutEntry> leftOut;
     const bool prepared = !GetEntryId(copy, present) || PrepareCopyForStore(copy, leftOut, error);
@@ -1242,9 +1255,14 @@ StoreResult AssetStore::DeleteAsset(const KUID& kuid) {
     // The move into the backups looks at them itself, as it makes the move.
     if (StoreResult usable = UsableLocked(kLocalFolder | kEditingFolder); !usable.Ok())
         return usable;
+    const bool discarding = it->second.openForEdit && !HeldLocked(kuid);
+    for (const std::string& folder :
+         {InstalledFolder(kuid), discarding ? EditingFolder(kuid) : std::string()})
+        if (std::string why = MountPointIn(folder); !why.empty())
+            return Fail(StoreStatus::kFailed, why);
     // A copy that nobody holds and nobody changed (an asset only opened to be looked at, as a
     // validation does) is no edit worth keeping: it goes, and the delete goes on.
-    if (it->second.openForEdit && (HeldLocked(kuid) || !DiscardUnchangedCopyLocked(it->second)))
+    if (it->second.openForEdit && (!discarding || !DiscardUnchangedCopyLocked(it->second)))
         return Fail(StoreStatus::kOpenForEdit, Text(kuid) + " is open for edit");
     std::string folder = InstalledFolder(kuid);
     std::string whyNot;
@@ -1280,6 +1298,8 @@ StoreResult AssetStore::OpenForEdit(const KUID& kuid, uint64_t& handle,
         return usable;
     }
     if (!it->second.openForEdit) {
+        if (std::string why = MountPointIn(InstalledFolder(kuid)); !why.empty())
+            return Fail(StoreStatus::kFailed, "cannot make the editing copy " + copy + ": " + why);
         std::string temp = TempName(paths_.Editing());
         std::vector<std::string> skipped;
         std::string error;
@@ -1288,6 +1308,11 @@ StoreResult AssetStore::OpenForEdit(const KUID& kuid, uint64_t& handle,
             return Fail(StoreStatus::kFailed,
                         "cannot make the editing copy " + copy + ": " + error);
         }
+        // Installs and commits leave such entries out: one is there only if put there by hand,
+        // or in a file's place while the copy ran.
+        for (const std::string& left : skipped)
+            DaemonLog("edit of %s: %s", Text(kuid).c_str(),
+                      LeftOutLine(left, IsSymbolicLink(left)).c_str());
         CrashPoint("edit.copied");
         if (!RenameNoReplace(temp, copy)) {
             RemoveTree(temp);
@@ -1512,6 +1537,7 @@ StoreResult AssetStore::RevertLocked(AssetRecord& record) {
     const KUID kuid = record.kuid;
     std::string temp = TempName(paths_.Editing());
     std::string copy = EditingFolder(kuid);
+    if (std::string why = MountPointIn(copy); !why.empty()) return Fail(StoreStatus::kFailed, why);
     const bool present = IsFolder(copy);
     if (present && !RenameNoReplace(copy, temp))
         return Fail(StoreStatus::kFailed,

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "foundation/file_utils.h"
+#include "platform/system/entry_open.h"
 #include "platform/system/folder_entries.h"
 #include "services/wexdaemon/crash_point.h"
 #include "services/wexdaemon/daemon_log.h"
@@ -28,23 +29,40 @@ std::string Reason(const char* what, const std::string& path, int error) {
     return std::string(what) + " " + path + ": " + std::strerror(error);
 }
 
+// How the copy of one file ended: a source that was no regular file once opened (a fifo or a
+// link put in its place since its folder was listed) is left out, with nothing made.
+enum class Copied : uint8_t { kCopied, kLink, kNotAFile, kFailed };
+
 // Copies the file `fromName` of the open folder `fromFolder` into the new file `toName` of
 // `toFolder`, made only if no entry has that name and then its user's alone; the source is
-// never read through a link. The paths name both in what is said of a failure.
-bool CopyFileAt(int fromFolder, const std::string& fromName, const std::string& fromPath,
-                int toFolder, const std::string& toName, const std::string& toPath,
-                std::string& error, KeptFile* keep) {
-    int in = ::openat(fromFolder, fromName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in == -1) {
-        error = Reason("cannot read", fromPath, errno);
-        return false;
+// opened as Sys::OpenEntryToRead opens a listed entry, and must lie on `within` when given (the
+// mount of the walk that listed it). The paths name both in what is said of a failure.
+Copied CopyFileAt(int fromFolder, const std::string& fromName, const std::string& fromPath,
+                  int toFolder, const std::string& toName, const std::string& toPath,
+                  std::string& error, KeptFile* keep, const Sys::MountId* within = nullptr) {
+    int in = -1;
+    Sys::EntryOpenOptions how;
+    how.within = within;
+    switch (Sys::OpenEntryToRead(fromFolder, fromName.c_str(), in, how)) {
+        case Sys::EntryOpen::kOpened:
+            break;
+        case Sys::EntryOpen::kLink:
+            return Copied::kLink;
+        case Sys::EntryOpen::kNotAFile:
+            return Copied::kNotAFile;
+        case Sys::EntryOpen::kOtherMount:
+            error = Sys::MountPointReason(fromPath);
+            return Copied::kFailed;
+        case Sys::EntryOpen::kFailed:
+            error = Reason("cannot read", fromPath, errno);
+            return Copied::kFailed;
     }
     int out = ::openat(toFolder, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                        kPrivateFileMode);
     if (out == -1) {
         error = Reason("cannot create", toPath, errno);
         ::close(in);
-        return false;
+        return Copied::kFailed;
     }
     bool ok = true;
     char buffer[65536];
@@ -93,14 +111,23 @@ bool CopyFileAt(int fromFolder, const std::string& fromName, const std::string& 
         ok = false;
     }
     if (keep != nullptr && !ok) keep->kept = false;
-    return ok;
+    return ok ? Copied::kCopied : Copied::kFailed;
 }
 
-// Whether the files `nameA` of `folderA` and `nameB` of `folderB` hold the same bytes; neither
-// is read through a link.
-bool SameFileAt(int folderA, const std::string& nameA, int folderB, const std::string& nameB) {
-    int fa = ::openat(folderA, nameA.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    int fb = ::openat(folderB, nameB.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// Whether the files `nameA` of `folderA` and `nameB` of `folderB` hold the same bytes; each is
+// opened as a listed entry (Sys::OpenEntryToRead), and on `within` when given: anything but a
+// regular file there is a difference.
+bool SameFileAt(int folderA, const std::string& nameA, int folderB, const std::string& nameB,
+                const Sys::MountId* withinA, const Sys::MountId* withinB) {
+    auto open = [](int folder, const std::string& name, const Sys::MountId* within) {
+        int fd = -1;
+        Sys::EntryOpenOptions how;
+        how.within = within;
+        Sys::OpenEntryToRead(folder, name.c_str(), fd, how);
+        return fd;
+    };
+    int fa = open(folderA, nameA, withinA);
+    int fb = fa == -1 ? -1 : open(folderB, nameB, withinB);
     bool same = fa != -1 && fb != -1;
     char ba[16384];
     char bb[sizeof ba];
@@ -151,7 +178,19 @@ bool SameSize(int folderA, const std::string& nameA, int folderB, const std::str
 
 bool CopyFileInto(const std::string& from, const std::string& to, std::string& error,
                   KeptFile* keep) {
-    return CopyFileAt(AT_FDCWD, from, from, AT_FDCWD, to, to, error, keep);
+    switch (CopyFileAt(AT_FDCWD, from, from, AT_FDCWD, to, to, error, keep)) {
+        case Copied::kCopied:
+            return true;
+        case Copied::kLink:
+            error = from + " is a symbolic link";
+            return false;
+        case Copied::kNotAFile:
+            error = from + " is not a file";
+            return false;
+        case Copied::kFailed:
+            break;
+    }
+    return false;
 }
 
 bool SameTree(const std::string& a, const std::string& b) {
@@ -190,7 +229,8 @@ bool SameTree(const std::string& a, const std::string& b) {
                 break;
             case EntryKind::kFile:
                 if (!SameSize(walk.FolderFd(), name, other.Fd(), name) ||
-                    !SameFileAt(walk.FolderFd(), name, other.Fd(), name))
+                    !SameFileAt(walk.FolderFd(), name, other.Fd(), name, &walk.Mount(),
+                                &other.Mount()))
                     return false;
                 break;
             case EntryKind::kOther:
@@ -265,9 +305,11 @@ bool CopyTree(const std::string& from, const std::string& to, std::vector<std::s
         } else if (walk.Kind() == EntryKind::kFile) {
             KeptFile* kept =
                 keep != nullptr && walk.Depth() == 0 && name == keep->name ? keep : nullptr;
-            if (!CopyFileAt(walk.FolderFd(), name, walk.EntryPath(), copy.Fd(), name, target, error,
-                            kept))
-                return false;
+            const Copied copied = CopyFileAt(walk.FolderFd(), name, walk.EntryPath(), copy.Fd(),
+                                             name, target, error, kept, &walk.Mount());
+            if (copied == Copied::kFailed) return false;
+            // No longer a file when opened: left out as if it had been listed as it is now.
+            if (copied != Copied::kCopied) skipped.push_back(walk.EntryPath());
             CrashPoint("copy.file");
         } else {
             skipped.push_back(walk.EntryPath());
@@ -354,59 +396,106 @@ bool WalkFolder(const std::string& folder, int depth, const EntryVisitor& visit,
 
 namespace {
 
+std::atomic<PrivateModeHook> gPrivateModeHook{nullptr};
+
 // The daemon's log line for a file a walk leaves as it is because it has other links: its
 // other names (a hard link to a file outside the data root, say) are not the store's to change.
-void LogOtherLinks(const std::string& path, const struct stat& st) {
+void LogOtherLinks(const std::string& path, uintmax_t links) {
     DaemonLog(
         "left the mode of %s as it is: the file has %ju links, and the others are not the "
         "store's to change",
-        path.c_str(), static_cast<uintmax_t>(st.st_nlink));
+        path.c_str(), links);
+}
+
+// Sets the mode of the entry `name` of `folder` through one descriptor, opened on the entry
+// itself (never through a link) before it is looked at: `decide` is given what the descriptor
+// is and answers the mode it is to have (or -1: left as it is), and the mode is set on the
+// inode looked at, whatever bears its name by then (/proc/self/fd/<n> leads the kernel to the
+// open file, never to a name). A rename between the look and the change cannot bring a file
+// from elsewhere (a hard link to a file outside, say) under it. 0, or the system's error;
+// `within` (when given): the entry must lie on that mount, else EXDEV.
+template <typename Decide>
+int SetModeThroughDescriptor(int folder, const std::string& name, const Sys::MountId* within,
+                             Decide decide, bool& set) {
+    set = false;
+    const int fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd == -1) return errno;
+    struct statx st {};
+    int error = 0;
+    if (!Sys::LookAt(fd, "", st)) {
+        error = errno;
+    } else if (within != nullptr && !(Sys::MountOf(st) == *within)) {
+        error = EXDEV;
+    } else if (const int wanted = decide(st); wanted >= 0 && (st.stx_mode & 07777) != wanted) {
+        if (PrivateModeHook hook = gPrivateModeHook.load()) hook(folder, name.c_str());
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::chmod(self.c_str(), static_cast<mode_t>(wanted)) != 0)
+            error = errno;
+        else
+            set = true;
+    }
+    ::close(fd);
+    return error;
 }
 
 // Gives the entry `name` of the open folder `folder` (a file or a folder, never a link) its
 // private mode unless it has it already (a mode set anew would still count as a change of the
-// entry to those who watch it); a file with other links is left as it is, and logged. 0, or
-// the system's error when it could not be looked at or set; `changed` counts a mode set.
-int SetPrivateModeAt(int folder, const std::string& name, const std::string& path,
-                     size_t& changed) {
-    struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return 0;
-    if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
-        LogOtherLinks(path, st);
-        return 0;
-    }
-    const mode_t wanted = S_ISDIR(st.st_mode) ? kPrivateFolderMode : kPrivateFileMode;
-    if ((st.st_mode & 07777) == wanted) return 0;
-    if (::fchmodat(folder, name.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    ++changed;
-    return 0;
+// entry to those who watch it); a file with other links is left as it is, and logged. Empty,
+// or the reason it could not be looked at or set; `changed` counts a mode set. An entry on
+// another mount than `within` (when given) is a mount point, left as it is and refused.
+std::string SetPrivateModeAt(int folder, const std::string& name, const std::string& path,
+                             size_t& changed, const Sys::MountId* within = nullptr) {
+    bool set = false;
+    const int why = SetModeThroughDescriptor(
+        folder, name, within,
+        [&](const struct statx& st) -> int {
+            if (S_ISDIR(st.stx_mode)) return kPrivateFolderMode;
+            if (!S_ISREG(st.stx_mode)) return -1;
+            if (st.stx_nlink <= 1) return kPrivateFileMode;
+            LogOtherLinks(path, st.stx_nlink);
+            return -1;
+        },
+        set);
+    if (set) ++changed;
+    if (why == EXDEV) return Sys::MountPointReason(path);
+    return why == 0 ? std::string() : Reason("cannot make private", path, why);
 }
 
 // A file of a folder taken into the store that has other links is given a copy of its own,
 // through a twin beside it renamed over it: the store's file is then its alone, and the other
 // names keep the inode, its modes and its bytes. A twin left by a cut-off commit has the form
-// of a temporary file, which start-up removes from editing copies. Empty, or the reason.
-std::string OwnCopyOf(int folder, const std::string& folderPath, const std::string& name) {
+// of a temporary file, which start-up removes from editing copies. kCopied also when no copy
+// was needed; kLink or kNotAFile when the entry is no longer a file (something put in its place
+// since it was listed), for the caller to leave out; kFailed with the reason.
+Copied OwnCopyOf(int folder, const std::string& folderPath, const std::string& name,
+                 const Sys::MountId& within, std::string& error) {
     const std::string path = folderPath + "/" + name;
     struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return Reason("cannot look at", path, errno);
-    if (!S_ISREG(st.st_mode) || st.st_nlink <= 1) return {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = Reason("cannot look at", path, errno);
+        return Copied::kFailed;
+    }
+    if (S_ISLNK(st.st_mode)) return Copied::kLink;
+    if (!S_ISREG(st.st_mode)) return Copied::kNotAFile;
+    if (st.st_nlink <= 1) return Copied::kCopied;
     const std::string twin = FormTemporaryFileName();
-    std::string error;
-    if (!CopyFileAt(folder, name, path, folder, twin, folderPath + "/" + twin, error, nullptr)) {
+    std::string why;
+    const Copied copied = CopyFileAt(folder, name, path, folder, twin, folderPath + "/" + twin, why,
+                                     nullptr, &within);
+    if (copied != Copied::kCopied) {
         ::unlinkat(folder, twin.c_str(), 0);
-        return "cannot give " + path + " a copy of its own: " + error;
+        if (copied == Copied::kFailed) error = "cannot give " + path + " a copy of its own: " + why;
+        return copied;
     }
     if (::renameat(folder, twin.c_str(), folder, name.c_str()) != 0) {
-        const int why = errno;
+        const int failed = errno;
         ::unlinkat(folder, twin.c_str(), 0);
-        return Reason("cannot give a copy of its own to", path, why);
+        error = Reason("cannot give a copy of its own to", path, failed);
+        return Copied::kFailed;
     }
     DaemonLog("%s had %ju links: the store keeps a copy of its own", path.c_str(),
               static_cast<uintmax_t>(st.st_nlink));
-    return {};
+    return Copied::kCopied;
 }
 
 // Makes every folder and file below `root` (not the root itself) private. `leftOut`: the tree
@@ -414,7 +503,8 @@ std::string OwnCopyOf(int folder, const std::string& folderPath, const std::stri
 // with other links given copies of their own; without it they are left as they are. A folder
 // is made private before its entries are listed: one that its user could not enter becomes one
 // that it can. `followRoot`: the root may be a link. The walk goes on past a failure, so that
-// all it can make private is; the first is the reason.
+// all it can make private is; the first is the reason. Nothing on another mount is changed: a
+// mount point met is the reason.
 bool MakeBelowPrivate(const std::string& root, bool followRoot, std::vector<LeftOutEntry>* leftOut,
                       size_t& changed, std::string& error) {
     std::string failed;
@@ -424,29 +514,33 @@ bool MakeBelowPrivate(const std::string& root, bool followRoot, std::vector<Left
             if (walk.Left()) continue;
             const int folder = walk.FolderFd();
             const std::string& name = walk.Name();
-            if (walk.Kind() == EntryKind::kOther) {
-                if (leftOut == nullptr) continue;
-                struct stat st {};
-                const bool link = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                  S_ISLNK(st.st_mode);
+            auto leaveOut = [&](bool link) {
                 if (::unlinkat(folder, name.c_str(), 0) == 0) {
                     leftOut->push_back(LeftOutEntry{walk.EntryPath(), link});
                 } else if (failed.empty()) {
                     const int why = errno;
                     failed = Reason("cannot leave out", walk.EntryPath(), why);
                 }
+            };
+            if (walk.Kind() == EntryKind::kOther) {
+                if (leftOut == nullptr) continue;
+                struct stat st {};
+                leaveOut(::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISLNK(st.st_mode));
                 continue;
             }
             if (leftOut != nullptr && walk.Kind() == EntryKind::kFile) {
-                std::string why = OwnCopyOf(folder, walk.FolderPath(), name);
-                if (!why.empty()) {
-                    if (failed.empty()) failed = std::move(why);
-                    continue;
-                }
+                std::string why;
+                const Copied own = OwnCopyOf(folder, walk.FolderPath(), name, walk.Mount(), why);
+                if (own == Copied::kLink || own == Copied::kNotAFile)
+                    leaveOut(own == Copied::kLink);
+                if (own == Copied::kFailed && failed.empty()) failed = std::move(why);
+                if (own != Copied::kCopied) continue;
             }
-            if (const int why = SetPrivateModeAt(folder, name, walk.EntryPath(), changed);
-                why != 0 && failed.empty())
-                failed = Reason("cannot make private", walk.EntryPath(), why);
+            if (std::string why =
+                    SetPrivateModeAt(folder, name, walk.EntryPath(), changed, &walk.Mount());
+                !why.empty() && failed.empty())
+                failed = std::move(why);
         }
     }
     if (failed.empty() && walk.Whole()) return true;
@@ -510,8 +604,8 @@ bool PrepareCopyForStore(const std::string& folder, std::vector<LeftOutEntry>& l
     }
     // The folder first: its entries can then be listed whatever its mode was.
     size_t changed = 0;
-    if (const int why = SetPrivateModeAt(AT_FDCWD, folder, folder, changed); why != 0) {
-        error = Reason("cannot make private", folder, why);
+    if (std::string why = SetPrivateModeAt(AT_FDCWD, folder, folder, changed); !why.empty()) {
+        error = std::move(why);
         return false;
     }
     return MakeBelowPrivate(folder, false, &leftOut, changed, error);
@@ -529,14 +623,25 @@ bool MakePrivateFile(const std::string& path, bool* empty) {
 }
 
 bool MakePrivate(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-    if ((st.st_mode & 0077) == 0) return true;
-    if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) {
-        LogOtherLinks(path, st);
-        return true;
-    }
-    return ::chmod(path.c_str(), st.st_mode & 0700) == 0;
+    bool link = false;
+    bool set = false;
+    const int why = SetModeThroughDescriptor(
+        AT_FDCWD, path, nullptr,
+        [&](const struct statx& st) -> int {
+            link = S_ISLNK(st.stx_mode);
+            if (link || (st.stx_mode & 0077) == 0) return -1;
+            if (!S_ISDIR(st.stx_mode) && st.stx_nlink > 1) {
+                LogOtherLinks(path, st.stx_nlink);
+                return -1;
+            }
+            return st.stx_mode & 0700;
+        },
+        set);
+    return why == 0 && !link;
+}
+
+void SetPrivateModeHook(PrivateModeHook hook) {
+    gPrivateModeHook.store(hook);
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
@@ -562,8 +667,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
 
 bool ReadSmallFile(const std::string& path, std::string& bytes, size_t limit) {
     bytes.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd == -1) return false;
+    int fd = -1;
+    if (Sys::OpenEntryToRead(AT_FDCWD, path.c_str(), fd) != Sys::EntryOpen::kOpened) return false;
     char buffer[4096];
     bool ok = true;
     for (;;) {

@@ -1,9 +1,10 @@
 // The file-system steps the asset store is made of, each one call that either happens whole or
 // not at all (a rename, an exchange), plus copying, comparing, sizing, tightening and removing
 // folder trees. Walks never follow symbolic links (an asset folder holding a link could lead
-// anywhere; links are skipped and reported) and go as deep as the file system lets a tree be:
-// each folder is opened from its parent's descriptor (Sys::TreeWalk), never by a path that grows
-// with the depth, and none recurses.
+// anywhere; links are skipped and reported), never step onto another file system (a mount point
+// stops them), never wait on a fifo met where a file was listed, and go as deep as the file
+// system lets a tree be: each folder is opened from its parent's descriptor (Sys::TreeWalk),
+// never by a path that grows with the depth, and none recurses.
 #pragma once
 
 #include <climits>
@@ -46,8 +47,11 @@ struct KeptFile {
 
 // Copies the folder tree `from` into the new folder `to` (which must not exist). Symbolic
 // links and other entries that are neither files nor folders are skipped and named in
-// `skipped`. False (with a reason) on any failure; what was made of `to` is then left for the
-// caller to remove. `keep` (when given) names a file of the top folder whose bytes are kept.
+// `skipped`, also a file found to be one of those only when it is opened (put in the file's
+// place since its folder was listed: a fifo is never waited on). False (with a reason) on any
+// failure, a mount point below `from` among them (nothing on another file system is copied);
+// what was made of `to` is then left for the caller to remove. `keep` (when given) names a file
+// of the top folder whose bytes are kept.
 bool CopyTree(const std::string& from, const std::string& to, std::vector<std::string>& skipped,
               std::string& error, KeptFile* keep = nullptr);
 // Copies one file's bytes into the new file `to` (which must not exist), made its user's alone.
@@ -62,7 +66,7 @@ using Sys::RemoveTree;
 
 // True when the two folder trees hold the same names, each the same kind of entry, and files
 // of the same bytes (permissions and times do not count). False also when either cannot be
-// read whole.
+// read whole, holds a mount point, or holds a file that is no longer one when it is opened.
 bool SameTree(const std::string& a, const std::string& b);
 
 // The bytes of the regular files below the folder (links not followed), held at 0xFFFFFFFE so
@@ -135,11 +139,22 @@ std::string LeftOutLine(const std::string& path, bool symbolicLink);
 // - a file with other links (a hard link to a file outside, which would share its inode with
 //   the installed asset) is replaced by a copy of its own, made through a twin beside it and
 //   renamed over it, so that the file outside keeps its inode, modes and bytes;
-// - the folder and every folder below are made 0700, every file 0600, whatever they were.
-// The folder itself must not be a link (one that is is refused). False (with the reason) when an
-// entry could not be removed, copied or made private, or the tree could not be walked whole.
+// - the folder and every folder below are made 0700, every file 0600, whatever they were; each
+//   mode is looked at and set through one descriptor of the entry, so that no rename between
+//   the two brings another file under the change.
+// A file that is no longer one when its copy is made (a fifo put in its place) is left out as
+// a fifo listed there is. The folder itself must not be a link (one that is is refused). Nothing
+// on another file system is changed (callers refuse a tree that holds a mount point before
+// this, Sys::HoldsMountPoint; the walk does not enter one made since). False (with the reason)
+// when an entry could not be removed, copied or made private, or the tree could not be walked
+// whole.
 bool PrepareCopyForStore(const std::string& folder, std::vector<LeftOutEntry>& leftOut,
                          std::string& error);
+
+// Tests only: called with the folder and the name of an entry whose mode a walk of the store
+// (or MakePrivate) has looked at and is about to set, between the look and the change.
+using PrivateModeHook = void (*)(int folder, const char* name);
+void SetPrivateModeHook(PrivateModeHook hook);
 
 // Makes sure the file exists and is its owner's alone (mode 0600, or narrower as it was),
 // creating it empty when missing; never follows a link. `empty` tells whether it holds

@@ -1,14 +1,18 @@
 #include "services/wexdaemon/folder_ops.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
 
 namespace {
 
@@ -118,6 +122,148 @@ TEST(FolderOps, EveryWalkGoesToTheBottomOfADeepTree) {
     std::string why;
     EXPECT_TRUE(wexd::RemoveTree(from, &why)) << why;
     EXPECT_FALSE(fs::exists(from));
+}
+
+// The name whose mode a walk is about to set, and the file put under that name between the look
+// at its mode and the change (a hard link of a file outside the tree).
+std::string gRenamedOver;
+std::string gBroughtIn;
+
+void BringInOutsideFile(int folder, const char* name) {
+    if (gRenamedOver.empty() || gRenamedOver != name) return;
+    gRenamedOver.clear();
+    if (::renameat(AT_FDCWD, gBroughtIn.c_str(), folder, name) != 0)
+        ADD_FAILURE() << "cannot rename " << gBroughtIn << " over " << name;
+}
+
+// A mode is looked at and set through one descriptor of the entry: a file renamed into the
+// entry's name between the two (a hard link of a file outside the tree) is not the one changed,
+// and keeps its mode, in every walk that makes a tree its user's alone.
+TEST(FolderOps, AFileRenamedInBetweenTheLookAndTheChangeKeepsItsMode) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* walk;
+        std::function<bool(const std::string& tree)> run;
+        const char* name;  // the entry whose mode is set, as the walk names it
+    };
+    const Case cases[] = {
+        {"a commit's preparation of its copy",
+         [](const std::string& tree) {
+             std::vector<wexd::LeftOutEntry> leftOut;
+             std::string error;
+             return wexd::PrepareCopyForStore(tree, leftOut, error);
+         },
+         "open.txt"},
+        {"the start's walk of the data root",
+         [](const std::string& tree) {
+             size_t changed = 0;
+             std::string error;
+             return wexd::MakeTreePrivate(tree, false, changed, error);
+         },
+         "open.txt"},
+        {"one file made private",
+         [](const std::string& tree) { return wexd::MakePrivate(tree + "/open.txt"); }, nullptr},
+    };
+    wexd::SetPrivateModeHook(BringInOutsideFile);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.walk);
+        testsupport::TempDir dir;
+        const std::string tree = dir.Write("tree/open.txt", "mine");
+        fs::permissions(tree, fs::perms(0644));
+        const std::string outside = dir.Write("outside.txt", "outside");
+        fs::permissions(outside, fs::perms(0644));
+        gBroughtIn = dir / "elsewhere.txt";
+        ASSERT_EQ(::link(outside.c_str(), gBroughtIn.c_str()), 0);
+        gRenamedOver = c.name != nullptr ? c.name : tree;
+
+        EXPECT_TRUE(c.run(dir / "tree"));
+        EXPECT_EQ(gRenamedOver, "") << "the mode was never set";
+        EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644));
+        EXPECT_EQ(dir.Read("outside.txt"), "outside");
+    }
+    wexd::SetPrivateModeHook(nullptr);
+}
+
+// Every walk of the store stays on the file system where it began, also when nobody looked for
+// mount points first (one made meanwhile): a copy, a compare, a removal and each walk that makes
+// a tree private meets a folder or a file mounted from elsewhere, changes nothing there, and
+// fails naming it. Mounting needs the superuser; elsewhere the test skips and says why.
+TEST(FolderOps, NoWalkGoesOntoAnotherFileSystem) {
+    namespace fs = std::filesystem;
+    enum class Mounted { kBoundFolder, kBoundFile, kTmpfs };
+    struct Walk {
+        const char* what;
+        // Runs the walk over `tree`; false with the reason (when it gives one) when it fails.
+        std::function<bool(const std::string& tree, const std::string& twin, std::string& why)> run;
+        bool givesReason = true;
+    };
+    const Walk walks[] = {
+        {"a copy",
+         [](const std::string& tree, const std::string&, std::string& why) {
+             std::vector<std::string> skipped;
+             return wexd::CopyTree(tree, tree + "-copy", skipped, why);
+         }},
+        {"a commit's preparation",
+         [](const std::string& tree, const std::string&, std::string& why) {
+             std::vector<wexd::LeftOutEntry> leftOut;
+             return wexd::PrepareCopyForStore(tree, leftOut, why);
+         }},
+        {"the start's walk",
+         [](const std::string& tree, const std::string&, std::string& why) {
+             size_t changed = 0;
+             return wexd::MakeTreePrivate(tree, false, changed, why);
+         }},
+        {"a removal", [](const std::string& tree, const std::string&,
+                         std::string& why) { return wexd::RemoveTree(tree, &why); }},
+        {"a compare with a twin that holds the same files of its own",
+         [](const std::string& tree, const std::string& twin, std::string&) {
+             return wexd::SameTree(tree, twin);
+         },
+         false},
+    };
+    for (const Mounted mounted : {Mounted::kBoundFolder, Mounted::kBoundFile, Mounted::kTmpfs}) {
+        for (const Walk& walk : walks) {
+            SCOPED_TRACE(std::string(walk.what) + ", mount " +
+                         std::to_string(static_cast<int>(mounted)));
+            testsupport::TempDir dir;
+            const std::string tree = dir.Write("tree/mine.txt", "mine");
+            fs::permissions(tree, fs::perms(0644));
+            // The mounted files, and the twin's own copies of them.
+            for (const char* folder : {"outside", "twin/mnt"}) {
+                const std::string in = dir.Write(std::string(folder) + "/in.txt", "outside");
+                fs::permissions(in, fs::perms(0644));
+            }
+            dir.Write("twin/mine.txt", "mine");
+            dir.Write("twin/mounted.txt", "outside");
+            const bool file = mounted == Mounted::kBoundFile;
+            const std::string target = dir / (file ? "tree/mounted.txt" : "tree/mnt");
+            if (file) {
+                dir.Write("tree/mounted.txt", "");
+                fs::remove(dir / "twin/mnt/in.txt");
+                fs::remove(dir / "twin/mnt");
+            } else {
+                fs::create_directory(target);
+                fs::remove(dir / "twin/mounted.txt");
+            }
+            testsupport::TestMount mount(mounted == Mounted::kTmpfs
+                                             ? testsupport::TestMount::Kind::kTmpfs
+                                             : testsupport::TestMount::Kind::kBind,
+                                         file ? dir / "outside/in.txt" : dir / "outside", target);
+            SKIP_UNLESS_MOUNTED(mount);
+            if (mounted == Mounted::kTmpfs) {
+                std::ofstream(target + "/in.txt") << "outside";
+                fs::permissions(target + "/in.txt", fs::perms(0644));
+            }
+            const auto before = testsupport::TreeState(target);
+
+            std::string why;
+            EXPECT_FALSE(walk.run(dir / "tree", dir / "twin", why));
+            if (walk.givesReason) {
+                EXPECT_NE(why.find(target), std::string::npos) << why;
+            }
+            EXPECT_EQ(testsupport::TreeState(target), before);
+        }
+    }
 }
 
 }  // namespace

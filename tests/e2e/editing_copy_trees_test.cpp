@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/e2e/utility_fixture.h"
+#include "tests/support/test_mount.h"
 
 namespace {
 
@@ -127,6 +128,31 @@ TEST_F(EditingCopyTrees, AFolderTreeHundredsDeepIsRevertedAndCommittedWhole) {
     ExpectRun({"status", kBox}, 0, "+ <kuid:12:1> : eIadLmf :  : Box\n" + std::string(kClean));
     EXPECT_EQ(fs::status(UserData()).permissions(), fs::perms(0700));
     EXPECT_EQ(fs::status(Installed() + nested + "/bottom.txt").permissions(), fs::perms(0600));
+}
+
+// A folder of the user's bind-mounted into the editing copy: the commit and the revert are
+// refused, naming the mount point, and change nothing on either side; the asset stays open for
+// edit as it was. Mounting needs the superuser (as CI runs); elsewhere the test skips.
+TEST_F(EditingCopyTrees, ACommitOrRevertThatMeetsAMountPointChangesNothing) {
+    const std::string copy = InstallAndEditBox();
+    const std::string mine = fs::path(tree.WriteFile("work/mine/plans.txt", "plans")).parent_path();
+    fs::permissions(mine + "/plans.txt", fs::perms(0644));
+    fs::create_symlink("plans.txt", mine + "/link");
+    tree.WriteFile(copy + "/added.txt", "added");
+    fs::permissions(copy + "/added.txt", fs::perms(0644));
+    fs::create_directory(copy + "/mine");
+    testsupport::TestMount mount(testsupport::TestMount::Kind::kBind, mine, copy + "/mine");
+    SKIP_UNLESS_MOUNTED(mount);
+    const auto before = testsupport::TreeState(copy);
+    for (const char* step : {"commit", "revert"}) {
+        SCOPED_TRACE(step);
+        ExpectRun({step, kBox}, -1,
+                  "- <kuid:12:1> : unable to " + std::string(step) + ": " + copy +
+                      "/mine is a mount point: nothing on another file system is entered or "
+                      "changed\nOK (1 Errors, 0 Warnings)\n");
+        EXPECT_EQ(testsupport::TreeState(copy), before);
+    }
+    ExpectRun({"status", kBox}, 0, "+ <kuid:12:1> : EIadlmf :  : Box\n" + std::string(kClean));
 }
 
 }  // namespace

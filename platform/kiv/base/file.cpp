@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/kiv/base/text.h"
+#include "platform/system/entry_open.h"
 #include "platform/system/folder_entries.h"
 
 namespace Kiv {
@@ -288,25 +289,29 @@ std::string File::ResolveCase(std::string_view path) {
 bool File::Open(std::string_view path, uint32_t mode, uint32_t flags) {
     Close();
     std::string p = ResolveCase(path);
-    int oflags = O_CLOEXEC;
-    if (mode & 0x400) {
-        oflags |= O_RDWR | O_CREAT | O_EXCL;
-    } else if (mode & 0x100) {
-        oflags |= O_RDWR | O_CREAT | O_TRUNC;
+    int fd = -1;
+    if ((mode & 0x500) == 0) {
+        // Read: only a regular file, opened without waiting on a fifo put in its place.
+        Sys::EntryOpenOptions how;
+        how.followLink = (mode & 0x800) == 0;
+        const Sys::EntryOpen opened = Sys::OpenEntryToRead(AT_FDCWD, p.c_str(), fd, how);
+        if (opened != Sys::EntryOpen::kOpened) {
+            if (opened != Sys::EntryOpen::kFailed) errno = 0;
+            return false;
+        }
     } else {
-        oflags |= O_RDONLY;
-    }
-    int fd;
-    do {
-        fd = ::open(p.c_str(), oflags, NewEntryMode(p, false));
-    } while (fd == -1 && errno == EINTR);
-    if (fd == -1) return false;
-    if (oflags & O_CREAT) NoteName(p, true);
-    // What O_EXCL made is a new plain file; anything else may have been a folder.
-    struct stat st;
-    if (!(oflags & O_EXCL) && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-        ::close(fd);
-        return false;
+        const int oflags = O_CLOEXEC | O_RDWR | O_CREAT | ((mode & 0x400) != 0 ? O_EXCL : O_TRUNC);
+        do {
+            fd = ::open(p.c_str(), oflags, NewEntryMode(p, false));
+        } while (fd == -1 && errno == EINTR);
+        if (fd == -1) return false;
+        NoteName(p, true);
+        // What O_EXCL made is a new plain file; anything else may have been a folder.
+        struct stat st;
+        if (!(oflags & O_EXCL) && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+            ::close(fd);
+            return false;
+        }
     }
     fd_ = fd;
     pos_ = 0;

@@ -27,6 +27,9 @@ public:
     // Makes a file that must not exist yet (never truncates one): fails, errno EEXIST, when an
     // entry of that name is there.
     static constexpr uint32_t kModeCreateNew = 0x501;
+    // Reads an entry found in a folder its user can change (an asset's config, say): as
+    // kModeRead, and never through a symbolic link in the entry's place.
+    static constexpr uint32_t kModeReadEntry = 0x810;
 
     // Seek origins.
     static constexpr int kFromStart = 0;
@@ -39,7 +42,10 @@ public:
     File& operator=(const File&) = delete;
 
     // Opens `path` with one of the modes above; `flags` is kept with the file and handed back
-    // by GetOpenFlags (the stream's reset reopens with it). True on success.
+    // by GetOpenFlags (the stream's reset reopens with it). True on success. A reading mode
+    // opens only a regular file, and never waits on a fifo (see Sys::OpenEntryToRead): false,
+    // with errno 0, when the entry is there but is no regular file (with kModeReadEntry, also
+    // when it is a symbolic link).
     bool Open(std::string_view path, uint32_t mode, uint32_t flags = 0);
     bool Open(const PString& folder, std::string_view name, uint32_t mode, uint32_t flags = 0);
     void Close();

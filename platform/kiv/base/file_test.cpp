@@ -10,6 +10,7 @@
 #include "platform/kiv/base/find.h"
 #include "platform/kiv/base/log.h"
 #include "platform/kiv/base/path.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -182,6 +183,40 @@ TEST_F(FileTest, FoldersAreNotOpenedAsFiles) {
     Kiv::File f;
     EXPECT_FALSE(f.Open(P("sub"), Kiv::File::kModeRead));
     EXPECT_TRUE(Kiv::File::IsDirectory(P("sub/deeper")));
+}
+
+// A reading mode opens only a regular file, and never waits on a fifo (a blocking open of one
+// with no writer would never return: the case runs in a bounded child, which fails instead);
+// an entry of a user's folder is never read through a link. What is there but is no file
+// fails with errno 0, for a caller to say so.
+TEST_F(FileTest, ReadingOpensOnlyARegularFileAndAnEntryNeverThroughALink) {
+    Touch("file.txt", "bytes");
+    std::filesystem::create_symlink(P("file.txt"), P("link.txt"));
+    ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"file.txt", Kiv::File::kModeRead, true}, {"file.txt", Kiv::File::kModeReadEntry, true},
+        {"link.txt", Kiv::File::kModeRead, true}, {"link.txt", Kiv::File::kModeReadEntry, false},
+        {"fifo", Kiv::File::kModeRead, false},    {"fifo", Kiv::File::kModeReadEntry, false},
+    };
+    const auto open = [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.mode));
+            Kiv::File f;
+            errno = ENOENT;
+            const bool opened = f.Open(P(c.name), c.mode);
+            const int error = errno;
+            EXPECT_EQ(opened, c.opens);
+            if (!c.opens) {
+                EXPECT_EQ(error, 0);
+            }
+        }
+    };
+    EXPECT_TRUE(testsupport::RunBounded(open));
 }
 
 TEST_F(FileTest, MissingComponentsAreFoundIgnoringCase) {

@@ -1,0 +1,66 @@
+#include "platform/system/entry_open.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace Sys {
+
+namespace {
+
+std::atomic<EntryOpenHook> gHook{nullptr};
+
+// What an entry that could not be opened is: a link or anything but a regular file is the
+// caller's to leave out as such; the failure of a regular file (or of a name that is gone)
+// stands, with its errno.
+EntryOpen Unopened(int folder, const char* name, bool followLink) {
+    const int why = errno;
+    struct stat st {};
+    if (::fstatat(folder, name, &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) return EntryOpen::kLink;
+        if (!S_ISREG(st.st_mode)) return EntryOpen::kNotAFile;
+    }
+    errno = why;
+    return EntryOpen::kFailed;
+}
+
+}  // namespace
+
+EntryOpen OpenEntryToRead(int folder, const char* name, int& fd, const EntryOpenOptions& options,
+                          struct statx* st) {
+    fd = -1;
+    if (EntryOpenHook hook = gHook.load()) hook(folder, name);
+    // Non-blocking: a fifo opens at once instead of waiting for a writer, and is then seen for
+    // what it is; no terminal a device might be becomes this process's.
+    const int flags =
+        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (options.followLink ? 0 : O_NOFOLLOW);
+    int opened;
+    do {
+        opened = ::openat(folder, name, flags);
+    } while (opened == -1 && errno == EINTR);
+    if (opened == -1) return Unopened(folder, name, options.followLink);
+    struct statx facts {};
+    EntryOpen result = EntryOpen::kOpened;
+    if (!LookAt(opened, "", facts))
+        result = EntryOpen::kFailed;
+    else if (!S_ISREG(facts.stx_mode))
+        result = EntryOpen::kNotAFile;
+    else if (options.within != nullptr && !(MountOf(facts) == *options.within))
+        result = EntryOpen::kOtherMount;
+    if (result != EntryOpen::kOpened) {
+        const int why = errno;
+        ::close(opened);
+        errno = why;
+        return result;
+    }
+    if (st != nullptr) *st = facts;
+    fd = opened;
+    return result;
+}
+
+void SetEntryOpenHook(EntryOpenHook hook) {
+    gHook.store(hook);
+}
+
+}  // namespace Sys

@@ -1,0 +1,48 @@
+// Opening a file to read where the file is an entry found by listing a folder that a user can
+// change (a folder being installed, an editing copy, an asset folder being packed), or a path
+// a user named. Between the listing and the open the entry may have become a fifo, whose open
+// waits for a writer that may never come (and with it whoever waits: the daemon's store under
+// its lock, and every client behind it), a device, or a symbolic link to anything. So the open
+// never blocks and never follows a link, and what was opened is judged by its descriptor, never
+// by its name: only a regular file is read. The daemon, the command host and the client all
+// open such entries here.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+
+#include "platform/system/mount_id.h"
+
+namespace Sys {
+
+enum class EntryOpen : uint8_t {
+    kOpened,      // a regular file, open to read
+    kLink,        // a symbolic link, not followed
+    kNotAFile,    // a fifo, a socket, a device or a folder
+    kOtherMount,  // a file mounted there from another file system than the one asked for
+    kFailed,      // it could not be opened or looked at: errno says why
+};
+
+struct EntryOpenOptions {
+    // The entry may be a symbolic link to the file: a path its caller was given to read, not a
+    // name found by listing a folder.
+    bool followLink = false;
+    // When given, the file must lie on this mount: the one of the walk that listed it.
+    const MountId* within = nullptr;
+};
+
+// Opens the entry `name` of the open folder `folder` (AT_FDCWD: `name` is a path, of which only
+// the last component is never followed) to read, as above. Only on kOpened is `fd` open
+// (close-on-exec; non-blocking, which makes no difference to a regular file), with the facts of
+// the file in `st` when given. The other kinds are the caller's to leave out, each as what it is.
+EntryOpen OpenEntryToRead(int folder, const char* name, int& fd,
+                          const EntryOpenOptions& options = {}, struct statx* st = nullptr);
+
+// Tests only: called with the folder and the name just before each open above, so that a test
+// can put a fifo (or anything else) in the file's place at exactly that moment. Null: none.
+using EntryOpenHook = void (*)(int folder, const char* name);
+void SetEntryOpenHook(EntryOpenHook hook);
+
+}  // namespace Sys
