@@ -57,6 +57,7 @@ struct Link {
     std::atomic<bool> daemonStarted{false};
     // The daemon this process launched last (0: none, or its launch failed).
     std::atomic<uint32_t> launched{0};
+    std::atomic<uint32_t> launches{0};
     // Since when the open looks for a daemon (DaemonStartFailureClock); 0 while it does not.
     std::atomic<int64_t> lookingSince{0};
     std::atomic<bool> stopReader{false};
@@ -241,7 +242,8 @@ void StartDaemon() {
     if (daemonLaunchBarred.load(std::memory_order_acquire)) return;
     Kiv::File::Path daemon = GetDaemonExecutablePath();
     const uint32_t pid = LaunchProcess(daemon.view(), "", daemon.GetFolder(), kLaunchHidden);
-    LogOutputf("StartDaemon> launched %s (process %u)", daemon.c_str(), pid);
+    if (pid == 0) LogOutputf("StartDaemon> cannot launch %s", daemon.c_str());
+    TheLink().launches.fetch_add(1, std::memory_order_relaxed);
     TheLink().launched.store(pid, std::memory_order_release);
     TheLink().daemonStarted.store(true, std::memory_order_release);
 }
@@ -301,6 +303,10 @@ bool WEXClientHandshake() {
 std::string WEXClientLinkRefusal() {
     std::lock_guard<std::mutex> hold(gRefusalLock);
     return gRefusal;
+}
+
+uint32_t WEXClientDaemonLaunches() {
+    return TheLink().launches.load(std::memory_order_relaxed);
 }
 
 std::string WEXClientStartFailure() {

@@ -115,10 +115,14 @@ std::string WEXClientLinkRefusal();
 // listening looks for such a reason before each launch, and stops at the first it finds; empty
 // otherwise.
 std::string WEXClientStartFailure();
-// Launches the daemon executable (the install's "bin/wexdaemon") hidden, in its own folder,
-// notes that this process started it and which process it is, and logs the launch. Its result is
-// not checked. Nothing while launching is barred.
+// Launches the daemon executable (the install's "bin/wexdaemon") hidden, in its own folder, and
+// notes that this process started it and which process it is. Its result is not checked; only a
+// launch that failed is logged (a run in which nothing went wrong logs nothing). Nothing while
+// launching is barred.
 void StartDaemon();
+// How many times this process has launched the daemon: every try of an open that finds no daemon
+// may launch one, so this tells how many tries an open made before it gave up.
+uint32_t WEXClientDaemonLaunches();
 // Bars (or allows again) every launch of the daemon by this process, the hellos' included: a
 // command host serves the daemon that started it and ends with it, and must never bring up a
 // daemon of its own (a keep-alive sent while its daemon closes would).

@@ -185,16 +185,15 @@ TEST_F(DaemonLink, AReasonTheDaemonLeftEndsTheOpenAtOnce) {
         }
         c.before();
         gWhileWaiting = c.during;
+        const uint32_t launchesBefore = WEXClientDaemonLaunches();
         EXPECT_FALSE(WEXOpenDatabase(StartupOptions()));
+        const uint32_t launches = WEXClientDaemonLaunches() - launchesBefore;
         gWhileWaiting = nullptr;
         std::lock_guard<std::mutex> hold(logLock);
-        const auto launches = std::count_if(log.begin(), log.end(), [](const std::string& line) {
-            return line.starts_with("StartDaemon> launched ");
-        });
         if (c.believed) {
             EXPECT_EQ(WEXClientStartFailure(), why);
             EXPECT_EQ(Sleeps(), std::vector<uint32_t>{1000});
-            EXPECT_EQ(launches, 1);
+            EXPECT_EQ(launches, 1u);
             EXPECT_NE(std::find(log.begin(), log.end(),
                                 "WEXClientHandshake> the daemon could not start: " + why),
                       log.end());
@@ -204,7 +203,7 @@ TEST_F(DaemonLink, AReasonTheDaemonLeftEndsTheOpenAtOnce) {
         } else {
             EXPECT_EQ(WEXClientStartFailure(), "");
             EXPECT_EQ(Sleeps(), std::vector<uint32_t>(kLinkAttempts - 1, 1000));
-            EXPECT_EQ(launches, kLinkAttempts);
+            EXPECT_EQ(launches, static_cast<uint32_t>(kLinkAttempts));
             EXPECT_NE(std::find(log.begin(), log.end(),
                                 "WEXOpenDatabase> unable to connect to WEXDaemon"),
                       log.end());

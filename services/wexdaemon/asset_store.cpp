@@ -1062,8 +1062,9 @@ StoreResult AssetStore::UsableLocked(unsigned folders) const {
     std::string why;
     for (const auto& [folder, path] : used) {
         if ((folders & folder) == 0 || UseDataFolder(paths_.root, path, why)) continue;
+        const int systemError = errno;
         DaemonLog("%s", why.c_str());
-        return Fail(StoreStatus::kFailed, why);
+        return Fail(StoreStatus::kFailed, why, systemError);
     }
     // Today's folder of the backups is made by the move into it; one that is there already is
     // held to the same rule before a change that may move a folder into it begins.
@@ -1071,8 +1072,9 @@ StoreResult AssetStore::UsableLocked(unsigned folders) const {
         !UseDataFolder(paths_.root, paths_.Backups() + "/" + TodaysBackupFolderName(), why,
                        false) &&
         errno != ENOENT) {
+        const int systemError = errno;
         DaemonLog("%s", why.c_str());
-        return Fail(StoreStatus::kFailed, why);
+        return Fail(StoreStatus::kFailed, why, systemError);
     }
     return {};
 }

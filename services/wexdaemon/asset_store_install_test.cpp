@@ -192,7 +192,7 @@ TEST_F(StoreInstallTest, AStartTakesOutWhatAnUnfinishedInstallMadeAndNothingElse
 }
 
 // The new asset's copy cannot be made (the editing folder a file by now): the reason names the
-// copy and the system's reason, and says the system's error; the asset is not made.
+// folder and the system's reason, and says the system's error; the asset is not made.
 TEST_F(StoreInstallTest, ACopyThatCannotBeMadeSaysWhereAndWhy) {
     auto store = OpenStore();
     Install(*store, KUID(5, 30), "one");
@@ -217,9 +217,8 @@ TEST_F(StoreInstallTest, ACopyThatCannotBeMadeSaysWhereAndWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.result.status, StoreStatus::kFailed);
-        EXPECT_EQ(c.result.message, "cannot make the editing folder " +
-                                        store->EditingFolder(c.kuid) + ": " +
-                                        std::strerror(ENOTDIR));
+        EXPECT_EQ(c.result.message, "cannot use " + paths_.Editing() +
+                                        ", a file, as a folder: " + std::strerror(ENOTDIR));
         EXPECT_EQ(c.result.systemError, ENOTDIR);
         EXPECT_FALSE(wexd::IsDiskFull(c.result.systemError));
     }

@@ -370,10 +370,9 @@ TEST_F(HandlersEditTest, AnEditAskedForWhileAnInstallFillsTheCopyIsRefusedWithTh
 // now): the install says so with the folder and the system's reason, as the daemon's log does.
 TEST_F(HandlersEditTest, WhyAnInstallsFolderCannotBeMadeReachesTheInstall) {
     Install(Version("one"));
-    std::filesystem::remove_all(Root() + "/editing");
-    std::ofstream(Root() + "/editing") << "not a folder";
-    const std::string reason = "cannot make the editing folder " + Root() +
-                               "/editing/kuid 4242 17: " + std::strerror(ENOTDIR);
+    const std::string editing = Root() + "/editing";
+    const std::string reason =
+        "cannot use " + editing + ", a file, as a folder: " + std::strerror(ENOTDIR);
     struct Case {
         const char* what;
         bool installed;
@@ -389,6 +388,8 @@ TEST_F(HandlersEditTest, WhyAnInstallsFolderCannotBeMadeReachesTheInstall) {
         if (!c.installed) {
             ASSERT_TRUE(WEXClient::DeleteAsset(kShed, false, &setUp));
         }
+        std::filesystem::rename(editing, editing + ".aside");
+        std::ofstream(editing) << "not a folder";
         ResultsLog log;
         bool diskFull = true;
         EXPECT_EQ(InstallArchiveAsset(Entry("two"), log, kCdpInstallCommit, nullptr, nullptr,
@@ -398,6 +399,8 @@ TEST_F(HandlersEditTest, WhyAnInstallsFolderCannotBeMadeReachesTheInstall) {
         ASSERT_FALSE(Lines(log).empty());
         EXPECT_EQ(Lines(log)[0], std::string("2 ") + c.failed + reason + ".");
         EXPECT_NE(DaemonLog().find(reason), std::string::npos) << DaemonLog();
+        std::filesystem::remove(editing);
+        std::filesystem::rename(editing + ".aside", editing);
     }
 }
 

@@ -46,12 +46,12 @@ protected:
         EXPECT_EQ(r.err,
                   "- The asset-database daemon could not start: " + why + "\n- Init failed\n");
         EXPECT_EQ(r.exitCode, PosixExitCode(-1));
-        EXPECT_EQ(Count(r.out, "StartDaemon> launched "), 1u) << r.out;
         EXPECT_EQ(Count(r.out, "WEXOpenDatabase> unable to connect"), 0u) << r.out;
         EXPECT_NE(r.out.find("the daemon could not start: " + why + "\n"), std::string::npos)
             << r.out;
         const std::string log = tree.ReadFile(UserData() + "/wexdaemon.log");
-        EXPECT_NE(log.find("cannot start: " + why + "\n"), std::string::npos) << log;
+        // Each launch of a daemon that cannot start says so once: one line, one launch.
+        EXPECT_EQ(Count(log, "cannot start: " + why + "\n"), 1u) << log;
     }
 
     e2e::InstallTree tree;

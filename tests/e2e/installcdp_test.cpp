@@ -360,8 +360,12 @@ TEST_F(InstallCdp, AnAssetWhoseFolderCannotBeMadeIsNamedWithTheReason) {
         std::string expected;
         for (int i = 0; i < c.tried; ++i) {
             const std::string& box = boxes[static_cast<size_t>(i)];
-            const std::string reason = "cannot make the editing folder " + editing + "/kuid 424 " +
-                                       box.substr(10, 2) + ": " + c.reason;
+            // A full disk fails the new asset's own folder; an editing folder that is a file is
+            // refused as a whole before anything is made in it.
+            const std::string reason =
+                c.fullDisk ? "cannot make the editing folder " + editing + "/kuid 424 " +
+                                 box.substr(10, 2) + ": " + c.reason
+                           : "cannot use " + editing + ", a file, as a folder: " + c.reason;
             expected += "! " + box + " : The asset database did not create the asset: " + reason +
                         ".\n- " + box + " : Asset " + box + " could not be written.\n";
             EXPECT_NE(tree.ReadFile(log).find(reason), std::string::npos) << reason;
