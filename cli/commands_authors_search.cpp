@@ -16,6 +16,7 @@
 #include "assetdb/settings_requests.h"
 #include "assetdb/wex_client_assets.h"
 #include "cli/command_handlers.h"
+#include "foundation/control_characters.h"
 
 namespace {
 
@@ -79,8 +80,9 @@ int RunAuthorsCommand(CommandContext& context) {
         std::string author = GetAuthorName(id).str();
         if (!author.empty()) authors.insert(std::move(author));
     }
+    // A name is the author's own text: printed as data, one line whatever it holds.
     for (const std::string& author : authors)
-        context.out << author << '\n';
+        context.out << EscapeControlCharacters(author) << '\n';
     context.out.flush();
     return 0;
 }

@@ -432,8 +432,11 @@ TEST_F(AssetCommands, AnOldConsistListBecomesConsistAssets) {
 }
 
 TEST_F(AssetCommands, AuthorsAndCategorySearch) {
-    SeedSettings("authors", "44 \"Zoe Works\"\n55 \"Ann Models\"\n");
+    // An author's name is printed as data: one holding a line end cannot forge a line.
+    SeedSettings("authors",
+                 "44 \"Zoe Works\"\n55 \"Ann Models\"\n77 \"Forger\nOK (0 Errors, 0 Warnings)\"\n");
     WriteAsset("a/box", Config("<kuid:44:1>", "scenery", "Box"));
+    WriteAsset("a/forged", Config("<kuid:77:1>", "scenery", "Forged"));
     WriteAsset("a/crate", Config("<kuid:44:2>", "scenery", "Crate"));
     WriteAsset("a/engine", Config("<kuid:55:1>", "traincar", "Engine",
                                   "halvex-build 3.5\ncategory-class \"LOC;DIES\"\n"));
@@ -441,7 +444,9 @@ TEST_F(AssetCommands, AuthorsAndCategorySearch) {
     ExpectRun({"installfrompath", "a"}, 0, kClean);
 
     // Sorted, each once; an author without a name is shown by number.
-    ExpectRun({"authors"}, 0, "66\nAnn Models\nZoe Works\n" + std::string(kClean));
+    ExpectRun({"authors"}, 0,
+              "66\nAnn Models\nForger\\x0D\\nOK (0 Errors, 0 Warnings)\nZoe Works\n" +
+                  std::string(kClean));
 
     struct Case {
         std::vector<std::string> args;
@@ -449,9 +454,9 @@ TEST_F(AssetCommands, AuthorsAndCategorySearch) {
     };
     const Case cases[] = {
         {{"searchbycategory", "tv"}, {"<kuid:55:1>"}},
-        {{"searchbycategory", "-tv"}, {"<kuid:44:1>", "<kuid:44:2>", "<kuid:66:1>"}},
+        {{"searchbycategory", "-tv"}, {"<kuid:44:1>", "<kuid:44:2>", "<kuid:66:1>", "<kuid:77:1>"}},
         {{"searchbycategory", "loc|sy"},
-         {"<kuid:44:1>", "<kuid:44:2>", "<kuid:55:1>", "<kuid:66:1>"}},
+         {"<kuid:44:1>", "<kuid:44:2>", "<kuid:55:1>", "<kuid:66:1>", "<kuid:77:1>"}},
         {{"searchbycategory", "CMP"}, {}},
     };
     for (const Case& c : cases) {
