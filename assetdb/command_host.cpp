@@ -1,6 +1,8 @@
 // The command host's loop and its calls.
 #include "assetdb/command_host.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -127,6 +129,19 @@ unsigned StopPointPauseFromEnvironment() {
     return ms;
 }
 
+// The test setting's gate: the host registers once the file is there, or after a minute.
+void WaitForRegisterGate() {
+    const char* gate = std::getenv(kRegisterGateEnvironment);
+    if (gate == nullptr || *gate == '\0') return;
+    LogOutputf("WEXCommandHost> registering once %s is there", gate);
+    constexpr auto kStep = std::chrono::milliseconds(10);
+    for (int step = 0; step < 6000 && WEXClientIsLinkUp(); ++step) {
+        if (::access(gate, F_OK) == 0) return;
+        std::this_thread::sleep_for(kStep);
+    }
+    LogOutputf("WEXCommandHost> %s never came; registering", gate);
+}
+
 void AfterCall() {
     if (SpecRegistry* specs = SpecRegistry::Instance()) specs->ReportLeaks();
     FlushResourceCacheOnMainThread();
@@ -185,8 +200,8 @@ void CommandHostCallback(TStream& payload, TStream& answer) {
         LogOutputf("CommandHostCallback> the call's payload is cut short; no answer");
         return;
     }
-    // A stop meant for the call before is over; one that holds for every call stays.
-    StopRequest::Clear();
+    // The dispatcher has cleared a stop meant for an earlier call (notifications.h); one that
+    // holds for every call is raised again.
     if (WEXClientBoundLinkGone()) StopRequest::Raise(kStopBoundLinkGone);
     if (OS::IsCloseRequested()) StopRequest::Raise(OS::kStopCloseRequested);
     WEXCommandHostCalls calls = Calls();
@@ -257,6 +272,7 @@ int WEXCommandHost() {
     // started afterwards never sees this host's work (nor its answers).
     WEXClientBindToLink();
     SetWEXCommandHostCallback(&CommandHostCallback);
+    WaitForRegisterGate();
     {
         TBuffer empty;
         WEXClientPost(kMessageRegisterCommandHost, empty);

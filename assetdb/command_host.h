@@ -70,6 +70,9 @@ WEXCommandHostCalls WEXGetCommandHostCalls();
 
 // Test setting read as the host starts: milliseconds every stop point of its work pauses.
 inline constexpr const char* kStopPointPauseEnvironment = "HALVEX_TEST_STOP_POINT_PAUSE_MS";
+// Test setting read as the host starts: a file that must exist before the host registers (it
+// waits a minute at most), so that a test can act while the daemon waits for its new host.
+inline constexpr const char* kRegisterGateEnvironment = "HALVEX_TEST_HOST_REGISTER_GATE";
 
 // The messages of calls whose work this build lacks.
 inline constexpr const char* kValidationNotAvailable = "Validation is not available in this build.";
