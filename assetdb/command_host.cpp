@@ -23,6 +23,7 @@
 #include "foundation/stop_request.h"
 #include "foundation/tbuffer.h"
 #include "foundation/worker_queue.h"
+#include "platform/kiv/base/free_memory.h"
 #include "validation/results_log.h"
 
 namespace {
@@ -33,6 +34,8 @@ struct HostState {
     WEXCommandHostTiming timing;
     std::atomic<uint32_t> passes{0};
     std::atomic<uint32_t> keepAlives{0};
+    // Calls carried out.
+    std::atomic<uint32_t> callsDone{0};
 };
 
 HostState& State() {
@@ -113,7 +116,6 @@ void Complete() {
     LogOutputf("CommandHostCallback> complete");
 }
 
-// What every call that read its payload leaves behind is let go.
 // A test setting: each stop point of the host's work pauses this long, so that a test can
 // stop a call part-way through work that would otherwise be over at once.
 unsigned StopPointPauseFromEnvironment() {
@@ -142,6 +144,7 @@ void WaitForRegisterGate() {
     LogOutputf("WEXCommandHost> %s never came; registering", gate);
 }
 
+// What every call that read its payload leaves behind is let go.
 void AfterCall() {
     if (SpecRegistry* specs = SpecRegistry::Instance()) specs->ReportLeaks();
     FlushResourceCacheOnMainThread();
@@ -260,6 +263,7 @@ void CommandHostCallback(TStream& payload, TStream& answer) {
     if (StopRequest::Raised())
         LogOutputf("CommandHostCallback> stopped early: %s", StopRequest::Reason());
     AfterCall();
+    ++State().callsDone;
 }
 
 int WEXCommandHost() {
@@ -283,6 +287,7 @@ int WEXCommandHost() {
 
     while (WEXClientIsLinkUp()) {
         if (OS::IsCloseRequested()) break;
+        const uint32_t callsBefore = state.callsDone.load();
         WaitForMainThreadCalls(timing.passWaitMs);
         uint32_t pass = ++state.passes;
         if (timing.keepAlivePasses != 0 && pass % timing.keepAlivePasses == 0) {
@@ -292,6 +297,9 @@ int WEXCommandHost() {
             WEXClientTransact(kMessageKeepAlive, empty, &reply, nullptr, nullptr, false);
         }
         RunIdleTasks();
+        // The host waits, idle, for as long as the daemon runs: what a call freed goes back to
+        // the system once its answer has gone, rather than staying the size of the largest call.
+        if (state.callsDone.load() != callsBefore) Kiv::GiveBackFreeMemory();
     }
 
     SetWEXCommandHostCallback(nullptr);

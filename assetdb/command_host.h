@@ -89,7 +89,8 @@ void CommandHostCallback(TStream& payload, TStream& answer);
 
 // The host loop on the main thread: binds the process to its daemon's link (it never makes
 // another), registers (post 140), then serves until the link drops or the console asks to close,
-// sending a keep-alive every 100th pass; then drains the work still queued. A call in hand when
+// sending a keep-alive every 100th pass and, after each call once its answer has gone, giving the
+// memory the call freed back to the system; then drains the work still queued. A call in hand when
 // the link drops or a close is asked for is stopped at its next stop point (StopRequest). Returns
 // 0.
 int WEXCommandHost();
