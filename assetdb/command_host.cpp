@@ -1,6 +1,8 @@
 // The command host's loop and its calls.
 #include "assetdb/command_host.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -21,6 +23,7 @@
 #include "foundation/stop_request.h"
 #include "foundation/tbuffer.h"
 #include "foundation/worker_queue.h"
+#include "platform/kiv/base/free_memory.h"
 #include "validation/results_log.h"
 
 namespace {
@@ -31,6 +34,8 @@ struct HostState {
     WEXCommandHostTiming timing;
     std::atomic<uint32_t> passes{0};
     std::atomic<uint32_t> keepAlives{0};
+    // Calls carried out.
+    std::atomic<uint32_t> callsDone{0};
 };
 
 HostState& State() {
@@ -111,7 +116,6 @@ void Complete() {
     LogOutputf("CommandHostCallback> complete");
 }
 
-// What every call that read its payload leaves behind is let go.
 // A test setting: each stop point of the host's work pauses this long, so that a test can
 // stop a call part-way through work that would otherwise be over at once.
 unsigned StopPointPauseFromEnvironment() {
@@ -127,6 +131,20 @@ unsigned StopPointPauseFromEnvironment() {
     return ms;
 }
 
+// The test setting's gate: the host registers once the file is there, or after a minute.
+void WaitForRegisterGate() {
+    const char* gate = std::getenv(kRegisterGateEnvironment);
+    if (gate == nullptr || *gate == '\0') return;
+    LogOutputf("WEXCommandHost> registering once %s is there", gate);
+    constexpr auto kStep = std::chrono::milliseconds(10);
+    for (int step = 0; step < 6000 && WEXClientIsLinkUp(); ++step) {
+        if (::access(gate, F_OK) == 0) return;
+        std::this_thread::sleep_for(kStep);
+    }
+    LogOutputf("WEXCommandHost> %s never came; registering", gate);
+}
+
+// What every call that read its payload leaves behind is let go.
 void AfterCall() {
     if (SpecRegistry* specs = SpecRegistry::Instance()) specs->ReportLeaks();
     FlushResourceCacheOnMainThread();
@@ -185,8 +203,8 @@ void CommandHostCallback(TStream& payload, TStream& answer) {
         LogOutputf("CommandHostCallback> the call's payload is cut short; no answer");
         return;
     }
-    // A stop meant for the call before is over; one that holds for every call stays.
-    StopRequest::Clear();
+    // The dispatcher has cleared a stop meant for an earlier call (notifications.h); one that
+    // holds for every call is raised again.
     if (WEXClientBoundLinkGone()) StopRequest::Raise(kStopBoundLinkGone);
     if (OS::IsCloseRequested()) StopRequest::Raise(OS::kStopCloseRequested);
     WEXCommandHostCalls calls = Calls();
@@ -245,6 +263,7 @@ void CommandHostCallback(TStream& payload, TStream& answer) {
     if (StopRequest::Raised())
         LogOutputf("CommandHostCallback> stopped early: %s", StopRequest::Reason());
     AfterCall();
+    ++State().callsDone;
 }
 
 int WEXCommandHost() {
@@ -257,6 +276,7 @@ int WEXCommandHost() {
     // started afterwards never sees this host's work (nor its answers).
     WEXClientBindToLink();
     SetWEXCommandHostCallback(&CommandHostCallback);
+    WaitForRegisterGate();
     {
         TBuffer empty;
         WEXClientPost(kMessageRegisterCommandHost, empty);
@@ -267,6 +287,7 @@ int WEXCommandHost() {
 
     while (WEXClientIsLinkUp()) {
         if (OS::IsCloseRequested()) break;
+        const uint32_t callsBefore = state.callsDone.load();
         WaitForMainThreadCalls(timing.passWaitMs);
         uint32_t pass = ++state.passes;
         if (timing.keepAlivePasses != 0 && pass % timing.keepAlivePasses == 0) {
@@ -276,6 +297,9 @@ int WEXCommandHost() {
             WEXClientTransact(kMessageKeepAlive, empty, &reply, nullptr, nullptr, false);
         }
         RunIdleTasks();
+        // The host waits, idle, for as long as the daemon runs: what a call freed goes back to
+        // the system once its answer has gone, rather than staying the size of the largest call.
+        if (state.callsDone.load() != callsBefore) Kiv::GiveBackFreeMemory();
     }
 
     SetWEXCommandHostCallback(nullptr);

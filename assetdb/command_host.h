@@ -70,6 +70,9 @@ WEXCommandHostCalls WEXGetCommandHostCalls();
 
 // Test setting read as the host starts: milliseconds every stop point of its work pauses.
 inline constexpr const char* kStopPointPauseEnvironment = "HALVEX_TEST_STOP_POINT_PAUSE_MS";
+// Test setting read as the host starts: a file that must exist before the host registers (it
+// waits a minute at most), so that a test can act while the daemon waits for its new host.
+inline constexpr const char* kRegisterGateEnvironment = "HALVEX_TEST_HOST_REGISTER_GATE";
 
 // The messages of calls whose work this build lacks.
 inline constexpr const char* kValidationNotAvailable = "Validation is not available in this build.";
@@ -86,7 +89,8 @@ void CommandHostCallback(TStream& payload, TStream& answer);
 
 // The host loop on the main thread: binds the process to its daemon's link (it never makes
 // another), registers (post 140), then serves until the link drops or the console asks to close,
-// sending a keep-alive every 100th pass; then drains the work still queued. A call in hand when
+// sending a keep-alive every 100th pass and, after each call once its answer has gone, giving the
+// memory the call freed back to the system; then drains the work still queued. A call in hand when
 // the link drops or a close is asked for is stopped at its next stop point (StopRequest). Returns
 // 0.
 int WEXCommandHost();

@@ -17,6 +17,7 @@
 #include "assetdb/resource_cache_flush.h"
 #include "assetdb/spec_registry.h"
 #include "foundation/main_thread.h"
+#include "foundation/stop_request.h"
 #include "foundation/tbuffer.h"
 #include "tests/support/scripted_daemon.h"
 #include "validation/results_log.h"
@@ -218,6 +219,61 @@ TEST_F(CommandHostCalls, CallsAnswerWhatTheirWorkDid) {
     EXPECT_TRUE(i.rest->AtEnd());
     EXPECT_EQ(Reports(), 4);
     EXPECT_EQ(Flushes(), 4u);
+}
+
+// What each validation saw of the stop request as it began, in order.
+std::vector<std::string> gStopsSeen;
+
+bool RecordStop(const Kiv::PString&, std::string_view, ResultsLog&) {
+    gStopsSeen.push_back(StopRequest::Raised() ? StopRequest::Reason() : "");
+    return true;
+}
+
+void Arrives(uint32_t type, const Bytes& payload) {
+    auto note = std::make_unique<WEXNotification>();
+    note->type = type;
+    note->stream.Write(payload.data(), static_cast<uint32_t>(payload.size()));
+    note->stream.Rewind();
+    QueueNotification(std::move(note));
+}
+
+// The daemon's calls and stops arrive on the reader thread, in the order the daemon sent them,
+// while the calls wait for the main thread: a stop is for the latest call received before it,
+// however late that call begins, and never for one received after it. A call that waits in the
+// queue when its stop comes still begins stopped.
+TEST_F(CommandHostCalls, AStopIsForTheLatestCallReceivedBeforeIt) {
+    struct Case {
+        const char* why;
+        // In order: 'c' a call arrives, 's' a stop arrives, 'r' the main thread runs what waits.
+        const char* events;
+        std::vector<std::string> seen;  // what each call saw as it began
+    };
+    const std::string stopped = kStopRequesterGone;
+    const Case cases[] = {
+        {"a stop that comes while its call waits", "csr", {stopped}},
+        {"a stop between two waiting calls", "cscr", {stopped, ""}},
+        {"a stop for a call that has ended", "csrcr", {stopped, ""}},
+        {"a stop that comes late, after its call's answer", "crscr", {"", ""}},
+        {"a stop before any call", "scr", {""}},
+        {"two stops for one call", "cssr", {stopped}},
+    };
+    WEXCommandHostCalls calls;
+    calls.validate = &RecordStop;
+    WEXSetCommandHostCalls(calls);
+    SetWEXCommandHostCallback(&CommandHostCallback);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        gStopsSeen.clear();
+        for (const char* e = c.events; *e != '\0'; ++e) {
+            if (*e == 'c') Arrives(kNotifyCommandHostCall, Validate());
+            if (*e == 's') Arrives(kNotifyStopCall, {});
+            if (*e == 'r') RunIdleTasks();
+        }
+        EXPECT_EQ(gStopsSeen, c.seen);
+        EXPECT_EQ(CountQueuedNotifications(), 0u);
+    }
+    SetWEXCommandHostCallback(nullptr);
+    StopRequest::Clear();
 }
 
 // --- the loop against a scripted daemon -----------------------------------------------------

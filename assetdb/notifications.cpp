@@ -17,10 +17,22 @@
 
 namespace {
 
+// A notification waiting for the main thread; a command-host call with its number.
+struct Queued {
+    std::unique_ptr<WEXNotification> notification;
+    uint64_t call = 0;
+};
+
 struct Notifications {
-    // The queue lock: the queue of notifications for the main thread.
+    // The queue lock: the queue of notifications for the main thread, and the order of the
+    // command host's calls and stops.
     std::mutex queueLock;
-    std::deque<std::unique_ptr<WEXNotification>> queue;
+    std::deque<Queued> queue;
+    // The daemon's calls and stops come in one order on the link, however long a call then
+    // waits for the main thread: the calls are numbered as they arrive, and a stop is for the
+    // latest call received before it. Numbers start at 1; 0 is no call.
+    uint64_t callsReceived = 0;
+    uint64_t stoppedCall = 0;
 
     // The threads that answer questions; ended ones are dropped as new ones start.
     std::mutex threadsLock;
@@ -60,9 +72,29 @@ void StartQuestionThread(WEXEventQuestion question) {
     n.threads.push_back(std::move(thread));
 }
 
-void RunCommandHostCall(TBuffer& payload) {
+// The daemon wants the latest call received no more: it may be in hand, or still queued for
+// the main thread.
+void StopLatestCall() {
+    Notifications& n = TheNotifications();
+    if (n.commandHost.load() == nullptr) return;
+    std::lock_guard<std::mutex> hold(n.queueLock);
+    n.stoppedCall = n.callsReceived;
+    StopRequest::Raise(kStopRequesterGone);
+}
+
+// As a call begins on the main thread: a stop meant for an earlier call is over, but one the
+// daemon sent for this call holds, whether it came before the call began or comes after.
+void BeginCall(uint64_t call) {
+    Notifications& n = TheNotifications();
+    std::lock_guard<std::mutex> hold(n.queueLock);
+    StopRequest::Clear();
+    if (n.stoppedCall >= call) StopRequest::Raise(kStopRequesterGone);
+}
+
+void RunCommandHostCall(TBuffer& payload, uint64_t call) {
     WEXCommandHostCallback host = TheNotifications().commandHost.load();
     if (host == nullptr) return;
+    BeginCall(call);
     TBuffer answer;
     host(payload, answer);
     answer.Rewind();
@@ -141,7 +173,8 @@ void QueueNotification(std::unique_ptr<WEXNotification> notification) {
     Notifications& n = TheNotifications();
     {
         std::lock_guard<std::mutex> hold(n.queueLock);
-        n.queue.push_back(std::move(notification));
+        const uint64_t call = type == kNotifyCommandHostCall ? ++n.callsReceived : 0;
+        n.queue.push_back({std::move(notification), call});
     }
     WorkerCallQueue::Instance().Post(MakeCallback(RunNextNotification), nullptr,
                                      kCallMainThread | kCallNoWait);
@@ -149,14 +182,17 @@ void QueueNotification(std::unique_ptr<WEXNotification> notification) {
 
 int RunNextNotification(void*) {
     Notifications& n = TheNotifications();
-    std::unique_ptr<WEXNotification> notification;
+    Queued next;
     {
         std::lock_guard<std::mutex> hold(n.queueLock);
         if (n.queue.empty()) return 0;  // discarded at close
-        notification = std::move(n.queue.front());
+        next = std::move(n.queue.front());
         n.queue.pop_front();
     }
-    DispatchNotification(notification->type, notification->stream);
+    if (next.notification->type == kNotifyCommandHostCall)
+        RunCommandHostCall(next.notification->stream, next.call);
+    else
+        DispatchNotification(next.notification->type, next.notification->stream);
     return 0;
 }
 
@@ -169,9 +205,17 @@ void DispatchNotification(uint32_t type, TBuffer& payload) {
             if (payload.ReadU32(value) && callback != nullptr) callback(value);
             break;
         }
-        case kNotifyCommandHostCall:
-            RunCommandHostCall(payload);
+        case kNotifyCommandHostCall: {
+            // Not queued: received and begun at once.
+            Notifications& n = TheNotifications();
+            uint64_t call = 0;
+            {
+                std::lock_guard<std::mutex> hold(n.queueLock);
+                call = ++n.callsReceived;
+            }
+            RunCommandHostCall(payload, call);
             break;
+        }
         case kNotifyEventQuestion: {
             WEXEventQuestion question;
             if (ReadEventQuestion(payload, question)) StartQuestionThread(std::move(question));
@@ -185,8 +229,7 @@ void DispatchNotification(uint32_t type, TBuffer& payload) {
                 handler(payload);
             break;
         case kNotifyStopCall:
-            if (TheNotifications().commandHost.load() != nullptr)
-                StopRequest::Raise(kStopRequesterGone);
+            StopLatestCall();
             break;
         case kNotifyNotice:
             SayNotice(payload);

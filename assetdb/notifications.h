@@ -1,12 +1,12 @@
 // The daemon's notifications: what the reader thread does with each one it reads. Types 3
 // (report lines for a request's results log), 4 (a content-service record changed), 5 (the
-// command host's call in hand is wanted no more), 6 (a notice for the user about a request
+// command host's latest call is wanted no more), 6 (a notice for the user about a request
 // still waiting) and 7 (a request the stopping daemon leaves unanswered) are carried out at
-// once on the reader thread; types 0 (a value for the client's
-// notification callback), 1 (a command-host call) and 2 (a question for a request's event handler)
-// are queued and reach the main thread as queued main-thread calls, one per notification, in
-// arrival order; a question is then answered on a short-lived thread of its own so that the
-// main thread never waits for a handler.
+// once on the reader thread; types 0 (a value for the client's notification callback), 1 (a
+// command-host call) and 2 (a question for a request's event handler) are queued and reach the
+// main thread as queued main-thread calls, one per notification, in arrival order; a question is
+// then answered on a short-lived thread of its own so that the main thread never waits for a
+// handler.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,11 @@ constexpr uint32_t kNotifyCommandHostCall = 1;
 constexpr uint32_t kNotifyEventQuestion = 2;
 constexpr uint32_t kNotifyReportLines = 3;
 constexpr uint32_t kNotifyCacheUpdate = 4;
-// To the command host: whoever asked for the call in hand has gone; no payload. It raises the
-// stop request (foundation/stop_request.h), which the call's work looks at as it goes.
+// To the command host: whoever asked for the latest call sent has gone; no payload. It raises
+// the stop request (foundation/stop_request.h), which the call's work looks at as it goes. The
+// call may still wait for the main thread when the stop comes: calls are numbered as they arrive,
+// a stop is for the latest call received before it, and a call that begins clears a stop only
+// when it was for an earlier call.
 constexpr uint32_t kNotifyStopCall = 5;
 // To a client: u32 transaction id, then a text (u32 length, bytes) about that request, such as
 // why it waits; said on standard error at once while the request is still waited for, since the

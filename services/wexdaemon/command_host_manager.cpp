@@ -56,6 +56,15 @@ bool RequesterGone(const CommandHostManager::Requester* requester) {
            requester->link->IsGone();
 }
 
+// True, with why (and logged), when the call's requester has gone before the call went out: it
+// is then not made.
+bool NotWanted(const CommandHostManager::Requester* requester, const char* when, std::string& why) {
+    if (!RequesterGone(requester)) return false;
+    why = std::string("whoever asked for it had gone ") + when;
+    DaemonLog("command-host call not made: %s", why.c_str());
+    return true;
+}
+
 constexpr std::string_view kHandOverPrefix = "archive-";
 constexpr std::string_view kHandOverSuffix = ".crak";
 
@@ -280,14 +289,13 @@ bool CommandHostManager::Call(const std::vector<uint8_t>& payload, std::vector<u
         return false;
     }
     // Nobody would hear the answer of a call whose requester left while it waited its turn.
-    if (RequesterGone(requester)) {
-        why = "whoever asked for it had gone before its turn came";
-        DaemonLog("command-host call not made: %s", why.c_str());
-        return false;
-    }
+    if (NotWanted(requester, "before its turn came", why)) return false;
     inHand_ = CallName(payload);
     inHandSince_ = std::chrono::steady_clock::now();
     if (!HaveHostLocked(lock, why)) return false;
+    // Nor while a host was started for it: the call would then run for nobody, holding up the
+    // calls behind it until the host was told to stop.
+    if (NotWanted(requester, "while the command host was started", why)) return false;
     waiting_ = true;
     answered_ = false;
     answer_.clear();

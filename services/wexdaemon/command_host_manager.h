@@ -84,7 +84,8 @@ public:
     // while the host works on the call, `gone` (when given) runs, once, on the waiting thread, and
     // the host is told to stop the call: it answers at its next stop point, and a host that has
     // not answered within stopGrace is ended (the call fails, its edits undone), so that the next
-    // call is served at once.
+    // call is served at once. A call whose requester has gone before it goes out (while it
+    // waits its turn, or while a host is started for it) is not made.
     // A call whose work must be whole whoever waits for it (a commit's texture conversion: the
     // commit goes on) names its requester only to have it told why it waits: `stopsWhenGone`
     // false.

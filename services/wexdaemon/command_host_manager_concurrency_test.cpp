@@ -351,6 +351,42 @@ TEST_F(HostManager, ACallWaitingItsTurnIsToldWhyAndOneNobodyWaitsForIsNotMade) {
     EXPECT_EQ(calls.load(), 2) << "the call nobody waited for went to the host";
 }
 
+// A requester that goes while a host is started for its call: the call is never made, where it
+// went out and ran for nobody, holding up the calls behind it until the host was told to stop.
+// The host started stays for the next call.
+TEST_F(HostManager, ACallWhoseRequesterWentWhileItsHostStartedIsNotMade) {
+    auto options = Options();
+    options.program = Script("sleep 30");  // registers only as the test says
+    options.registerWait = 30s;            // only a bound: the test registers it long before
+    wexd::CommandHostManager host(options);
+    auto link = std::make_shared<FakeLink>(5);
+    auto requester = std::make_shared<FakeLink>(8);
+    std::thread starting([&] {
+        const auto bound = std::chrono::steady_clock::now() + 30s;
+        while (host.LaunchedHost() == 0 && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(5ms);
+        // The call waits for the host it started to register: its requester goes first.
+        requester->gone = true;
+        host.Register(link);
+    });
+    const wexd::CommandHostManager::Requester whom{requester, nullptr, 12};
+    std::vector<uint8_t> answer;
+    std::string why;
+    EXPECT_FALSE(host.Call(payload, answer, why, &whom));
+    starting.join();
+    EXPECT_NE(why.find("had gone while the command host was started"), std::string::npos) << why;
+    EXPECT_TRUE(link->notes.empty()) << "the call went to the host";
+    EXPECT_TRUE(reverted.empty());
+    EXPECT_EQ(host.HostLink(), 5u) << "the host started was dropped";
+
+    link->onNote = [&] { host.Answer(5, "ok", 2); };
+    EXPECT_TRUE(host.Call(payload, answer, why)) << why;
+    EXPECT_EQ(link->notes.size(), 1u) << "the next call is served by the host started";
+    const Sys::ProcessId started = host.LaunchedHost();
+    EXPECT_NE(started, 0u);
+    if (started != 0) Sys::TerminateProcess(started);
+}
+
 // A daemon that stops serves the host's requests no more, so the host can never finish: the call
 // in hand ends at once, failed and undone, and so do a call waiting its turn and one made after.
 // Without it the daemon's stop waits out the call's time limit (ten minutes by default).

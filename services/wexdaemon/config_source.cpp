@@ -1,12 +1,12 @@
 #include "services/wexdaemon/config_source.h"
 
 #include <dirent.h>
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include "configdata/acs_converter.h"
 #include "configdata/config_file.h"
 #include "platform/kiv/base/file.h"
+#include "platform/kiv/base/free_memory.h"
 #include "platform/kiv/base/pstring.h"
 #include "platform/kiv/base/text.h"
 #include "platform/system/folder_entries.h"
@@ -111,10 +111,8 @@ void AssetConfig::Clear() {
     warnings.clear();
     if (!large) return;
     // The tree's names stay interned, unused, until swept: a config of many names would keep
-    // them for the daemon's life. Then the pages wholly free in every thread's heap go back to
-    // the system; what is still in use stays where it is.
-    Kiv::PStringCache::CollectGarbage();
-    ::malloc_trim(0);
+    // them, and the pages they freed, for the daemon's life.
+    Kiv::GiveBackFreeMemory();
 }
 
 bool ReadAssetConfig(const std::string& folder, AssetConfig& out, std::string& error) {

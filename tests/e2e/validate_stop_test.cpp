@@ -33,8 +33,8 @@ std::string PauseSetting(int ms) {
 class ValidateStop : public testing::Test {
 protected:
     // Installs the two assets; the daemon this starts, and so its host, pause `ms` at each
-    // stop point.
-    void InstallAssets(int ms) {
+    // stop point, and take the further test setting when one is given.
+    void InstallAssets(int ms, const std::string& more = "") {
         std::string big = "kuid " + std::string(kBig) +
                           "\nkind \"scenery\"\nusername \"Big\"\nhalvex-build 3.5\nmesh-table\n{\n";
         for (int i = 0; i < kMeshes; ++i)
@@ -46,8 +46,8 @@ protected:
                        "kuid " + std::string(kSmall) +
                            "\nkind \"scenery\"\nusername \"Small\"\nhalvex-build 3.5\n");
         setting = PauseSetting(ms);
-        e2e::RunResult r =
-            tree.Run("HalvexUtil", {"installfrompath", "a"}, e2e::RunOptions().Env(setting));
+        moreSetting = more;
+        e2e::RunResult r = tree.Run("HalvexUtil", {"installfrompath", "a"}, Settings());
         ASSERT_EQ(r.exitCode, 0) << r.out;
     }
     // Validates the big asset on a thread of its own; returns once the host is at the check.
@@ -60,6 +60,12 @@ protected:
             return Log("commandhost.log").find("WEX_CMDHOST_VALIDATE") != std::string::npos;
         })) << Log("wexdaemon.log");
         std::this_thread::sleep_for(500ms);  // well into the check
+    }
+    // The test settings, for every run: any of them may start the daemon.
+    e2e::RunOptions Settings() const {
+        e2e::RunOptions options = e2e::RunOptions().Env(setting);
+        if (!moreSetting.empty()) options.Env(moreSetting);
+        return options;
     }
     void TearDown() override {
         if (client.joinable()) client.join();
@@ -77,6 +83,7 @@ protected:
 
     e2e::InstallTree tree;
     std::string setting;
+    std::string moreSetting;
     std::thread client;
     e2e::RunResult big;
 };
@@ -108,6 +115,48 @@ TEST_F(ValidateStop, CtrlCStopsTheCheckInTheHostAndTheNextIsServedAtOnce) {
     EXPECT_EQ(Log("wexdaemon.log").find("did not stop the call"), std::string::npos)
         << "the host was ended rather than stopped\n"
         << Log("wexdaemon.log");
+}
+
+// Ctrl-C while the daemon starts the host for the check: the host registers only once the
+// test has seen the client's link close, and the daemon, looking again, never makes the call,
+// where the check went out and ran for nobody until the host was told to stop it.
+TEST_F(ValidateStop, CtrlCWhileTheDaemonStartsItsHostMakesNoCall) {
+    const std::string gate = tree.Top() + "/register-gate";
+    InstallAssets(200, "HALVEX_TEST_HOST_REGISTER_GATE=" + gate);
+    if (HasFatalFailure()) return;
+    client = std::thread([this] {
+        big = tree.Run("HalvexUtil", {"validate", kBig}, Settings().Within(300s));
+    });
+    const auto since = [&](const std::string& after, const std::string& what) {
+        const std::string log = Log("wexdaemon.log");
+        const size_t at = log.find(after);
+        return at != std::string::npos && log.find(what, at) != std::string::npos;
+    };
+    ASSERT_TRUE(Eventually(60s, [&] { return since("started the command host", ""); }))
+        << Log("wexdaemon.log");
+    const auto pid = static_cast<pid_t>(tree.RunningProcessWith("HalvexUtil", "validate"));
+    ASSERT_NE(pid, 0) << Log("wexdaemon.log");
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    client.join();
+    EXPECT_EQ(big.signal, SIGINT) << big.out;
+    // The client's link is the one link that closes while the host waits to register.
+    ASSERT_TRUE(Eventually(60s, [&] { return since("started the command host", " closed"); }))
+        << Log("wexdaemon.log");
+    tree.WriteFile(gate, "");
+    EXPECT_TRUE(Eventually(60s, [&] {
+        return since("started the command host",
+                     "command-host call not made: whoever asked for "
+                     "it had gone while the command host was started");
+    })) << Log("wexdaemon.log");
+
+    e2e::RunResult small = tree.Run("HalvexUtil", {"validate", kSmall}, Settings().Within(30s));
+    EXPECT_EQ(small.out, e2e::kClean);
+    EXPECT_EQ(small.err, "") << "a check served at once has nothing to wait for";
+    const std::string host = Log("commandhost.log");
+    EXPECT_EQ(host.find("WEX_CMDHOST_VALIDATE"), host.rfind("WEX_CMDHOST_VALIDATE"))
+        << "the abandoned check went to the host\n"
+        << host;
+    EXPECT_EQ(Log("wexdaemon.log").find("told to stop"), std::string::npos) << Log("wexdaemon.log");
 }
 
 TEST_F(ValidateStop, ACommandWaitingBehindAnothersCheckSaysSo) {

@@ -1,0 +1,36 @@
+#include "platform/kiv/base/free_memory.h"
+
+#include <malloc.h>
+
+#include "platform/kiv/base/pstring.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HALVEX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HALVEX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef HALVEX_ADDRESS_SANITIZER
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+// g++ ships no header for it; its runtime has it all the same.
+extern "C" void __sanitizer_purge_allocator();
+#endif
+#endif
+
+namespace Kiv {
+
+void GiveBackFreeMemory() {
+    PStringCache::CollectGarbage();
+    ::malloc_trim(0);
+#ifdef HALVEX_ADDRESS_SANITIZER
+    // The sanitizer's allocator serves every block in its build: it keeps freed blocks in
+    // quarantine and its free pages cached, and gives neither back unless asked.
+    __sanitizer_purge_allocator();
+#endif
+}
+
+}  // namespace Kiv
