@@ -55,14 +55,8 @@ Kiv::PString PackFile(int folder, const std::string& name, const std::string& pa
         error = CdpFormatError("'%s' is too large for an archive", path.c_str());
     } else {
         bytes.resize(static_cast<size_t>(st.stx_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        if (done != bytes.size()) error = CdpFormatError("Unable to read '%s'", path.c_str());
+        if (Sys::ReadUpTo(fd, bytes.data(), bytes.size()) != bytes.size())
+            error = CdpFormatError("Unable to read '%s'", path.c_str());
     }
     ::close(fd);
     if (!error.IsEmpty()) return error;

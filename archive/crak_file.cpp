@@ -16,6 +16,7 @@
 #include "configdata/tdb_binary_file.h"
 #include "foundation/file_utils.h"
 #include "foundation/tbuffer.h"
+#include "platform/system/entry_open.h"
 
 namespace {
 
@@ -118,16 +119,9 @@ CrakStatus CrakReader::Open(std::string_view path, uint32_t archiveWord) {
         // Withdrawn() then tells.
         ::flock(fd_, LOCK_SH | LOCK_NB);
         bytes.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
         // A file that changed length while it was read is cut to what was read: its header's
         // length then refuses it.
-        bytes.resize(done);
+        bytes.resize(Sys::ReadUpTo(fd_, bytes.data(), bytes.size()));
     }
     return TakeBytes(std::move(bytes), archiveWord);
 }

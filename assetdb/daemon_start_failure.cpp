@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/system/entry_open.h"
+
 namespace {
 
 constexpr std::string_view kFileName = "wexdaemon.failed";
@@ -88,14 +90,7 @@ std::string ReadDaemonStartFailure(std::string_view dataRoot, int64_t since) {
         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_size > 0 &&
         static_cast<uint64_t>(st.st_size) <= kMaxFileBytes) {
         bytes.resize(static_cast<size_t>(st.st_size));
-        size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        bytes.resize(got);
+        bytes.resize(Sys::ReadUpTo(fd, bytes.data(), bytes.size()));
     }
     ::close(fd);
     // "<moment>\n<reason>\n", nothing else.

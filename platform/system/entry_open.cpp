@@ -59,6 +59,18 @@ EntryOpen OpenEntryToRead(int folder, const char* name, int& fd, const EntryOpen
     return result;
 }
 
+size_t ReadUpTo(int fd, void* buffer, size_t size) {
+    char* const bytes = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 void SetEntryOpenHook(EntryOpenHook hook) {
     gHook.store(hook);
 }

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/system/mount_id.h"
@@ -39,6 +40,11 @@ struct EntryOpenOptions {
 // the file in `st` when given. The other kinds are the caller's to leave out, each as what it is.
 EntryOpen OpenEntryToRead(int folder, const char* name, int& fd,
                           const EntryOpenOptions& options = {}, struct statx* st = nullptr);
+
+// Reads up to `size` bytes of the open file into `buffer`, going on after a short read or an
+// interruption, until the size is read, the file ends or a read fails (errno then says why).
+// Returns how many bytes were read: fewer than `size` when the file ended or a read failed.
+size_t ReadUpTo(int fd, void* buffer, size_t size);
 
 // Tests only: called with the folder and the name just before each open above, so that a test
 // can put a fifo (or anything else) in the file's place at exactly that moment. Null: none.
