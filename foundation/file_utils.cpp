@@ -344,6 +344,38 @@ bool DeferredFileSync::Finish(std::string* whyNot) {
     return error == 0;
 }
 
+bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+    const std::string twin = path + ".partial";
+    const int fd =
+        ::open(twin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd == -1) return false;
+    bool ok = true;
+    int error = 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            error = w < 0 ? errno : ENOSPC;
+            ok = false;
+        } else {
+            done += static_cast<size_t>(w);
+        }
+    }
+    if (ok && ::fsync(fd) != 0) {
+        error = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (ok && ::rename(twin.c_str(), path.c_str()) == 0) return true;
+    if (ok) error = errno;
+    ::unlink(twin.c_str());
+    errno = error;
+    return false;
+}
+
 bool CopyFileContents(std::string_view from, std::string_view to) {
     TFile in;
     if (!in.Open(from, Kiv::File::kModeRead)) return false;

@@ -84,6 +84,11 @@ private:
 // whole or the target cannot be written; a failed copy leaves `to` as it was.
 bool CopyFileContents(std::string_view from, std::string_view to);
 
+// Writes a small file of its user's alone (0600) through a twin beside it ("<path>.partial",
+// never written through a link), flushed, then renamed over `path`. False, with errno saying
+// why, when a step failed: the twin is then removed and `path` left as it was.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
 // What a folder copy does with a link to a file: copy the bytes it leads to, or leave it out
 // (logged) where what is copied must come from the tree itself and nowhere else.
 enum class FileLinks { kCopyTarget, kSkip };

@@ -88,7 +88,7 @@ bool FolderChain::Push(int fd) {
         error_ = MountPointReason(path_);
         return false;
     }
-    levels_.push_back(Level{fd, mount.device, st.stx_ino, mount, path_.size()});
+    levels_.push_back(Level{fd, st.stx_ino, mount, path_.size()});
     // Beyond the folders held, the shallowest is let go: found again through ".." on the way up.
     while (levels_.size() - firstHeld_ > kHeldOpen) {
         ::close(levels_[firstHeld_].fd);
@@ -132,7 +132,8 @@ bool FolderChain::Leave() {
         const int fd = ::openat(child.fd, "..", kFolderOpenFlags);
         if (fd == -1) return Fail("cannot read", parentPath, errno);
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || st.st_dev != parent.device || st.st_ino != parent.inode) {
+        if (::fstat(fd, &st) != 0 || st.st_dev != parent.mount.device ||
+            st.st_ino != parent.inode) {
             ::close(fd);
             error_ = path_ + " was moved out of " + parentPath + " while it was walked";
             return false;

@@ -79,9 +79,8 @@ public:
 private:
     struct Level {
         int fd = -1;
-        dev_t device = 0;
         ino_t inode = 0;
-        MountId mount;
+        MountId mount;  // the mount, and so the device, it lies on
         size_t pathLength = 0;
     };
     bool Push(int fd);

@@ -80,6 +80,12 @@ bool ReadInstallMarkName(std::string_view name, EntryId& id, std::string& folder
     return KUIDFromFolderName(folder).has_value();
 }
 
+bool IsInstallMarkName(std::string_view name) {
+    EntryId id;
+    std::string folder;
+    return ReadInstallMarkName(name, id, folder);
+}
+
 // The config WriteNewConfig wrote, read back as any folder's is read, before the folder is put
 // in place: the folder is the daemon's alone until then, so its config's name needs no search
 // (within a FolderListingScope the file is opened without a look either).
@@ -544,9 +550,7 @@ std::set<KUID> AssetStore::AssetFoldersIn(const std::string& folder, const char*
         while (dirent* entry = Sys::NextFolderEntry(dir, failed)) {
             std::string_view name = entry->d_name;
             if (name == "." || name == ".." || name == ".wexstage") continue;
-            EntryId marked;
-            std::string marks;
-            if (ReadInstallMarkName(name, marked, marks)) continue;
+            if (IsInstallMarkName(name)) continue;
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st {};
@@ -1060,22 +1064,20 @@ StoreResult AssetStore::UsableLocked(unsigned folders) const {
                                                      {kEditingFolder, paths_.Editing()},
                                                      {kBackupsFolder, paths_.Backups()}};
     std::string why;
-    for (const auto& [folder, path] : used) {
-        if ((folders & folder) == 0 || UseDataFolder(paths_.root, path, why)) continue;
+    const auto refused = [&why] {
         const int systemError = errno;
         DaemonLog("%s", why.c_str());
         return Fail(StoreStatus::kFailed, why, systemError);
-    }
+    };
+    for (const auto& [folder, path] : used)
+        if ((folders & folder) != 0 && !UseDataFolder(paths_.root, path, why)) return refused();
     // Today's folder of the backups is made by the move into it; one that is there already is
     // held to the same rule before a change that may move a folder into it begins.
     if ((folders & kBackupsFolder) != 0 &&
         !UseDataFolder(paths_.root, paths_.Backups() + "/" + TodaysBackupFolderName(), why,
                        false) &&
-        errno != ENOENT) {
-        const int systemError = errno;
-        DaemonLog("%s", why.c_str());
-        return Fail(StoreStatus::kFailed, why, systemError);
-    }
+        errno != ENOENT)
+        return refused();
     return {};
 }
 

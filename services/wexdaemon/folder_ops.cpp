@@ -644,27 +644,6 @@ void SetPrivateModeHook(PrivateModeHook hook) {
     gPrivateModeHook.store(hook);
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
-    std::string twin = path + ".partial";
-    int fd = ::open(twin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                    kPrivateFileMode);
-    if (fd == -1) return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(w);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(twin.c_str(), path.c_str()) == 0) return true;
-    ::unlink(twin.c_str());
-    return false;
-}
-
 bool ReadSmallFile(const std::string& path, std::string& bytes, size_t limit) {
     bytes.clear();
     int fd = -1;

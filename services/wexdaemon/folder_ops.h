@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/file_utils.h"
 #include "platform/system/folder_tree.h"
 
 namespace wexd {
@@ -165,7 +166,7 @@ bool MakePrivateFile(const std::string& path, bool* empty = nullptr);
 bool MakePrivate(const std::string& path);
 
 // Writes a small file through a temporary twin, flushed, then renamed over `path`.
-bool WriteFileAtomically(const std::string& path, const std::string& bytes);
+using ::WriteFileAtomically;
 bool ReadSmallFile(const std::string& path, std::string& bytes, size_t limit);
 
 }  // namespace wexd

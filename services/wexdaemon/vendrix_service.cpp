@@ -38,7 +38,7 @@ std::string ShownName(const ListedAsset& asset) {
 }  // namespace
 
 std::string VendrixCacheFolder(const std::string& dataRoot) {
-    return dataRoot + "/cache/vendrix";
+    return DataPaths{dataRoot}.ServiceCache();
 }
 
 void EmptyVendrixCache(const std::string& dataRoot) {
