@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,13 +83,19 @@ bool FolderChain::Push(int fd) {
         return Fail("cannot look at", path_, why);
     }
     const MountId mount = MountOf(st);
+    // A walk stays on its top's mount, which it must know to tell any other from it.
+    if (levels_.empty() && !mount.known) {
+        ::close(fd);
+        return Fail("cannot tell the mount of", path_, ENOTSUP);
+    }
     // Entering a folder of another mount would take the walk onto another file system.
     if (!levels_.empty() && !(mount == Mount())) {
         ::close(fd);
         error_ = MountPointReason(path_);
         return false;
     }
-    levels_.push_back(Level{fd, st.stx_ino, mount, path_.size()});
+    levels_.push_back(
+        Level{fd, makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, mount, path_.size()});
     // Beyond the folders held, the shallowest is let go: found again through ".." on the way up.
     while (levels_.size() - firstHeld_ > kHeldOpen) {
         ::close(levels_[firstHeld_].fd);
@@ -132,8 +139,7 @@ bool FolderChain::Leave() {
         const int fd = ::openat(child.fd, "..", kFolderOpenFlags);
         if (fd == -1) return Fail("cannot read", parentPath, errno);
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || st.st_dev != parent.mount.device ||
-            st.st_ino != parent.inode) {
+        if (::fstat(fd, &st) != 0 || st.st_dev != parent.device || st.st_ino != parent.inode) {
             ::close(fd);
             error_ = path_ + " was moved out of " + parentPath + " while it was walked";
             return false;

@@ -55,7 +55,8 @@ public:
     FolderChain& operator=(const FolderChain&) = delete;
 
     // Opens the top folder; `followLink`: the path may be a symbolic link to a folder (a top its
-    // caller named). False, with Error(), when it is not a folder or cannot be opened.
+    // caller named). False, with Error(), when it is not a folder, cannot be opened, or nothing
+    // tells its mount (see mount_id.h).
     bool Open(const std::string& path, bool followLink);
     // Goes into the sub-folder `name` of the current folder, never through a link nor onto
     // another mount than the top's. False, with Error(), when it is no folder, cannot be opened
@@ -79,8 +80,9 @@ public:
 private:
     struct Level {
         int fd = -1;
+        dev_t device = 0;  // with the inode, what the folder is found again by
         ino_t inode = 0;
-        MountId mount;  // the mount, and so the device, it lies on
+        MountId mount;  // the mount it lies on
         size_t pathLength = 0;
     };
     bool Push(int fd);

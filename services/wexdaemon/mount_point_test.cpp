@@ -1,8 +1,10 @@
 // A mount point in an asset's folders (a folder bind-mounted from elsewhere, a tmpfs, a single
 // file bind-mounted, or the folder itself mounted there): a commit, a revert, an edit and a
 // delete each refuse, naming the mount point, before anything changes. What is mounted keeps its
-// files, modes and links, the asset's folders keep theirs, and the asset stays as it was. The
-// cases mount, so they need the superuser (as CI runs); elsewhere they skip and say why.
+// files, modes and links, the asset's folders keep theirs, and the asset stays as it was; so too
+// on a kernel that gives no mount id with an entry's facts, where a folder bound from the same
+// file system has the device of everything else. The cases mount, so they need the superuser
+// (as CI runs); elsewhere they skip and say why.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "platform/system/folder_tree.h"
+#include "platform/system/mount_id.h"
 #include "services/wexdaemon/asset_store.h"
 #include "services/wexdaemon/store_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -59,6 +62,10 @@ const char* Name(Step s) {
     return "";
 }
 
+const char* Name(Sys::HiddenMountIds hidden) {
+    return hidden == Sys::HiddenMountIds::kNone ? "" : " without the kernel's mount id";
+}
+
 void PrintTo(Mounted m, std::ostream* out) {
     *out << Name(m);
 }
@@ -78,16 +85,22 @@ void MakeOutside(const std::string& folder) {
         fs::permissions(folder + name, fs::perms(0644));
 }
 
-class MountPointTest : public ::testing::TestWithParam<std::tuple<Mounted, Step>> {
+class MountPointTest
+    : public ::testing::TestWithParam<std::tuple<Mounted, Step, Sys::HiddenMountIds>> {
 protected:
-    MountPointTest() { paths_.root = dir_ / "UserData"; }
+    MountPointTest() {
+        paths_.root = dir_ / "UserData";
+        Sys::HideMountIds(std::get<2>(GetParam()));
+    }
+    ~MountPointTest() override { Sys::HideMountIds(Sys::HiddenMountIds::kNone); }
 
     testsupport::TempDir dir_;
     wexd::DataPaths paths_;
 };
 
 TEST_P(MountPointTest, AChangeThatMeetsAMountPointIsRefusedBeforeAnythingChanges) {
-    const auto [mounted, step] = GetParam();
+    const Mounted mounted = std::get<0>(GetParam());
+    const Step step = std::get<1>(GetParam());
     auto store = std::make_unique<wexd::AssetStore>(paths_);
     std::string error;
     ASSERT_TRUE(store->Open(error)) << error;
@@ -183,10 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
     EveryMountAndStep, MountPointTest,
     ::testing::Combine(::testing::Values(Mounted::kBoundFolder, Mounted::kTmpfs,
                                          Mounted::kBoundFile, Mounted::kTheFolderItself),
-                       ::testing::Values(Step::kCommit, Step::kRevert, Step::kEdit, Step::kDelete)),
-    [](const ::testing::TestParamInfo<std::tuple<Mounted, Step>>& info) {
-        std::string name =
-            std::string(Name(std::get<0>(info.param))) + " " + Name(std::get<1>(info.param));
+                       ::testing::Values(Step::kCommit, Step::kRevert, Step::kEdit, Step::kDelete),
+                       ::testing::Values(Sys::HiddenMountIds::kNone, Sys::HiddenMountIds::kStatx)),
+    [](const ::testing::TestParamInfo<std::tuple<Mounted, Step, Sys::HiddenMountIds>>& info) {
+        std::string name = std::string(Name(std::get<0>(info.param))) + " " +
+                           Name(std::get<1>(info.param)) + Name(std::get<2>(info.param));
         for (char& c : name)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
