@@ -20,6 +20,7 @@
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/log.h"
 #include "platform/kiv/base/path.h"
+#include "platform/system/entry_open.h"
 #include "validation/results_log.h"
 
 namespace {
@@ -188,14 +189,15 @@ void FormatEntry(const TDBTagRef& entry, ListingSQLTexts& out) {
                     AppendEscapedValue);
 }
 
-void LogOpenFailure(ResultsLog* log, std::string_view folder) {
+void LogOpenFailure(ResultsLog* log, std::string_view folder, const std::string& why) {
     Kiv::Log::Write("------------------------------------------------");
     Kiv::Log::Write(" ERROR : Failed to open on or more output files ");
     Kiv::Log::Write("------------------------------------------------");
     if (log != nullptr)
         AddMessage(*log, 3, {},
-                   Kiv::String::Printf("Failed to open the listing output files in %.*s",
-                                       static_cast<int>(folder.size()), folder.data()));
+                   Kiv::String::Printf("Failed to open the listing output files in %.*s%s%s",
+                                       static_cast<int>(folder.size()), folder.data(),
+                                       why.empty() ? "" : ": ", why.c_str()));
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
@@ -254,18 +256,26 @@ bool WriteListingSQL(const TDBTagRef& soup, int batch, ResultsLog* log) {
     // all (kuids.txt only grows once every SQL file stands).
     std::string kuidsPath = JoinPath(folder.view(), "kuids.txt");
     const std::string kuidsFile = Kiv::File::ResolveCase(kuidsPath);
-    int kuids = folder.IsEmpty()
-                    ? -1
-                    : ::open(kuidsFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                             Kiv::File::NewEntryMode(kuidsFile, false));
+    // The list is the program's own: a fifo in its place would hold the listing for good, and
+    // a link would carry it out of the folder.
+    int kuids = -1;
+    std::string why;
+    if (!folder.IsEmpty()) {
+        const Sys::EntryOpen kuidsOpened =
+            Sys::OpenOwnFileToWrite(AT_FDCWD, kuidsFile.c_str(), Sys::OwnFileWrite::kAppend, kuids,
+                                    Kiv::File::NewEntryMode(kuidsFile, false));
+        if (kuidsOpened != Sys::EntryOpen::kOpened)
+            why = Sys::CannotWriteReason(kuidsFile, kuidsOpened);
+    }
     std::array<TwinFile, 5> twins;
     bool opened = kuids >= 0;
     for (size_t i = 0; opened && i < sqlFiles.size(); ++i) {
         twins[i].target =
             JoinPath(folder.view(), Kiv::String::Printf(sqlFiles[i].first, batch).view());
         twins[i].twin = FormTemporaryFilePath(Kiv::File::Path(folder.view()));
+        // Made only if its name is still free: nothing put there since is opened.
         opened = !twins[i].twin.IsEmpty() &&
-                 twins[i].file.Open(twins[i].twin.view(), Kiv::File::kModeCreate);
+                 twins[i].file.Open(twins[i].twin.view(), Kiv::File::kModeCreateNew);
     }
     auto dropTwins = [&] {
         for (TwinFile& t : twins) {
@@ -278,7 +288,7 @@ bool WriteListingSQL(const TDBTagRef& soup, int batch, ResultsLog* log) {
     };
     if (!opened) {
         dropTwins();
-        LogOpenFailure(log, folder.view());
+        LogOpenFailure(log, folder.view(), why);
         return false;
     }
 

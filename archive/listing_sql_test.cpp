@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "archive/cdp_test_support.h"
 #include "archive/listing_keys.h"
@@ -13,6 +18,7 @@
 #include "configdata/soup_writer.h"
 #include "configdata/tdb_container_tag.h"
 #include "foundation/tbuffer.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/temp_dir.h"
 #include "validation/results_log.h"
 
@@ -247,6 +253,51 @@ TEST_F(WriteListingSQLTest, AFolderThatCannotBeWrittenIsAnErrorAndChangesNothing
     EXPECT_FALSE(WriteListingSQL(Soup({Entry(a, Info(a, "A", "BD"))}), 0, &log));
     EXPECT_EQ(dir.Read("kuids.txt"), "1:1\r\n");
     EXPECT_EQ(log.GetErrorCount(), 2u);
+}
+
+// "kuids.txt" is the listing's own: a fifo in its place (with nobody reading it) or a link to a
+// file outside fails the batch at once with the path and the reason, writes nothing outside and
+// leaves no SQL file.
+TEST_F(WriteListingSQLTest, AListOfKuidsThatIsNoFileOfItsOwnFailsTheBatchAtOnce) {
+    const KUID a(424242, 300);
+    const std::string outside = dir.Write("outside/kuids.txt", "outside\r\n");
+    SetListingOutputFolder(dir / "out");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a fifo", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "it is not a regular file"},
+        {"a link", [&](const std::string& at) { std::filesystem::create_symlink(outside, at); },
+         "it is a link (never written through)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::create_directory(dir / "out");
+        const std::string kuids = dir / "out/kuids.txt";
+        c.make(kuids);
+        testsupport::ChildBounds bounds;
+        bounds.elapsedSeconds = 20;
+        EXPECT_TRUE(testsupport::RunBounded(
+            [&] {
+                ResultsLog log;
+                EXPECT_FALSE(WriteListingSQL(Soup({Entry(a, Info(a, "A", "BD"))}), 0, &log));
+                std::vector<std::string> messages;
+                log.ForEachEntry(
+                    [&](const ResultsLogEntry& e) { messages.push_back(e.text.str()); });
+                EXPECT_EQ(messages, std::vector<std::string>{
+                                        "Failed to open the listing output files in " +
+                                        (dir / "out") + ": cannot write " + kuids + ": " + c.why});
+            },
+            bounds));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"),
+                                std::filesystem::directory_iterator()),
+                  1);
+        EXPECT_EQ(dir.Read("outside/kuids.txt"), "outside\r\n");
+    }
 }
 
 TEST(BuildListingRecord, AsksTheDaemonForConfigDescriptionAndDependencies) {

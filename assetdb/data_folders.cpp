@@ -52,7 +52,7 @@ bool CanWriteIn() {
     Kiv::File::Path probe = CreateTemporaryFilePath();
     if (probe.IsEmpty()) return false;
     Kiv::File file;
-    if (!file.Open(probe.view(), Kiv::File::kModeCreate)) return false;
+    if (!file.Open(probe.view(), Kiv::File::kModeCreateNew)) return false;
     file.Close();
     return Kiv::File::Delete(probe.view());
 }

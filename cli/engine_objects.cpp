@@ -1,5 +1,6 @@
 #include "cli/engine_objects.h"
 
+#include "foundation/control_characters.h"
 #include "platform/kiv/base/log.h"
 #include "platform/kiv/base/os.h"
 #include "platform/kiv/display/render_kernel.h"
@@ -33,6 +34,9 @@ bool StartEngineObjects(EngineRecord& record, std::string_view optionString, std
         err << "- Kiv OS initialisation failed." << std::endl;
         return false;
     }
+    // Names from assets, scripts and archives reach the log (the command host's is a file of
+    // the daemon's data): each stays text within its line.
+    Kiv::Log::SetLineForm(&EscapeControlCharacters);
     Kiv::Log::Init(os.GetOptions());
     record.resourceSystem->Init(os.GetOptions());
 

@@ -84,10 +84,19 @@ private:
 // whole or the target cannot be written; a failed copy leaves `to` as it was.
 bool CopyFileContents(std::string_view from, std::string_view to);
 
-// Writes a small file of its user's alone (0600) through a twin beside it ("<path>.partial",
-// never written through a link), flushed, then renamed over `path`. False, with errno saying
-// why, when a step failed: the twin is then removed and `path` left as it was.
+// Writes a small file of its user's alone (0600) through a twin beside it, flushed, then renamed
+// over `path` (whatever stood there, a fifo or a link included, is replaced, never opened). The
+// twin is made new under a name of its own, "<path>.partial-<process>-<8 of 0-9 and a-z>", as
+// Sys::OpenOwnFileToWrite makes one: nothing put beside the file beforehand is opened or written
+// through. False, with errno saying why, when a step failed: the twin is then removed and
+// `path` left as it was.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+// True for the name of such a twin (and for "<name>.partial", an older build's): what a writer
+// cut off may leave behind, for whoever alone writes in that folder to remove at its start.
+bool IsAtomicTwinName(std::string_view name);
+// Removes every entry of the folder that has a twin's name, whatever it is, without following a
+// link; returns how many went.
+size_t RemoveLeftTwins(const std::string& folder);
 
 // What a folder copy does with a link to a file: copy the bytes it leads to, or leave it out
 // (logged) where what is copied must come from the tree itself and nowhere else.

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/system/mount_id.h"
 
@@ -40,6 +41,30 @@ struct EntryOpenOptions {
 // the file in `st` when given. The other kinds are the caller's to leave out, each as what it is.
 EntryOpen OpenEntryToRead(int folder, const char* name, int& fd,
                           const EntryOpenOptions& options = {}, struct statx* st = nullptr);
+
+// How a file of the program's own is opened to write.
+enum class OwnFileWrite : uint8_t {
+    kAppend,  // written at its end (a log); made when missing
+    kKeep,    // read and written as it is (a lock file); made empty when missing
+    kNew,     // made new: an entry of that name, of any kind, fails the open (a twin)
+};
+
+// Opens the entry `name` of the open folder `folder` (AT_FDCWD: `name` is a path) that the
+// program keeps for itself in its data (its logs, its lock, the twins of its small files, its
+// listing's lists) to write. Such a name lies where the user, or anything the user runs, may
+// have put something else first: a fifo, whose open would wait for a reader that never comes
+// (with the daemon's locks held and its clients waiting), or a link, through which the program
+// would write outside its data. So the open never blocks and never follows a link (a file with
+// other hard links is refused too: it is also a file elsewhere), and only a regular file is
+// written. A file made here gets `mode`; one that was there loses any access `mode` does not
+// give its group and others. Only on kOpened is `fd` open (close-on-exec, blocking again);
+// kLink, kNotAFile and kFailed (errno) say what stood in the way.
+EntryOpen OpenOwnFileToWrite(int folder, const char* name, OwnFileWrite how, int& fd,
+                             mode_t mode = 0600);
+
+// What stood in the way of opening `path` to write, as the end of a sentence: "cannot write
+// <path>: <it>". kFailed takes its reason from errno.
+std::string CannotWriteReason(const std::string& path, EntryOpen result);
 
 // Reads up to `size` bytes of the open file into `buffer`, going on after a short read or an
 // interruption, until the size is read, the file ends or a read fails (errno then says why).

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/system/entry_open.h"
+
 namespace Sys {
 
 namespace {
@@ -56,23 +58,22 @@ void ResetSignals() {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// The program's side of the launch, in the grandchild; never returns.
+// The program's side of the launch, in the grandchild; never returns. `in` and `out` are open
+// (close-on-exec) for its standard input and output.
 [[noreturn]] void ExecProgram(int status, const char* file, char* const* argv,
-                              const char* directory, const char* output) {
+                              const char* directory, int in, int out) {
     ResetSignals();
     if (directory != nullptr && ::chdir(directory) != 0) {
         Tell(status, kMessageFailed, errno);
         ::_exit(127);
     }
-    int in = ::open("/dev/null", O_RDONLY);
-    // What a program prints is its user's business alone.
-    int out = ::open(output, O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) {
+    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) {
         Tell(status, kMessageFailed, errno);
         ::_exit(127);
     }
-    if (in > 2) ::close(in);
-    if (out > 2) ::close(out);
+    // A descriptor that already had its number keeps its close-on-exec from dup2.
+    for (int fd = 0; fd <= 2; ++fd)
+        ::fcntl(fd, F_SETFD, 0);
     CloseOnExecFromThree();
     ::execv(file, argv);
     Tell(status, kMessageFailed, errno);
@@ -118,8 +119,35 @@ ProcessId LaunchDetached(const LaunchRequest& request) {
 
     // Everything the child needs is made before fork: after it, only async-signal-safe calls.
     std::string file = request.file;
-    std::string output = request.outputPath.empty() ? "/dev/null" : request.outputPath;
-    if (!MakeAbsolute(file) || !MakeAbsolute(output)) return 0;
+    if (!MakeAbsolute(file)) return 0;
+    // The output is opened here, where nothing waits on it: an open in the program's process
+    // that waited (on a fifo) would hold this call, and its caller, with it.
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in == -1) return 0;
+    int out = request.outputFile;
+    int ownOutput = -1;
+    if (out == -1) {
+        if (request.outputPath.empty()) {
+            ownOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        } else {
+            // What a program prints is its user's business alone.
+            const EntryOpen opened = OpenOwnFileToWrite(AT_FDCWD, request.outputPath.c_str(),
+                                                        OwnFileWrite::kAppend, ownOutput);
+            if (opened != EntryOpen::kOpened && opened != EntryOpen::kFailed) errno = EINVAL;
+        }
+        out = ownOutput;
+    }
+    struct Descriptors {
+        int in;
+        int own;
+        ~Descriptors() {
+            const int why = errno;
+            ::close(in);
+            if (own != -1) ::close(own);
+            errno = why;
+        }
+    } held{in, ownOutput};
+    if (out == -1) return 0;
     std::vector<std::string> args;
     args.push_back(request.file);
     args.insert(args.end(), request.arguments.begin(), request.arguments.end());
@@ -141,8 +169,7 @@ ProcessId LaunchDetached(const LaunchRequest& request) {
         ::close(status[0]);
         ::setsid();
         pid_t program = ::fork();
-        if (program == 0)
-            ExecProgram(status[1], file.c_str(), argv.data(), directory, output.c_str());
+        if (program == 0) ExecProgram(status[1], file.c_str(), argv.data(), directory, in, out);
         if (program < 0)
             Tell(status[1], kMessageFailed, errno);
         else

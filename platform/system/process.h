@@ -16,14 +16,19 @@ struct LaunchRequest {
     std::vector<std::string> arguments;  // after the program's own name
     std::string directory;               // working folder of the program; empty: the caller's
     std::string outputPath;              // standard output and error are appended to this
-                                         // file; empty: /dev/null
+                                         // file, a file of the caller's own (opened as
+                                         // OpenOwnFileToWrite opens one); empty: /dev/null
+    int outputFile = -1;                 // or to this file, open to write (the caller's to
+                                         // close); -1: outputPath
 };
 
 // Starts a program detached from this process: in a session of its own, standard input from
 // /dev/null, no descriptor of this process inherited, every signal at its default. The program
 // is the child of a short-lived intermediate process that this call reaps, so no zombie of it
-// is ever left to this process. Returns the program's process id once it runs, 0 when it
-// could not be started (a program that cannot be executed included).
+// is ever left to this process. The output file is opened here, before the program is
+// started, never waiting on a fifo nor following a link. Returns the program's process id once
+// it runs, 0 when it could not be started (a program that cannot be executed, or an output file
+// that cannot be opened, included).
 ProcessId LaunchDetached(const LaunchRequest& request);
 
 struct ProcessEntry {

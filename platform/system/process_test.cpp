@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/bounded_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -130,6 +132,38 @@ TEST_F(ProcessTest, LaunchFailuresGiveZero) {
     }
     int status;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+}
+
+// The output file is the caller's own: a fifo in its place (which nobody may ever read) and a
+// link (which would carry the output out of its folder) refuse the launch at once, and nothing
+// is written through the link. An open file given instead is written to.
+TEST_F(ProcessTest, AnOutputThatIsNoFileOfItsOwnRefusesTheLaunchAtOnce) {
+    std::string echo = CopyTool(dir_, "echo", "echo");
+    const std::string outside = dir_.Write("outside.log", "outside\n");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.log").c_str(), 0600), 0);
+    fs::create_symlink(outside, dir_ / "link.log");
+    testsupport::ChildBounds bounds;
+    bounds.elapsedSeconds = 20;
+    EXPECT_TRUE(testsupport::RunBounded(
+        [&] {
+            for (const char* name : {"fifo.log", "link.log"}) {
+                SCOPED_TRACE(name);
+                EXPECT_EQ(Sys::LaunchDetached({echo, {"out"}, "", dir_ / name}), 0u);
+            }
+        },
+        bounds));
+    EXPECT_EQ(dir_.Read("outside.log"), "outside\n");
+
+    const int given = ::open((dir_ / "given.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_NE(given, -1);
+    Sys::LaunchRequest request{echo, {"given"}, "", dir_ / "link.log"};
+    request.outputFile = given;
+    Sys::ProcessId id = Launch(request);
+    ::close(given);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(WaitUntilGone(id));
+    EXPECT_EQ(dir_.Read("given.log"), "given\n");
+    EXPECT_EQ(dir_.Read("outside.log"), "outside\n");
 }
 
 TEST_F(ProcessTest, AZombieIsNotAlive) {

@@ -1,5 +1,6 @@
 #include "services/wexdaemon/command_host_manager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "archive/crak_file.h"
 #include "assetdb/command_host.h"
 #include "foundation/tbuffer.h"
+#include "platform/system/entry_open.h"
 #include "services/wexdaemon/daemon_log.h"
 #include "services/wexdaemon/data_paths.h"
 #include "services/wexdaemon/folder_ops.h"
@@ -194,8 +196,20 @@ bool CommandHostManager::HaveHostLocked(std::unique_lock<std::mutex>& lock, std:
     // was, whether it was stopped early and why) lands in its log file beside the daemon's.
     request.arguments = {"wexcommandhost", "norender", "-kivlog"};
     request.directory = options_.program.substr(0, options_.program.find_last_of('/'));
-    request.outputPath = options_.logFile;
+    // Opened here, under the lock, by an open that never waits; a log that cannot be written
+    // as a file of the daemon's own (a fifo or a link in its place) costs the host's account of
+    // its calls, never the calls: the host's output is then discarded.
+    int log = -1;
+    if (!options_.logFile.empty()) {
+        const Sys::EntryOpen opened = Sys::OpenOwnFileToWrite(AT_FDCWD, options_.logFile.c_str(),
+                                                              Sys::OwnFileWrite::kAppend, log);
+        if (opened != Sys::EntryOpen::kOpened)
+            DaemonLog("the command host's output is discarded: %s",
+                      Sys::CannotWriteReason(options_.logFile, opened).c_str());
+    }
+    request.outputFile = log;
     Sys::ProcessId pid = Sys::LaunchDetached(request);
+    if (log != -1) ::close(log);
     if (pid == 0) {
         why = "the command host " + options_.program + " could not be started";
         return false;

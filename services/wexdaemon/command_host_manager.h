@@ -2,7 +2,8 @@
 // work the daemon cannot do itself (validating, converting textures, installing archived
 // assets). A link becomes the host by posting 140; one host at a time. With none registered,
 // a call starts one (bin/HalvexUtil wexcommandhost norender -kivlog, in bin/, its output and log
-// appended to "commandhost.log" in the data root) and waits for its 140, but only where the
+// appended to "commandhost.log" in the data root, or discarded, and the daemon's log says why,
+// when that is no regular file of the daemon's own) and waits for its 140, but only where the
 // daemon's data root is the install's own UserData: the host finds its database from where it
 // lies.
 //

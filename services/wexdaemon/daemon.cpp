@@ -1,5 +1,6 @@
 #include "services/wexdaemon/daemon.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -9,7 +10,10 @@
 #include <thread>
 
 #include "assetdb/daemon_start_failure.h"
+#include "foundation/control_characters.h"
+#include "foundation/file_utils.h"
 #include "platform/kiv/base/log.h"
+#include "platform/system/entry_open.h"
 #include "platform/system/process.h"
 #include "services/wexdaemon/asset_store.h"
 #include "services/wexdaemon/command_host_manager.h"
@@ -131,9 +135,17 @@ int Daemon::Run() {
         return 1;
     }
     // The log names the user's folders and assets: it is the user's alone. It is open before the
-    // folders are made, so that what making them says (a tree made private) is kept.
-    if (!MakePrivateFile(paths_.LogFile()) || !Kiv::Log::ToFile(paths_.LogFile()))
-        Complain("cannot write " + paths_.LogFile());
+    // folders are made, so that what making them says (a tree made private) is kept. One that
+    // cannot be written as a file of the daemon's own (a fifo or a link in its place) is said
+    // so, and the daemon serves without it.
+    Kiv::Log::SetLineForm(&EscapeControlCharacters);
+    int log = -1;
+    const Sys::EntryOpen logOpened = Sys::OpenOwnFileToWrite(AT_FDCWD, paths_.LogFile().c_str(),
+                                                             Sys::OwnFileWrite::kAppend, log);
+    if (logOpened == Sys::EntryOpen::kOpened)
+        Kiv::Log::ToOpenFile(log);
+    else
+        Complain(Sys::CannotWriteReason(paths_.LogFile(), logOpened));
 
     // Only the daemon that owns the database looks at its folders, and says why it cannot
     // start: the copies that clients start meanwhile leave quietly.
@@ -152,6 +164,11 @@ int Daemon::Run() {
     // Every folder it keeps is a real folder before anything is done in one.
     if (!MakeDataFolders(paths_, error)) return CannotStart(paths_.root, error);
     ClearDaemonStartFailure(paths_.root);
+    // The twins of the small files written in the root and the settings that a daemon cut off
+    // left; only the daemon holding the lock writes there.
+    for (const std::string& folder : {paths_.root, paths_.Settings()})
+        if (const size_t left = RemoveLeftTwins(folder); left != 0)
+            DaemonLog("removed %zu unfinished twins of small files in %s", left, folder.c_str());
     DaemonLog("starting on %s", paths_.root.c_str());
     // What the content service fetched in an earlier run is nobody's now.
     EmptyVendrixCache(paths_.root);

@@ -7,14 +7,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system/entry_open.h"
+
 namespace wexd {
 
 InstanceLock::Result InstanceLock::TryAcquire(const std::string& path, std::string& error) {
     Release();
-    // It lies in the data root with everything else the daemon makes: the user's alone.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd == -1) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+    // It lies in the data root with everything else the daemon makes: the user's alone, and
+    // never anything but a regular file there (a link would have the lock made outside).
+    int fd = -1;
+    const Sys::EntryOpen opened =
+        Sys::OpenOwnFileToWrite(AT_FDCWD, path.c_str(), Sys::OwnFileWrite::kKeep, fd);
+    if (opened != Sys::EntryOpen::kOpened) {
+        error = Sys::CannotWriteReason(path, opened);
         return Result::kFailed;
     }
     int r;

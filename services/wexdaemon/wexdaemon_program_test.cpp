@@ -306,6 +306,36 @@ TEST_F(DaemonProgramTest, AFolderThatIsNoRealFolderEndsTheStartWithItsReason) {
     Close(daemon, port);
 }
 
+// The lock that makes a daemon the one of its database is a file of its own: a link in its place
+// (which would have it made outside) or a fifo ends the start with the path and the reason, and
+// nothing is made outside.
+TEST_F(DaemonProgramTest, ALockThatIsNoFileOfItsOwnEndsTheStartWithItsReason) {
+    namespace fs = std::filesystem;
+    const std::string nowhere = dir_ / "outside/lock";
+    fs::create_directories(dir_ / "outside");
+    const std::pair<const char*, const char*> kinds[] = {
+        {"a fifo", "it is not a regular file"},
+        {"a link", "it is a link (never written through)"},
+    };
+    for (const auto& [kind, why] : kinds) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(Root());
+        fs::create_directories(Root());
+        const std::string lock = Root() + "/assets.wbi.lock";
+        if (std::string(kind) == "a fifo")
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        else
+            fs::create_symlink(nowhere, lock);
+        DaemonProcess daemon;
+        ASSERT_TRUE(daemon.Start({"-userdata=" + Root()}));
+        ASSERT_TRUE(daemon.WaitExit());
+        EXPECT_EQ(daemon.ExitCode(), 1);
+        EXPECT_NE(Log().find("cannot write " + lock + ": " + why + "\n"), std::string::npos)
+            << Log();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+    }
+}
+
 // A folder the daemon's user may not read (another user than the superuser, who may read
 // anything): the start ends with the system's reason, not as if there were no folder.
 TEST_F(DaemonProgramTest, AnUnreadableFolderEndsTheStartWithPermissionDenied) {

@@ -107,4 +107,26 @@ TEST_F(PrintedNames, AStatusLineIsOneLineWhateverTheNameHolds) {
                   std::string(kClean));
 }
 
+// A script's name reaches the command host's log (the compiler's messages name its file): a
+// terminal's escape sequences in it stay text within their line there.
+TEST_F(PrintedNames, AScriptsNameStaysTextInTheHostsLog) {
+    if (!tree.ShipsNativeScriptLibraries()) GTEST_SKIP() << "no native script libraries yet";
+    const std::string name = "m\x1b[2J\x1b[31mred";
+    std::string config = tree.ReadFile(std::string(HALVEX_SOURCE_DIR) +
+                                       "/examples/assets/scenery/signal-box/config.txt");
+    config.replace(config.find("<kuid:424242:101>"), 17, kBox);
+    tree.WriteFile("work/src/box/config.txt",
+                   config + "script \"" + name + "\"\nclass \"Plain\"\n");
+    tree.WriteFile("work/src/box/" + name + ".gs", "class Plain\n{\n  int ;\n};\n");
+    ExpectRun({"installfrompath", tree.WorkDir() + "/src"}, 0, kClean);
+    e2e::RunResult r = tree.Run("HalvexUtil", {"validate", kBox});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    ExpectRun({"closewexdaemon"}, 0, kClean);
+
+    const std::string log = tree.ReadFile(tree.Root() + "/UserData/commandhost.log");
+    // The compiler names the file in lower case.
+    EXPECT_NE(log.find("m\\x1B[2j\\x1B[31mred.gs(3)"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+}
+
 }  // namespace

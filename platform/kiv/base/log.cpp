@@ -24,6 +24,7 @@ struct Sink {
     int fd = -1;  // file sink; -1 with stdOut false: discard
     bool stdOut = false;
     bool delivering = false;  // a listener's own lines are not delivered again
+    Log::LineForm form = nullptr;
     int nextListener = 1;
     std::map<int, std::shared_ptr<Log::Listener>> listeners;
 };
@@ -71,11 +72,21 @@ bool Log::ToFile(std::string_view path) {
     int fd =
         ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, File::NewEntryMode(p, false));
     if (fd == -1) return false;
+    ToOpenFile(fd);
+    return true;
+}
+
+void Log::ToOpenFile(int fd) {
     Sink& s = TheSink();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     CloseFile(s);
     s.fd = fd;
-    return true;
+}
+
+void Log::SetLineForm(LineForm form) {
+    Sink& s = TheSink();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.form = form;
 }
 
 void Log::Discard() {
@@ -93,15 +104,17 @@ bool Log::IsToStdOut() {
 void Log::Write(std::string_view line) {
     Sink& s = TheSink();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
-    std::string out(line);
-    out += '\n';
-    if (s.stdOut) {
-        // Through stdio, in order with the program's own printing and through whatever
-        // standard output has been redirected to.
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        std::fflush(stdout);
-    } else if (s.fd != -1) {
-        WriteAll(s.fd, out);
+    if (s.stdOut || s.fd != -1) {
+        std::string out = s.form != nullptr ? s.form(line) : std::string(line);
+        out += '\n';
+        if (s.stdOut) {
+            // Through stdio, in order with the program's own printing and through whatever
+            // standard output has been redirected to.
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            std::fflush(stdout);
+        } else {
+            WriteAll(s.fd, out);
+        }
     }
     if (s.delivering || s.listeners.empty()) return;
 

@@ -30,11 +30,20 @@ public:
     static void ToStdOut();
     // Appends to the file; false when it cannot be opened (the sink is then unchanged).
     static bool ToFile(std::string_view path);
+    // Appends to a file already open to write, which the log then owns (closes).
+    static void ToOpenFile(int fd);
     static void Discard();
     static bool IsToStdOut();
 
     // Writes one line (a line feed is added) to the sink and to every listener.
     static void Write(std::string_view line);
+
+    // What each line becomes in the sink (a file or standard output; the listeners get it as
+    // written); null, the default: as it is. The program writes out the control characters of
+    // its lines here, so that a name holding a line end or a terminal's escape sequence stays
+    // text within its line, whoever reads the log.
+    using LineForm = std::string (*)(std::string_view line);
+    static void SetLineForm(LineForm form);
 
     // Returns an id for RemoveListener.
     static int AddListener(Listener listener);

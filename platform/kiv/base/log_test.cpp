@@ -1,5 +1,6 @@
 #include "platform/kiv/base/log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +36,28 @@ TEST(Log, StdOutSinkWritesThroughStandardOutput) {
     Kiv::Log::Discard();
     Kiv::Log::Write("nowhere");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "to the console\n");
+}
+
+// The line form shapes what the sink gets, a file or standard output alike; the listeners hear
+// each line as it was written.
+TEST(Log, TheLineFormShapesTheSinkAlone) {
+    testsupport::TempDir tmp;
+    std::vector<std::string> seen;
+    const int id = Kiv::Log::AddListener([&](std::string_view line) { seen.emplace_back(line); });
+    Kiv::Log::SetLineForm([](std::string_view line) { return "[" + std::string(line) + "]"; });
+    const int fd = ::open((tmp / "log.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_NE(fd, -1);
+    Kiv::Log::ToOpenFile(fd);
+    Kiv::Log::Write("to the file");
+    testing::internal::CaptureStdout();
+    Kiv::Log::ToStdOut();
+    Kiv::Log::Write("to the console");
+    Kiv::Log::Discard();
+    Kiv::Log::SetLineForm(nullptr);
+    Kiv::Log::RemoveListener(id);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[to the console]\n");
+    EXPECT_EQ(tmp.Read("log.txt"), "[to the file]\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"to the file", "to the console"}));
 }
 
 // A listener that logs, or removes itself, while a line is delivered must neither deadlock
