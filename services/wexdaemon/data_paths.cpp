@@ -12,6 +12,7 @@
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/path.h"
 #include "platform/kiv/base/text.h"
+#include "platform/system/mount_id.h"
 #include "services/wexdaemon/daemon_log.h"
 #include "services/wexdaemon/folder_ops.h"
 
@@ -84,6 +85,17 @@ bool MakeDataRoot(const DataPaths& paths, std::string& error) {
 
 bool MakeDataFolders(const DataPaths& paths, std::string& error) {
     if (!MakeDataRoot(paths, error)) return false;
+    // Every folder is held to the rule before anything walks or changes one: what a link leads
+    // to, or a mount holds, is never made private, emptied or adopted.
+    for (const std::string& folder : {paths.Local(), paths.Staging(), paths.Editing(),
+                                      paths.Backups(), paths.Settings(), paths.Cache()}) {
+        if (!UseDataFolder(paths.root, folder, error)) return false;
+    }
+    // The content service's folder is made when it first fetches; one that is there is held to
+    // the same rule.
+    if (!UseDataFolder(paths.root, paths.ServiceCache(), error, false) && errno != ENOENT)
+        return false;
+    error.clear();
     // A tree an older program left open to other users becomes the user's alone, once. An
     // older build also committed the files a user added to an editing copy with the modes they
     // were made with, deep in local/ where the modes at the top do not tell: the record of a
@@ -98,15 +110,6 @@ bool MakeDataFolders(const DataPaths& paths, std::string& error) {
         DaemonLog("the data root is still open to other users: %s", why.c_str());
     else if (changed != 0)
         DaemonLog("made %zu folders and files of %s the user's alone", changed, paths.root.c_str());
-    for (const std::string& folder : {paths.Local(), paths.Staging(), paths.Editing(),
-                                      paths.Backups(), paths.Settings(), paths.Cache()}) {
-        if (!UseDataFolder(paths.root, folder, error)) return false;
-    }
-    // The content service's folder is made when it first fetches; one that is there is held to
-    // the same rule.
-    if (!UseDataFolder(paths.root, paths.ServiceCache(), error, false) && errno != ENOENT)
-        return false;
-    error.clear();
     // Not written, the next start walks again: no harm beyond the time it takes.
     if (made && !walked && !WriteFileAtomically(record, std::string(kPrivateTreeRecordText)))
         DaemonLog("cannot write %s: %s", record.c_str(), std::strerror(errno));
@@ -143,8 +146,19 @@ int OpenDataFolder(const std::string& root, const std::string& folder, bool make
         at = end + 1;
         if (name.empty()) continue;
         const std::string shown = folder.substr(0, end);
-        const int next =
-            OpenRealFolder(fd, name, shown, WhatItHolds(shown.substr(top.size())), make, &why);
+        const std::string_view holds = WhatItHolds(shown.substr(top.size()));
+        int next = OpenRealFolder(fd, name, shown, holds, make, &why);
+        // A folder mounted there lies on another mount than the folder that holds it.
+        struct statx above {};
+        struct statx here {};
+        if (next >= 0 && Sys::LookAt(fd, "", above) && Sys::LookAt(next, "", here) &&
+            !(Sys::MountOf(above) == Sys::MountOf(here))) {
+            ::close(next);
+            next = -1;
+            why = shown + " is a mount point, and " + std::string(holds) +
+                  " only on the file system of the data root";
+            errno = EXDEV;
+        }
         const int error = errno;
         ::close(fd);
         errno = error;

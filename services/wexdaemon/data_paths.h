@@ -51,6 +51,10 @@ bool MakeDataFolders(const DataPaths& paths, std::string& error);
 // itself is taken wherever it leads, as the user's choice. The daemon checks every folder at its
 // start (MakeDataFolders) and again at each use, since a folder may be replaced while it runs.
 //
+// A folder mounted in such a place (a bind mount, a tmpfs, a user's FUSE mount) is another file
+// system, which nothing of the daemon's enters or changes: it is refused as a link is, the data
+// root alone being the user's to mount where they please.
+//
 // Checks `folder` (a path below the data root `root`) that way, making what is missing of it when
 // `make` says so: false with the reason in `why`, naming the folder, and errno set.
 bool UseDataFolder(const std::string& root, const std::string& folder, std::string& why,

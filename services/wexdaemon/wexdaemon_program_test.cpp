@@ -1,9 +1,12 @@
 // The real wexdaemon program in a temporary data root, driven over TCP by a scripted client.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "assetdb/daemon_start_failure.h"
@@ -16,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/folder_stand_ins.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
 #include "tests/support/tree_snapshot.h"
 
 namespace {
@@ -333,6 +337,76 @@ TEST_F(DaemonProgramTest, ALockThatIsNoFileOfItsOwnEndsTheStartWithItsReason) {
         EXPECT_NE(Log().find("cannot write " + lock + ": " + why + "\n"), std::string::npos)
             << Log();
         EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+    }
+}
+
+// A folder the daemon keeps in the data root that is a mount point at its start (a folder
+// bind-mounted there, a tmpfs): the daemon ends at once with the folder's path and the reason,
+// and what is mounted there stays as it was: nothing emptied, adopted, swept or made private.
+TEST_F(DaemonProgramTest, AFolderThatIsAMountPointEndsTheStartWithItsReason) {
+    namespace fs = std::filesystem;
+    using testsupport::TestMount;
+    struct Folder {
+        const char* path;
+        const char* holds;
+    };
+    const Folder folders[] = {
+        {"local", "the installed assets are kept"},
+        {"local/.wexstage", "changes to installed assets are staged"},
+        {"editing", "the editing copies are kept"},
+        {"backups", "the backups are kept"},
+        {"settings", "the settings are kept"},
+        {"cache", "the files handed to the command host are kept"},
+        {"cache/vendrix", "the content service's files are kept"},
+    };
+    // What each start's clean-ups would take for theirs: an asset folder, a staged folder and a
+    // mark of an install's, a stale temporary file, a hand-over file, a settings file; all open to
+    // others, as a private tree's would not be.
+    const auto fill = [](const std::string& top) {
+        storetest::MakeAssetFolder(top + "/kuid 5 6", KUID(5, 6), "Mounted");
+        fs::create_directories(top + "/1-1700000000-1/mesh");
+        std::ofstream(top + "/1-1700000000-1/mesh/body.im") << "staged";
+        std::ofstream(top + "/.wexinstall-1-2-kuid 5 6").close();
+        std::ofstream(top + "/temp-abcdefgh01.tmp") << "old";
+        std::ofstream(top + "/archive-1.crak") << "the user's";
+        std::ofstream(top + "/password") << "secret";
+        const timespec hourAgo[2] = {{std::time(nullptr) - 3600, 0},
+                                     {std::time(nullptr) - 3600, 0}};
+        ::utimensat(AT_FDCWD, (top + "/temp-abcdefgh01.tmp").c_str(), hourAgo, 0);
+        for (const auto& entry : fs::recursive_directory_iterator(top))
+            fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+        fs::permissions(top, fs::perms(0755));
+    };
+    const std::string outside = dir_ / "outside";
+    for (const Folder& folder : folders) {
+        for (const TestMount::Kind kind : {TestMount::Kind::kBind, TestMount::Kind::kTmpfs}) {
+            SCOPED_TRACE(std::string(folder.path) +
+                         (kind == TestMount::Kind::kBind ? " bind-mounted" : " a tmpfs"));
+            fs::remove_all(Root());
+            fs::remove_all(outside);
+            const std::string path = Root() + "/" + folder.path;
+            fs::create_directories(path);
+            if (kind == TestMount::Kind::kBind) {
+                fs::create_directories(outside);
+                fill(outside);
+            }
+            TestMount mount(kind, outside, path);
+            SKIP_UNLESS_MOUNTED(mount);
+            if (kind == TestMount::Kind::kTmpfs) fill(path);
+            const auto before = testsupport::TreeState(path);
+
+            const int64_t since = DaemonStartFailureClock();
+            DaemonProcess daemon;
+            ASSERT_TRUE(daemon.Start({"-userdata=" + Root()}));
+            ASSERT_TRUE(daemon.WaitExit());
+            EXPECT_EQ(daemon.ExitCode(), 1);
+            const std::string why = path + " is a mount point, and " + folder.holds +
+                                    " only on the file system of the data root";
+            EXPECT_EQ(ReadDaemonStartFailure(Root(), since), why);
+            EXPECT_NE(Log().find("cannot start: " + why + "\n"), std::string::npos) << Log();
+            EXPECT_EQ(Log().find("listening"), std::string::npos) << Log();
+            EXPECT_EQ(testsupport::TreeState(path), before);
+        }
     }
 }
 
