@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -32,7 +34,8 @@ namespace {
 
 constexpr const char* kTempPrefix = ".wextmp-";
 // The mark beside an editing copy that an archive install holds (see MarkForInstall):
-// ".wexinstall-<device>-<inode>-<asset folder name>".
+// ".wexinstall-<device>-<inode>-<seconds>.<nanoseconds>-<asset folder name>", the time the copy
+// was made left out where the file system keeps none.
 constexpr std::string_view kInstallMarkPrefix = ".wexinstall-";
 // Handle values the client reads as "nothing opened".
 constexpr uint64_t kNoHandle = ~uint64_t{0};
@@ -59,31 +62,78 @@ bool WriteNewConfig(const std::string& folder, const KUID& kuid, const std::stri
     return WriteConfigFile(root, {}, folder + "/config.txt", {}, &whyNot);
 }
 
-// The name of the mark of an install's editing copy: the copy's identity, which its rename into
-// place keeps, and its asset's folder name.
-std::string InstallMarkName(const EntryId& id, const KUID& kuid) {
-    return std::string(kInstallMarkPrefix) + std::to_string(id.device) + "-" +
-           std::to_string(id.inode) + "-" + AssetFolderName(kuid);
+// What a mark says of the folder it marks (see MarkForInstall): its identity and, where the file
+// system keeps it, when it was made. A folder made later at the same device and inode (one the
+// install's copy freed) is made at another time, so a mark that says when is never taken for it.
+struct MarkedFolder {
+    EntryId id;
+    bool bornKnown = false;
+    int64_t bornSeconds = 0;
+    uint32_t bornNanoseconds = 0;
+
+    // Whether `now` may be the very folder marked: a mark of the previous version, or a file
+    // system that keeps no time of making, says too little to tell them apart.
+    bool MayBe(const MarkedFolder& now) const {
+        return id == now.id &&
+               (!bornKnown || !now.bornKnown ||
+                (bornSeconds == now.bornSeconds && bornNanoseconds == now.bornNanoseconds));
+    }
+};
+
+// The folder's identity and time of making, looked at once, never through a link; false when
+// it is not there.
+bool LookAtMarked(const std::string& path, MarkedFolder& out) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) != 0)
+        return false;
+    out.id.device = ::makedev(st.stx_dev_major, st.stx_dev_minor);
+    out.id.inode = st.stx_ino;
+    out.bornKnown = (st.stx_mask & STATX_BTIME) != 0;
+    out.bornSeconds = out.bornKnown ? st.stx_btime.tv_sec : 0;
+    out.bornNanoseconds = out.bornKnown ? st.stx_btime.tv_nsec : 0;
+    return true;
 }
 
-// What a mark's name gives; false for any other name.
-bool ReadInstallMarkName(std::string_view name, EntryId& id, std::string& folder) {
+// The name of the mark of an install's editing copy: the copy's identity and time of making,
+// which its rename into place keeps, and its asset's folder name.
+std::string InstallMarkName(const MarkedFolder& folder, const KUID& kuid) {
+    std::string name = std::string(kInstallMarkPrefix) + std::to_string(folder.id.device) + "-" +
+                       std::to_string(folder.id.inode) + "-";
+    if (folder.bornKnown)
+        name +=
+            std::to_string(folder.bornSeconds) + "." + std::to_string(folder.bornNanoseconds) + "-";
+    return name + AssetFolderName(kuid);
+}
+
+// What a mark's name gives; false for any other name. A mark of the previous version names no
+// time of making: its folder name follows the inode at once (every asset folder name begins
+// with a letter).
+bool ReadInstallMarkName(std::string_view name, MarkedFolder& marked, std::string& folder) {
     if (!name.starts_with(kInstallMarkPrefix)) return false;
     name.remove_prefix(kInstallMarkPrefix.size());
-    for (uint64_t* field : {&id.device, &id.inode}) {
+    // Reads a number and the separator after it.
+    auto field = [&name](auto& value, char separator) {
         const char* end = name.data() + name.size();
-        auto [at, error] = std::from_chars(name.data(), end, *field);
-        if (error != std::errc() || at == end || *at != '-') return false;
+        auto [at, error] = std::from_chars(name.data(), end, value);
+        if (error != std::errc() || at == end || *at != separator) return false;
         name.remove_prefix(static_cast<size_t>(at - name.data()) + 1);
+        return true;
+    };
+    marked = {};
+    if (!field(marked.id.device, '-') || !field(marked.id.inode, '-')) return false;
+    if (!name.empty() &&
+        (std::isdigit(static_cast<unsigned char>(name.front())) != 0 || name.front() == '-')) {
+        if (!field(marked.bornSeconds, '.') || !field(marked.bornNanoseconds, '-')) return false;
+        marked.bornKnown = true;
     }
     folder = name;
     return KUIDFromFolderName(folder).has_value();
 }
 
 bool IsInstallMarkName(std::string_view name) {
-    EntryId id;
+    MarkedFolder marked;
     std::string folder;
-    return ReadInstallMarkName(name, id, folder);
+    return ReadInstallMarkName(name, marked, folder);
 }
 
 // The config WriteNewConfig wrote, read back as any folder's is read, before the folder is put
@@ -859,9 +909,9 @@ void AssetStore::DropHandlesLocked(const KUID& kuid, bool editOnly) {
 }
 
 std::string AssetStore::MarkForInstall(const std::string& folder, const KUID& kuid) {
-    EntryId id;
-    if (!GetEntryId(folder, id)) return {};
-    std::string mark = paths_.Editing() + "/" + InstallMarkName(id, kuid);
+    MarkedFolder marked;
+    if (!LookAtMarked(folder, marked)) return {};
+    std::string mark = paths_.Editing() + "/" + InstallMarkName(marked, kuid);
     // It holds nothing (its name says it all), so a full disk cannot fail its write and no
     // cut-off can leave it half written. Made new, never through a link; one of this very name
     // (left when removing it failed) stands for the same folder and asset already.
@@ -916,30 +966,35 @@ bool AssetStore::PlaceEditingFolderLocked(const std::string& temp, const std::st
 
 void AssetStore::TakeOutUnfinishedInstalls() {
     for (const std::string& name : ListFolder(paths_.Editing())) {
-        EntryId marked;
+        MarkedFolder marked;
         std::string folderName;
         if (!ReadInstallMarkName(name, marked, folderName)) continue;
         const KUID kuid = *KUIDFromFolderName(folderName);
         const std::string copy = paths_.Editing() + "/" + folderName;
         // Only the very folder the install made: a copy made since under the same name (the
         // mark left behind by a failed removal) is somebody's edit.
-        EntryId at;
-        if (GetEntryId(copy, at) && at == marked) {
-            const std::string temp = TempName(paths_.Editing());
-            if (!RenameNoReplace(copy, temp)) {
+        MarkedFolder at;
+        if (LookAtMarked(copy, at) && marked.MayBe(at)) {
+            // Into the backups, not removed: a mark whose removal failed as the copy was handed
+            // over, or one put there by hand, may name a copy the user has worked in since.
+            std::string keptIn;
+            std::string whyNot;
+            if (!staging_.MoveToBackups(copy, folderName, &keptIn, &whyNot)) {
                 NoteLocked(FindingLevel::kWarning, kuid,
                            "cannot take out editing/" + folderName +
-                               ", which an archive install opened and never finished: " +
-                               std::strerror(errno) + "; it stays open for edit");
+                               ", which an archive install opened and never finished: " + whyNot +
+                               "; it stays open for edit");
             } else {
-                if (std::string why; !RemoveTree(temp, &why))
-                    DaemonLog("cannot remove %s whole (%s); the next start removes what is left",
-                              temp.c_str(), why.c_str());
                 NoteLocked(FindingLevel::kInfo, kuid,
                            "took out editing/" + folderName +
-                               ": an archive install opened it and never finished");
+                               ": an archive install opened it and never finished; it is kept "
+                               "in " +
+                               keptIn);
                 ++report_.removed;
             }
+        } else if (at.id == marked.id) {
+            DaemonLog("left editing/%s as it is: the mark %s was left for an earlier folder",
+                      folderName.c_str(), name.c_str());
         }
         // Once looked at, the mark has said what it had to: a copy that could not be taken out
         // is an edit from here on, never taken out later, whatever is put in it.

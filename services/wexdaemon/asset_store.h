@@ -7,16 +7,17 @@
 // (replacing an installed folder through the staging area's intent and exchange), and the
 // index is written after it; start-up completes or discards what a cut-off run left half done
 // and reconciles the index with the folders. An editing copy that an archive install holds is
-// marked by an empty file beside it, "editing/.wexinstall-<device>-<inode>-<folder name>", from
-// before the copy is in place until the install commits, reverts or hands it over: start-up
-// takes out the copy such a mark names, so that a cut-off install never leaves a half-filled
-// asset open for edit. Reconciling a large store takes a look at every folder, so start-up lists
-// the folders and then answers questions about single assets at once, looking at each asset's
-// folder (and those of what it needs) before its record is used, while a thread of the store's own
-// reads the rest of the index and looks at every other folder; everything else waits until that is
-// done. The index is an SQLite database written one change at a time (only the records a change
-// touched, synced): changes are on disk before the request that made them is answered, except those
-// marked as batched, which are written within kBatchDelay.
+// marked by an empty file beside it, "editing/.wexinstall-<device>-<inode>-<made>-<folder name>",
+// from before the copy is in place until the install commits, reverts or hands it over: start-up
+// moves the copy such a mark names into the backups, so that a cut-off install never leaves a
+// half-filled asset open for edit, and nothing a user put in a copy so marked is lost. Reconciling
+// a large store takes a look at every folder, so start-up lists the folders and then answers
+// questions about single assets at once, looking at each asset's folder (and those of what it
+// needs) before its record is used, while a thread of the store's own reads the rest of the index
+// and looks at every other folder; everything else waits until that is done. The index is an SQLite
+// database written one change at a time (only the records a change touched, synced): changes are on
+// disk before the request that made them is answered, except those marked as batched, which are
+// written within kBatchDelay.
 //
 // All operations may be called from any thread; they are serialised by one lock. Copying a
 // folder into the staging area happens outside it.
@@ -302,7 +303,9 @@ private:
     void RecoverChanges();
     // Takes out the editing copies that an archive install opened in a run that was cut off
     // before the install committed them or handed them over, by the marks beside them (see
-    // MarkForInstall); removes every mark. Only at the start: no install holds anything then.
+    // MarkForInstall), into today's backups; removes every mark. A copy that is not the very
+    // folder a mark names (made since at the same device and inode) is left as it is. Only at
+    // the start: no install holds anything then.
     void TakeOutUnfinishedInstalls();
     // Removes the temporary files ("temp-*.tmp", the form the program's twins take) that a
     // cut-off run left wherever twins are written below the data root: settings/ (`settings`),
@@ -351,10 +354,11 @@ private:
     // handle.
     void DropHandlesLocked(const KUID& kuid, bool editOnly = false);
     // Marks `folder`, about to be renamed into place as the asset's editing copy, as an archive
-    // install's: an empty file beside the copies whose name gives the folder's identity and the
-    // asset's folder name, made before the copy appears under its name and removed only once it
-    // is committed, handed over or gone, so that no cut-off leaves an install's copy unmarked.
-    // The mark's path, or empty (errno set) when it could not be made.
+    // install's: an empty file beside the copies whose name gives the folder's identity, the
+    // time it was made (where the file system keeps it) and the asset's folder name, made before
+    // the copy appears under its name and removed only once it is committed, handed over or gone,
+    // so that no cut-off leaves an install's copy unmarked. The mark's path, or empty (errno set)
+    // when it could not be made.
     std::string MarkForInstall(const std::string& folder, const KUID& kuid);
     // Ends an install's hold on its copy: its mark goes.
     void EndInstallHoldLocked(HandleEntry& entry);

@@ -1,7 +1,8 @@
 // The store works only in real folders of the data root: a folder replaced while it runs (by a
 // link to a folder elsewhere, or one its user may not use) stops every change that would work in
-// it, with the reason naming it, and nothing is written, adopted, moved or removed anywhere; and
-// the start sweeps no folder of the clients' that is a link.
+// it, with the reason naming it, and nothing is written, adopted, moved or removed anywhere; an
+// editing copy holding a file its user may not read is not committed; and the start sweeps no
+// folder of the clients' that is a link.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -39,6 +40,18 @@ protected:
         const std::string folder = dir_ / ("src/" + name);
         MakeAssetFolder(folder, kuid, name, {{"notes/" + name + ".txt", name}});
         return folder;
+    }
+    // A data root of the other user's (see RunAsAnotherUser), and the source of kInstalled,
+    // which that user may read.
+    std::string SourceOfAnotherUsersStore() {
+        fs::permissions(dir_.path(), fs::perms(0755));
+        fs::create_directories(paths_.root);
+        EXPECT_TRUE(testsupport::GiveToAnotherUser(paths_.root));
+        const std::string source = Source(kInstalled, "installed");
+        for (const auto& e : fs::recursive_directory_iterator(dir_ / "src"))
+            fs::permissions(e.path(), fs::perms(e.is_directory() ? 0755 : 0644));
+        fs::permissions(dir_ / "src", fs::perms(0755));
+        return source;
     }
     // A store holding kEdited (open for edit, `handle`) and kInstalled.
     std::unique_ptr<AssetStore> Stocked(uint64_t& handle) {
@@ -207,13 +220,7 @@ TEST_F(StoreFolders, FoldersOfTheClientsThatAreLinksAreNotSwept) {
 // reason, never that there is no folder.
 TEST_F(StoreFolders, AFolderItsUserMayNotReadIsPermissionDenied) {
     if (!testsupport::CanRunAsAnotherUser()) GTEST_SKIP() << "needs to run as the superuser";
-    fs::permissions(dir_.path(), fs::perms(0755));
-    fs::create_directories(paths_.root);
-    ASSERT_TRUE(testsupport::GiveToAnotherUser(paths_.root));
-    const std::string source = Source(kInstalled, "installed");
-    for (const auto& e : fs::recursive_directory_iterator(dir_ / "src"))
-        fs::permissions(e.path(), fs::perms(e.is_directory() ? 0755 : 0644));
-    fs::permissions(dir_ / "src", fs::perms(0755));
+    const std::string source = SourceOfAnotherUsersStore();
     testsupport::ChildResult child = testsupport::RunAsAnotherUser([&] {
         AssetStore store(paths_);
         std::string error;
@@ -229,6 +236,51 @@ TEST_F(StoreFolders, AFolderItsUserMayNotReadIsPermissionDenied) {
     const std::string why = "cannot use the folder " + paths_.Local() + ": Permission denied";
     EXPECT_EQ(child.out, why + "\ncannot make the editing copy " + paths_.Editing() +
                              "/kuid 5 8: " + why + "\n");
+}
+
+// A file of the editing copy that its user may not read (another user's, private to them, as a
+// copy made as the superuser leaves it) is refused at the commit, named with the system's reason
+// as an install refuses it: the installed folder is as it was, the edit still open with the file
+// in it, so that the asset never holds a file that its next edit or packing could not read.
+TEST_F(StoreFolders, AFileItsUserMayNotReadIsNotCommitted) {
+    if (!testsupport::CanRunAsAnotherUser()) GTEST_SKIP() << "needs to run as the superuser";
+    const std::string source = SourceOfAnotherUsersStore();
+    testsupport::ChildResult child = testsupport::RunAsAnotherUser([&] {
+        AssetStore store(paths_);
+        std::string error;
+        KUID got;
+        uint64_t handle = 0;
+        std::string folder;
+        if (!store.Open(error) || !store.InstallFolder(source, got).Ok() ||
+            !store.OpenForEdit(kInstalled, handle, folder).Ok())
+            ::_exit(3);
+    });
+    ASSERT_EQ(child.ExitCode(), 0) << child.err;
+    const std::string copy = paths_.Editing() + "/kuid 5 8";
+    const std::string theirs = copy + "/notes/theirs.txt";
+    std::ofstream(theirs) << "theirs";
+    fs::permissions(theirs, fs::perms(0600));
+    std::ofstream(copy + "/notes/mine.txt") << "the user's";
+    ASSERT_TRUE(testsupport::GiveToAnotherUser(copy + "/notes/mine.txt"));
+    const auto installed = testsupport::TreeSnapshot(paths_.Local());
+
+    child = testsupport::RunAsAnotherUser([&] {
+        AssetStore store(paths_);
+        std::string error;
+        uint64_t handle = 0;
+        std::string folder;
+        if (!store.Open(error) || !store.OpenForEdit(kInstalled, handle, folder).Ok()) ::_exit(3);
+        const StoreResult commit = store.Commit(handle);
+        std::printf("%d\n%s\n%d", commit.status == StoreStatus::kFailed, commit.message.c_str(),
+                    store.Find(kInstalled)->openForEdit);
+    });
+    ASSERT_EQ(child.ExitCode(), 0) << child.err;
+    EXPECT_EQ(child.out, "1\ncannot make the editing copy " + copy +
+                             " its user's alone: cannot read " + theirs + ": Permission denied\n1");
+    EXPECT_EQ(testsupport::TreeSnapshot(paths_.Local()), installed);
+    auto files = storetest::FolderFiles(copy);
+    EXPECT_EQ(files["notes/theirs.txt"], "theirs");
+    EXPECT_EQ(files["notes/mine.txt"], "the user's");
 }
 
 }  // namespace

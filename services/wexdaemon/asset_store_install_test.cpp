@@ -1,13 +1,19 @@
 // An archive install's hold on the editing copy it fills: an opening for edit asked for meanwhile
 // is refused with the reason, the hold ends when the install commits, reverts or lets go, and an
 // install whose requester went without a word holds nothing; a start after a cut-off run takes
-// out what an unfinished install opened, and nothing else; and a copy that cannot be made says
-// where and why.
+// out what an unfinished install opened, and nothing else, into the backups; and a copy that
+// cannot be made says where and why.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
+#include "foundation/file_utils.h"
 #include "services/wexdaemon/asset_store.h"
 #include "services/wexdaemon/store_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -140,10 +146,10 @@ TEST_F(StoreInstallTest, AnEditWaitsUntilTheInstallFillingTheCopyHasEnded) {
 }
 
 // A daemon cut off while installs held their copies (closed here without a word from them, as a
-// kill leaves the marks on disk) takes out, at its next start, what the installs made: a new
-// asset is gone, an installed one is as it was and no longer open for edit. A copy an install
-// handed over, and the user's own edit, are adopted as edits are; a mark left behind for a copy
-// that has since been made again is no reason to take that copy out.
+// kill leaves the marks on disk) takes out, at its next start, what the installs made, into the
+// backups: a new asset is gone, an installed one is as it was and no longer open for edit. A copy
+// an install handed over, and the user's own edit, are adopted as edits are; a mark left behind for
+// a copy that has since been made again is no reason to take that copy out.
 TEST_F(StoreInstallTest, AStartTakesOutWhatAnUnfinishedInstallMadeAndNothingElse) {
     const KUID reinstalled(5, 20), created(5, 21), handedOver(5, 22), edited(5, 23);
     Files userEdit;
@@ -168,10 +174,14 @@ TEST_F(StoreInstallTest, AStartTakesOutWhatAnUnfinishedInstallMadeAndNothingElse
     std::vector<std::string> findings;
     for (const wexd::StoreFinding& finding : report.findings)
         findings.push_back(finding.kuid.ToString().str() + " " + finding.text);
-    for (const char* line :
-         {"<kuid:5:20> took out editing/kuid 5 20: an archive install opened it and never finished",
+    const std::string day = paths_.Backups() + "/" + TodaysBackupFolderName();
+    for (const std::string& line :
+         {"<kuid:5:20> took out editing/kuid 5 20: an archive install opened it and never "
+          "finished; it is kept in " +
+              day + "/kuid 5 20",
           "<kuid:5:21> took out editing/kuid 5 21: an archive install opened it and never "
-          "finished"})
+          "finished; it is kept in " +
+              day + "/kuid 5 21"})
         EXPECT_NE(std::find(findings.begin(), findings.end(), line), findings.end())
             << line << "\n"
             << ::testing::PrintToString(findings);
@@ -189,6 +199,126 @@ TEST_F(StoreInstallTest, AStartTakesOutWhatAnUnfinishedInstallMadeAndNothingElse
     EXPECT_TRUE(store->Find(edited)->openForEdit);
     EXPECT_EQ(FolderFiles(store->EditingFolder(edited)), userEdit);
     EXPECT_EQ(Entries(paths_.Editing()), (std::vector<std::string>{"kuid 5 22", "kuid 5 23"}));
+}
+
+// The mark of `folder`, the copy of the asset whose folder name is given, as an install made it;
+// `made` the time of making it names ("" for a mark of the previous version, which names none).
+std::string MarkOf(const std::string& folder, const std::string& made) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+    return ".wexinstall-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-" +
+           (made.empty() ? "" : made + "-") + std::filesystem::path(folder).filename().string();
+}
+
+// When the folder was made, as a mark names it, `shift` seconds off; empty where the file
+// system keeps no such time.
+std::string MadeOf(const std::string& folder, int64_t shift = 0) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &st) != 0 ||
+        (st.stx_mask & STATX_BTIME) == 0)
+        return {};
+    return std::to_string(st.stx_btime.tv_sec + shift) + "." + std::to_string(st.stx_btime.tv_nsec);
+}
+
+// A mark names a copy the user may have worked in since: one whose removal failed as the
+// install handed its copy over, or one put there by hand beside an edit or a new asset that no
+// install made. The next start keeps such a copy, and what the user put in it, whole in the
+// backups, and says where; the asset is then no longer open for edit.
+TEST_F(StoreInstallTest, AStartKeepsWhatItTakesOutInTheBackups) {
+    enum class Marked { kHandOverFailed, kPlantedOld, kPlantedNew, kPlantedOnANewAsset };
+    struct Case {
+        const char* what;
+        KUID kuid;
+        Marked how;
+    };
+    const Case cases[] = {
+        {"the hand-over could not remove its mark", KUID(5, 40), Marked::kHandOverFailed},
+        {"a mark of the previous version put beside an edit", KUID(5, 41), Marked::kPlantedOld},
+        {"a mark naming the time of making put beside an edit", KUID(5, 42), Marked::kPlantedNew},
+        {"a mark put beside a new asset", KUID(5, 43), Marked::kPlantedOnANewAsset},
+    };
+    std::map<KUID, Files> edits;
+    {
+        auto store = OpenStore();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            uint64_t handle = 0;
+            std::string copy;
+            std::string mark;
+            if (c.how == Marked::kHandOverFailed) {
+                Install(*store, c.kuid, "one");
+                const uint64_t install = Fill(*store, c.kuid, false);
+                copy = store->EditingFolder(c.kuid);
+                mark = MarkOf(copy, MadeOf(copy));
+                ASSERT_TRUE(std::filesystem::exists(paths_.Editing() + "/" + mark));
+                ASSERT_TRUE(store->CloseHandle(install).Ok());
+            } else if (c.how == Marked::kPlantedOnANewAsset) {
+                ASSERT_TRUE(store->CreateAsset(c.kuid, "new", handle, copy).Ok());
+                mark = MarkOf(copy, "");
+            } else {
+                Install(*store, c.kuid, "one");
+                ASSERT_TRUE(store->OpenForEdit(c.kuid, handle, copy).Ok());
+                mark = MarkOf(copy, c.how == Marked::kPlantedNew ? MadeOf(copy) : "");
+            }
+            std::ofstream(paths_.Editing() + "/" + mark);
+            std::ofstream(copy + "/mine.txt") << "the user's own";
+            edits[c.kuid] = FolderFiles(copy);
+        }
+        store->Close();
+    }
+    auto store = OpenStore();
+    const std::string day = paths_.Backups() + "/" + TodaysBackupFolderName();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = c.kuid.ToDisplayString().str();
+        const std::string kept = day + "/" + name;
+        EXPECT_EQ(FolderFiles(kept), edits[c.kuid]);
+        EXPECT_FALSE(std::filesystem::exists(store->EditingFolder(c.kuid)));
+        const std::string said = "took out editing/" + name +
+                                 ": an archive install opened it and never finished; it is kept "
+                                 "in " +
+                                 kept;
+        EXPECT_TRUE(std::any_of(
+            store->Report().findings.begin(), store->Report().findings.end(),
+            [&](const wexd::StoreFinding& f) { return f.kuid == c.kuid && f.text == said; }))
+            << said;
+        if (c.how == Marked::kPlantedOnANewAsset) {
+            EXPECT_FALSE(store->Find(c.kuid));
+        } else {
+            ASSERT_TRUE(store->Find(c.kuid));
+            EXPECT_FALSE(store->Find(c.kuid)->openForEdit);
+            EXPECT_EQ(FolderFiles(Local(c.kuid)).at("version.txt"), "one");
+        }
+    }
+    EXPECT_EQ(Entries(paths_.Editing()), std::vector<std::string>{});
+}
+
+// A mark left for an earlier folder names the device and inode that a folder made since may be
+// given again; the time of making it also names tells that folder from the marked one, so the
+// user's edit there is left open for edit as it is, and the mark goes.
+TEST_F(StoreInstallTest, AMarkLeftForAnEarlierFolderLeavesALaterOneAlone) {
+    const KUID kuid(5, 50);
+    Files edit;
+    {
+        auto store = OpenStore();
+        Install(*store, kuid, "one");
+        uint64_t handle = 0;
+        std::string copy;
+        ASSERT_TRUE(store->OpenForEdit(kuid, handle, copy).Ok());
+        const std::string made = MadeOf(copy, -1);
+        if (made.empty()) GTEST_SKIP() << "the file system keeps no time a folder was made";
+        std::ofstream(paths_.Editing() + "/" + MarkOf(copy, made));
+        std::ofstream(copy + "/mine.txt") << "the user's own";
+        edit = FolderFiles(copy);
+        store->Close();
+    }
+    auto store = OpenStore();
+    ASSERT_TRUE(store->Find(kuid));
+    EXPECT_TRUE(store->Find(kuid)->openForEdit);
+    EXPECT_EQ(FolderFiles(store->EditingFolder(kuid)), edit);
+    EXPECT_EQ(Entries(paths_.Editing()), std::vector<std::string>{"kuid 5 50"});
+    EXPECT_EQ(Entries(paths_.Backups() + "/" + TodaysBackupFolderName()),
+              std::vector<std::string>{});
 }
 
 // The new asset's copy cannot be made (the editing folder a file by now): the reason names the

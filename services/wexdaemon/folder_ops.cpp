@@ -33,30 +33,42 @@ std::string Reason(const char* what, const std::string& path, int error) {
 // link put in its place since its folder was listed) is left out, with nothing made.
 enum class Copied : uint8_t { kCopied, kLink, kNotAFile, kFailed };
 
-// Copies the file `fromName` of the open folder `fromFolder` into the new file `toName` of
-// `toFolder`, made only if no entry has that name and then its user's alone; the source is
-// opened as Sys::OpenEntryToRead opens a listed entry, and must lie on `within` when given (the
-// mount of the walk that listed it). The paths name both in what is said of a failure.
-Copied CopyFileAt(int fromFolder, const std::string& fromName, const std::string& fromPath,
-                  int toFolder, const std::string& toName, const std::string& toPath,
-                  std::string& error, KeptFile* keep, const Sys::MountId* within = nullptr) {
-    int in = -1;
+// Opens the file `name` of the open folder `folder` to copy its bytes, as Sys::OpenEntryToRead
+// opens a listed entry, on `within` when given (the mount of the walk that listed it): kCopied
+// with `in` open, or what it is instead, or kFailed with the reason ("cannot read <path>: ..."),
+// which is what every copy of the file would meet. A file the store takes in by a rename (an
+// editing copy's, at a commit) is opened here too, so that it is refused as a copy of it would be.
+Copied OpenToCopy(int folder, const std::string& name, const std::string& path,
+                  const Sys::MountId* within, int& in, std::string& error) {
     Sys::EntryOpenOptions how;
     how.within = within;
-    switch (Sys::OpenEntryToRead(fromFolder, fromName.c_str(), in, how)) {
+    switch (Sys::OpenEntryToRead(folder, name.c_str(), in, how)) {
         case Sys::EntryOpen::kOpened:
-            break;
+            return Copied::kCopied;
         case Sys::EntryOpen::kLink:
             return Copied::kLink;
         case Sys::EntryOpen::kNotAFile:
             return Copied::kNotAFile;
         case Sys::EntryOpen::kOtherMount:
-            error = Sys::MountPointReason(fromPath);
+            error = Sys::MountPointReason(path);
             return Copied::kFailed;
         case Sys::EntryOpen::kFailed:
-            error = Reason("cannot read", fromPath, errno);
-            return Copied::kFailed;
+            break;
     }
+    error = Reason("cannot read", path, errno);
+    return Copied::kFailed;
+}
+
+// Copies the file `fromName` of the open folder `fromFolder` into the new file `toName` of
+// `toFolder`, made only if no entry has that name and then its user's alone; the source is
+// opened by OpenToCopy. The paths name both in what is said of a failure.
+Copied CopyFileAt(int fromFolder, const std::string& fromName, const std::string& fromPath,
+                  int toFolder, const std::string& toName, const std::string& toPath,
+                  std::string& error, KeptFile* keep, const Sys::MountId* within = nullptr) {
+    int in = -1;
+    if (const Copied opened = OpenToCopy(fromFolder, fromName, fromPath, within, in, error);
+        opened != Copied::kCopied)
+        return opened;
     int out = ::openat(toFolder, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                        kPrivateFileMode);
     if (out == -1) {
@@ -541,6 +553,16 @@ bool MakeBelowPrivate(const std::string& root, bool followRoot, std::vector<Left
                     SetPrivateModeAt(folder, name, walk.EntryPath(), changed, &walk.Mount());
                 !why.empty() && failed.empty())
                 failed = std::move(why);
+            // A file taken in that its user cannot read even now it is private (another user's)
+            // would fail every later copy of the asset: refused here, as a copy of it is.
+            if (leftOut != nullptr && walk.Kind() == EntryKind::kFile && failed.empty()) {
+                int in = -1;
+                std::string why;
+                const Copied readable =
+                    OpenToCopy(folder, name, walk.EntryPath(), &walk.Mount(), in, why);
+                if (readable == Copied::kCopied) ::close(in);
+                if (readable == Copied::kFailed) failed = std::move(why);
+            }
         }
     }
     if (failed.empty() && walk.Whole()) return true;

@@ -142,7 +142,10 @@ std::string LeftOutLine(const std::string& path, bool symbolicLink);
 //   renamed over it, so that the file outside keeps its inode, modes and bytes;
 // - the folder and every folder below are made 0700, every file 0600, whatever they were; each
 //   mode is looked at and set through one descriptor of the entry, so that no rename between
-//   the two brings another file under the change.
+//   the two brings another file under the change;
+// - every file must then be readable (another user's private file is not): one that is not is
+//   refused as a copy of it is ("cannot read <path>: <reason>"), so that the asset never holds
+//   a file that its later copies would fail on.
 // A file that is no longer one when its copy is made (a fifo put in its place) is left out as
 // a fifo listed there is. The folder itself must not be a link (one that is is refused). Nothing
 // on another file system is changed (callers refuse a tree that holds a mount point before

@@ -35,12 +35,15 @@ using wexd::StoreStatus;
 
 const KUID kAsset(5, 6);
 
-// The name whose next open finds a fifo in its place; empty: none.
+// The name whose next open (after the first gPassed of it) finds a fifo in its place; empty:
+// none.
 std::string gSwapped;
+int gPassed = 0;
 
 void PutFifoInPlace(int folder, const char* name) {
     const char* slash = std::strrchr(name, '/');
     if (gSwapped.empty() || gSwapped != (slash != nullptr ? slash + 1 : name)) return;
+    if (gPassed-- > 0) return;
     gSwapped.clear();
     if (::unlinkat(folder, name, 0) != 0 || ::mkfifoat(folder, name, 0644) != 0)
         ADD_FAILURE() << "cannot put a fifo in the place of " << name;
@@ -142,7 +145,9 @@ TEST(SwappedEntry, AFifoPutInAFilesPlaceAsItIsOpenedIsLeftOutAndNeverWaitedOn) {
         {"a commit's read of the config",
          [](const std::string& root) {
              Installed asset(root, true);
+             // The commit's walk of the copy opens it first, to see that it can be read.
              gSwapped = "config.chump";
+             gPassed = 1;
              const wexd::StoreResult result = asset.store->Commit(asset.handle);
              EXPECT_EQ(result.status, StoreStatus::kBadAsset);
              EXPECT_EQ(result.message, "unreadable config " + asset.copy +

@@ -1,8 +1,9 @@
 // What a user's editing copy may hold, end to end: a hard link to a file outside, symbolic links
-// and fifos, and folders nested hundreds deep. A commit takes into the store only files and
-// folders of its own; links and fifos are left out with a warning each (as createcdp leaves out
-// of an archive what an installed folder should not hold); and a tree of any depth is
-// committed, reverted and closed at the daemon's start as any other.
+// and fifos, folders nested hundreds deep, and a file its user may not read. A commit takes into
+// the store only files and folders of its own; links and fifos are left out with a warning each
+// (as createcdp leaves out of an archive what an installed folder should not hold); a file its
+// user may not read is refused, as an install refuses it; and a tree of any depth is committed,
+// reverted and closed at the daemon's start as any other.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <string>
 
 #include "tests/e2e/utility_fixture.h"
+#include "tests/support/another_user.h"
 #include "tests/support/test_mount.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace {
 
@@ -153,6 +156,50 @@ TEST_F(EditingCopyTrees, ACommitOrRevertThatMeetsAMountPointChangesNothing) {
         EXPECT_EQ(testsupport::TreeState(copy), before);
     }
     ExpectRun({"status", kBox}, 0, "+ <kuid:12:1> : EIadlmf :  : Box\n" + std::string(kClean));
+}
+
+// The user's steps, as another user than the superuser: edit, "sudo cp" a file into the copy
+// (the superuser's then, mode 0600), commit. The commit is refused, naming the file and the
+// system's reason; the installed asset is as it was, and the edit is still open, the file in it,
+// so that the user can take the file out and commit again.
+TEST_F(EditingCopyTrees, AFileItsUserMayNotReadIsRefusedAtTheCommit) {
+    if (!testsupport::CanRunAsAnotherUser()) GTEST_SKIP() << "needs to run as the superuser";
+    for (fs::path up = tree.Root(); up != up.root_path(); up = up.parent_path())
+        fs::permissions(up, fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(tree.Top(), fs::perms(0755));
+    ASSERT_TRUE(testsupport::GiveToAnotherUser(tree.Root()));
+    tree.WriteFile(tree.Root() + "/src/box/config.txt",
+                   "kuid <kuid:12:1>\nkind \"scenery\"\nusername \"Box\"\nhalvex-build 3.5\n");
+    tree.WriteFile(tree.Root() + "/src/box/box.im", "mesh");
+    for (const char* path : {"/src", "/src/box", "/src/box/config.txt", "/src/box/box.im"})
+        ASSERT_TRUE(testsupport::GiveToAnotherUser(tree.Root() + path));
+    // Runs the command as the other user, from the install root; its exit code and output.
+    auto run = [&](const std::vector<std::string>& args) {
+        testsupport::ChildResult child = testsupport::RunAsAnotherUser([&] {
+            e2e::RunResult r = e2e::RunProgram(tree.Program("HalvexUtil"), args,
+                                               e2e::RunOptions().In(tree.Root()));
+            std::printf("%d\n%s%s", r.exitCode, r.out.c_str(), r.err.c_str());
+        });
+        EXPECT_EQ(child.ExitCode(), 0) << child.err;
+        return child.out;
+    };
+    ASSERT_EQ(run({"installfrompath", "src"}), "0\n" + std::string(kClean));
+    ASSERT_EQ(run({"edit", kBox}), "0\n+ " + std::string(kBox) + " : " + Copy() + "\n" + kClean);
+    const std::string theirs = tree.WriteFile(Copy() + "/theirs.txt", "the superuser's");
+    fs::permissions(theirs, fs::perms(0600));
+    const auto installed = testsupport::TreeSnapshot(Installed());
+    const auto copy = testsupport::TreeSnapshot(Copy());
+
+    EXPECT_EQ(run({"commit", kBox}), std::to_string(e2e::PosixExitCode(-1)) + "\n" +
+                                         e2e::OneError(std::string(kBox) +
+                                                       " : unable to commit: cannot make the "
+                                                       "editing copy " +
+                                                       Copy() + " its user's alone: cannot read " +
+                                                       theirs + ": Permission denied"));
+    EXPECT_EQ(testsupport::TreeSnapshot(Installed()), installed);
+    EXPECT_EQ(testsupport::TreeSnapshot(Copy()), copy);
+    EXPECT_EQ(run({"edit", kBox}), "0\n+ " + std::string(kBox) + " : " + Copy() + "\n" + kClean);
+    tree.StopPrograms();
 }
 
 }  // namespace
