@@ -73,4 +73,31 @@ TEST_F(UserDataLink, AnIndexThatIsALinkIsNotOpened) {
     EXPECT_EQ(MovedAside(), 0u);
 }
 
+// A full disk under the data: SQLite cannot make room beside the index to read it, and the
+// start ends, its log saying why, with the index as it was. The full file system goes with the
+// run, so the run itself looks at what is left there once the command has ended. (No room is
+// left for the note that would tell the command the reason.)
+TEST_F(UserDataLink, AFullDiskLeavesTheIndexAsItIs) {
+    ASSERT_EQ(tree.Run("HalvexUtil", {"closewexdaemon"}).exitCode, 0);
+    const std::string saved = tree.WorkDir() + "/saved";
+    fs::copy(Data(), saved, fs::copy_options::recursive);
+    // Room for the data as it is and its log's next lines.
+    uintmax_t room = 2 * 4096;
+    for (const auto& entry : fs::recursive_directory_iterator(saved))
+        if (entry.is_regular_file()) room += (entry.file_size() + 4095) / 4096 * 4096;
+    const char* script =
+        "cp -a \"$0\"/. \"$1\"/ || exit 3; \"$2\" version; code=$?;"
+        " cmp -s \"$0/assets.wbi\" \"$1/assets.wbi\" && echo kept;"
+        " ls \"$1\" | grep corrupt; grep 'the store cannot be used' \"$1/wexdaemon.log\" | head -1;"
+        " exit $code";
+    e2e::RunResult r =
+        tree.Run(HALVEX_E2E_FULL_DISK, {"--free", std::to_string(room), Data(), "/bin/sh", "-c",
+                                        script, saved, Data(), tree.Program("HalvexUtil")});
+    if (r.exitCode == 77) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.out, "kept\nWEXDaemon> the store cannot be used: cannot open the index " +
+                         UserData() + "/assets.wbi: disk I/O error (No space left on device)\n");
+    EXPECT_EQ(r.err, "- Init failed\n");
+    EXPECT_EQ(r.exitCode, e2e::PosixExitCode(-1));
+}
+
 }  // namespace
