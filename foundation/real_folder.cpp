@@ -9,15 +9,17 @@
 
 #include "platform/kiv/base/file.h"
 
-namespace {
-
-const char* KindOf(mode_t mode) {
+const char* EntryKindName(mode_t mode) {
     if (S_ISREG(mode)) return "a file";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISLNK(mode)) return "a symbolic link";
     if (S_ISFIFO(mode)) return "a fifo";
     if (S_ISSOCK(mode)) return "a socket";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
     return "an entry of another kind";
 }
+
+namespace {
 
 int Refuse(int error, std::string why, std::string* whyNot) {
     if (whyNot != nullptr) *whyNot = std::move(why);
@@ -52,7 +54,7 @@ int OpenRealFolder(int parentFd, const std::string& name, const std::string& sho
                                   " only in real folders",
                               whyNot);
             return Refuse(ENOTDIR,
-                          "cannot use " + shown + ", " + KindOf(st.st_mode) +
+                          "cannot use " + shown + ", " + EntryKindName(st.st_mode) +
                               ", as a folder: " + std::strerror(ENOTDIR),
                           whyNot);
         }

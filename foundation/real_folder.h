@@ -6,8 +6,14 @@
 // Where the data root itself lies is the user's to choose: only what is below it is held to this.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
+
+// The kind of an entry as the program names it in a reason ("a fifo", "a symbolic link"), by
+// its mode as lstat gives it.
+const char* EntryKindName(mode_t mode);
 
 // Opens the folder `name` of the open folder `parentFd` as a real folder its user can read,
 // write in and go through; when it is missing and `make` says so, it is made first, with the mode

@@ -50,7 +50,9 @@ TDBTagRef IndexToSoup(const IndexContents& index);
 bool IndexFromSoup(const TDBTagRef& root, IndexContents& out, std::string& why,
                    size_t* skipped = nullptr);
 
-enum class IndexLoad { kLoaded, kMissing, kCorrupt };
+// kCorrupt: the file holds no index, or a damaged one; kFailed: it could not be opened or read,
+// which says nothing of what it holds.
+enum class IndexLoad { kLoaded, kMissing, kCorrupt, kFailed };
 IndexLoad LoadSoupIndexFile(const std::string& path, IndexContents& out, std::string& why,
                             size_t* skipped = nullptr);
 

@@ -290,11 +290,17 @@ void AssetStore::ReconcileInBackground() {
                                                              return batch.size() < kBatch || take();
                                                          },
                                                          why, &skipped);
+    const bool damaged = !read && reader.FoundDamaged();
     reader.Close();
     if (!take()) return;
     {
         Lock lock(mutex_);
-        if (!read) {
+        if (!read && !damaged) {
+            // The file may be sound: it is left as it is, and each asset's record is read from
+            // it through the store's own connection as the asset is checked.
+            DaemonLog("cannot read the records of the index %s: %s", paths_.Database().c_str(),
+                      why.c_str());
+        } else if (!read) {
             // Found unreadable after all: set aside and rebuilt from the folders, as at the start.
             if (MoveIndexAside(why) || !db_.IsOpen()) {
                 std::string error;
@@ -309,7 +315,7 @@ void AssetStore::ReconcileInBackground() {
             DaemonLog("index: %zu unusable entries skipped", skipped);
             rewriteAll_ = pending_ = true;
         }
-        recordsRead_ = true;
+        recordsRead_ = read || damaged;
     }
     const size_t removed = RemoveStaleTemporaries(false);
 
@@ -402,10 +408,21 @@ bool AssetStore::LoadIndex(bool& counted, std::string& error) {
     for (const char* suffix : {"", "-wal", "-shm"})
         ::unlink((paths_.DatabaseTwin() + suffix).c_str());
 
-    switch (ClassifyIndexFile(path)) {
+    // Only a file that holds no index, or a damaged one, is moved aside: one that cannot be
+    // opened or read may be sound, and what only it holds (keywords, favourites, the counters)
+    // would be lost to a rebuild. The start ends instead, and the file is left as it is.
+    auto cannotOpen = [&](const std::string& reason) {
+        db_.Close();
+        index_ = IndexContents();
+        error = "cannot open the index " + path + ": " + reason;
+        return false;
+    };
+    switch (ClassifyIndexFile(path, &why)) {
         case IndexFileKind::kMissing:
             report_.indexMissing = true;
             break;
+        case IndexFileKind::kUnopenable:
+            return cannotOpen(why);
         case IndexFileKind::kSoup:
             if (LoadSoupIndexFile(path, index_, why, &skipped) != IndexLoad::kLoaded) {
                 index_ = IndexContents();
@@ -420,21 +437,21 @@ bool AssetStore::LoadIndex(bool& counted, std::string& error) {
             }
             break;
         case IndexFileKind::kOther:
-            MoveIndexAside(IsFolder(path) ? "a folder" : "neither an SQLite database nor a soup");
+            MoveIndexAside("neither an SQLite database nor a soup");
             break;
-        case IndexFileKind::kDatabase:
-            if (!db_.Open(path, why) || !db_.LoadCounters(index_.counters, why)) {
-                index_ = IndexContents();
-                MoveIndexAside(why);
-            } else {
+        case IndexFileKind::kDatabase: {
+            bool damaged = false;
+            if (db_.Open(path, why, &damaged) && db_.LoadCounters(index_.counters, why)) {
                 counted = true;
+                break;
             }
+            if (!damaged && !db_.FoundDamaged()) return cannotOpen(why);
+            index_ = IndexContents();
+            MoveIndexAside(why);
             break;
+        }
     }
-    if (!db_.IsOpen() && !db_.Open(path, why)) {
-        error = "cannot open the index " + path + ": " + why;
-        return false;
-    }
+    if (!db_.IsOpen() && !db_.Open(path, why)) return cannotOpen(why);
     if (skipped != 0) {
         DaemonLog("index: %zu unusable entries skipped", skipped);
         rewriteAll_ = true;

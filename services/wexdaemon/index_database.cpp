@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include "foundation/real_folder.h"
 #include "services/wexdaemon/folder_ops.h"
 
 namespace wexd {
@@ -57,12 +60,45 @@ struct Statement {
     ~Statement() { sqlite3_finalize(s); }
 };
 
-bool ReadPrefix(const std::string& path, char* out, size_t size) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd == -1) return false;
-    ssize_t n = ::read(fd, out, size);
-    ::close(fd);
-    return n == static_cast<ssize_t>(size);
+// The failures by which SQLite says that the file is no database or a damaged one: the only
+// ones that say anything of what the file holds.
+bool IsDamage(int code) {
+    code &= 0xff;
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+// Why the entry at `file` cannot be one of the index's own files ("a symbolic link, not a
+// regular file"); empty when it is a regular file, or when there is none.
+std::string NotARegularFile(const std::string& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT ? "" : std::strerror(errno);
+    if (S_ISREG(st.st_mode)) return "";
+    return std::string(EntryKindName(st.st_mode)) + ", not a regular file";
+}
+
+// The file at `path` named as SQLite is to open it, and checked with the journals beside it.
+// SQLite, told not to follow a link to the file, refuses a path with a link anywhere in it; the
+// folder is the data root, which may be a link as its user's choice (the daemon refuses links
+// below it), so the file is named from its folder's real path and a link is refused only where
+// the index's own files are. SQLite opens those without following a link, but looking for a
+// change to roll back it would wait on a fifo put in a journal's place: each is looked at first.
+bool IndexFilesPath(const std::string& path, std::string& real, std::string& why) {
+    const std::filesystem::path file(path);
+    std::error_code ec;
+    const std::filesystem::path folder =
+        std::filesystem::canonical(file.has_parent_path() ? file.parent_path() : ".", ec);
+    if (ec) {
+        why = "cannot find its folder: " + ec.message();
+        return false;
+    }
+    real = (folder / file.filename()).string();
+    why = NotARegularFile(real);
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        if (!why.empty()) break;
+        const std::string reason = NotARegularFile(real + suffix);
+        if (!reason.empty()) why = path + suffix + " is " + reason;
+    }
+    return why.empty();
 }
 
 // --- reading a row: a mistyped optional column keeps the default ----------------------------
@@ -175,16 +211,31 @@ int BindKUIDs(sqlite3_stmt* s, int at, const std::vector<KUID>& kuids,
 
 }  // namespace
 
-IndexFileKind ClassifyIndexFile(const std::string& path) {
-    if (!IsFile(path)) {
-        EntryId id;
-        return GetEntryId(path, id) ? IndexFileKind::kOther : IndexFileKind::kMissing;
+IndexFileKind ClassifyIndexFile(const std::string& path, std::string* why) {
+    std::string reason = NotARegularFile(path);
+    char head[sizeof kSqliteMagic] = {};
+    ssize_t n = 0;
+    if (reason.empty()) {
+        // Not waiting: what is looked at may have become a fifo since.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd == -1 && errno == ENOENT) return IndexFileKind::kMissing;
+        struct stat st {};
+        if (fd == -1 || ::fstat(fd, &st) != 0) {
+            reason = std::strerror(errno);
+        } else if (!S_ISREG(st.st_mode)) {
+            reason = std::string(EntryKindName(st.st_mode)) + ", not a regular file";
+        } else if ((n = ::read(fd, head, sizeof head)) < 0) {
+            reason = std::strerror(errno);
+        }
+        if (fd != -1) ::close(fd);
     }
-    char head[sizeof kSqliteMagic];
-    if (ReadPrefix(path, head, sizeof head) && std::memcmp(head, kSqliteMagic, sizeof head) == 0)
+    if (!reason.empty()) {
+        if (why != nullptr) *why = reason;
+        return IndexFileKind::kUnopenable;
+    }
+    if (n == sizeof head && std::memcmp(head, kSqliteMagic, sizeof head) == 0)
         return IndexFileKind::kDatabase;
-    if (ReadPrefix(path, head, sizeof kSoupMagic) &&
-        std::memcmp(head, kSoupMagic, sizeof kSoupMagic) == 0)
+    if (n >= ssize_t(sizeof kSoupMagic) && std::memcmp(head, kSoupMagic, sizeof kSoupMagic) == 0)
         return IndexFileKind::kSoup;
     return IndexFileKind::kOther;
 }
@@ -205,15 +256,44 @@ void IndexDatabase::Close() {
 }
 
 std::string IndexDatabase::Error() const {
-    return db_ != nullptr ? sqlite3_errmsg(db_) : "no database";
+    if (db_ == nullptr) return "no database";
+    std::string message = sqlite3_errmsg(db_);
+    // SQLite's words for a failed open or read or write ("disk I/O error") with the system's.
+    const int code = sqlite3_extended_errcode(db_) & 0xff;
+    const int system = sqlite3_system_errno(db_);
+    if ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN) && system != 0 &&
+        sqlite3_extended_errcode(db_) != SQLITE_CANTOPEN_SYMLINK)
+        message += std::string(" (") + std::strerror(system) + ")";
+    return message;
+}
+
+bool IndexDatabase::FoundDamaged() const {
+    return db_ != nullptr && IsDamage(sqlite3_extended_errcode(db_));
 }
 
 bool IndexDatabase::Exec(const char* sql, std::string& why) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-    why = message != nullptr ? message : Error();
-    sqlite3_free(message);
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    why = Error();
     return false;
+}
+
+bool IndexDatabase::Connect(const std::string& path, int flags, bool* fresh, std::string& why) {
+    std::string real;
+    if (!IndexFilesPath(path, real, why)) return false;
+    // Made here, not by SQLite, so that it is the user's alone from the start; the journal
+    // files SQLite makes beside it take its mode.
+    if (fresh != nullptr && !MakePrivateFile(real, fresh)) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (sqlite3_open_v2(real.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+        why = Error();
+        Close();
+        return false;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    return true;
 }
 
 bool IndexDatabase::Run(sqlite3_stmt*& statement, const char* sql, std::string& why) {
@@ -234,26 +314,15 @@ bool IndexDatabase::Prepare(const char* sql, sqlite3_stmt*& statement, std::stri
     return false;
 }
 
-bool IndexDatabase::Open(const std::string& path, std::string& why) {
+bool IndexDatabase::Open(const std::string& path, std::string& why, bool* damaged) {
     Close();
-    // Made here, not by SQLite, so that it is the user's alone from the start; the journal
-    // files SQLite makes beside it take its mode.
+    if (damaged != nullptr) *damaged = false;
     bool fresh = false;
-    if (!MakePrivateFile(path, &fresh)) {
-        why = std::string("cannot open it: ") + std::strerror(errno);
-        return false;
-    }
-
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                        nullptr) != SQLITE_OK) {
-        why = Error();
-        Close();
-        return false;
-    }
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    auto fail = [&](const std::string& reason) {
+    if (!Connect(path, SQLITE_OPEN_READWRITE, &fresh, why)) return false;
+    // `verdict`: the file, read, is no index of ours.
+    auto fail = [&](const std::string& reason, bool verdict = false) {
         why = reason;
+        if (damaged != nullptr) *damaged = verdict || FoundDamaged();
         Close();
         return false;
     };
@@ -280,9 +349,10 @@ bool IndexDatabase::Open(const std::string& path, std::string& why) {
             return fail(error.empty() ? Error() : error);
         schema = sqlite3_column_int64(s.s, 0);
     }
-    if (application != kApplicationId) return fail("an SQLite database of another program");
+    if (application != kApplicationId) return fail("an SQLite database of another program", true);
     if (schema != kIndexSchema)
-        return fail("schema " + std::to_string(schema) + " is not " + std::to_string(kIndexSchema));
+        return fail("schema " + std::to_string(schema) + " is not " + std::to_string(kIndexSchema),
+                    true);
     {
         Statement s;
         if (!Prepare("PRAGMA quick_check", s.s, error)) return fail(error);
@@ -290,7 +360,7 @@ bool IndexDatabase::Open(const std::string& path, std::string& why) {
         if (step != SQLITE_ROW) return fail(Error());
         const unsigned char* verdict = sqlite3_column_text(s.s, 0);
         std::string text = verdict != nullptr ? reinterpret_cast<const char*>(verdict) : "";
-        if (text != "ok") return fail("damaged (" + text + ")");
+        if (text != "ok") return fail("damaged (" + text + ")", true);
     }
     if (!Exec("PRAGMA journal_mode=WAL", error) || !Exec("PRAGMA synchronous=FULL", error))
         return fail(error);
@@ -304,15 +374,7 @@ bool IndexDatabase::Open(const std::string& path, std::string& why) {
 
 bool IndexDatabase::OpenToRead(const std::string& path, std::string& why) {
     Close();
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) !=
-        SQLITE_OK) {
-        why = Error();
-        Close();
-        return false;
-    }
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    return true;
+    return Connect(path, SQLITE_OPEN_READONLY, nullptr, why);
 }
 
 bool IndexDatabase::Scan(const std::function<bool(AssetRecord& record)>& each, std::string& why,
@@ -508,19 +570,24 @@ bool CreateIndexDatabase(const std::string& path, const IndexContents& index, st
 IndexLoad ReadIndexFile(const std::string& path, IndexContents& out, std::string& why,
                         size_t* skipped) {
     out = IndexContents();
-    switch (ClassifyIndexFile(path)) {
+    switch (ClassifyIndexFile(path, &why)) {
         case IndexFileKind::kMissing:
             return IndexLoad::kMissing;
+        case IndexFileKind::kUnopenable:
+            return IndexLoad::kFailed;
         case IndexFileKind::kSoup:
             return LoadSoupIndexFile(path, out, why, skipped);
         case IndexFileKind::kOther:
-            why = IsFile(path) ? "neither an SQLite database nor a soup" : "not a file";
+            why = "neither an SQLite database nor a soup";
             return IndexLoad::kCorrupt;
         case IndexFileKind::kDatabase:
             break;
     }
     IndexDatabase db;
-    if (!db.Open(path, why) || !db.Load(out, why, skipped)) return IndexLoad::kCorrupt;
+    bool damaged = false;
+    if (!db.Open(path, why, &damaged)) return damaged ? IndexLoad::kCorrupt : IndexLoad::kFailed;
+    if (!db.Load(out, why, skipped))
+        return db.FoundDamaged() ? IndexLoad::kCorrupt : IndexLoad::kFailed;
     return IndexLoad::kLoaded;
 }
 

@@ -5,9 +5,16 @@
 // memory and writes only what changed.
 //
 // The file says what it is: application_id "WEXD" and user_version kIndexSchema. A file that
-// is not such a database, or that SQLite's quick check calls damaged, is told apart from a
-// missing one, so that the store can move it aside and rebuild from the folders. An index of
-// the older soup form is recognised by its magic, read through asset_index.h and converted.
+// is not such a database, or that SQLite finds damaged, is told apart from a missing one, so
+// that the store can move it aside and rebuild from the folders; and both from a file that
+// cannot be opened or read at all (a link in its place, a refusal, a full disk), which says
+// nothing of what it holds and is left as it is. An index of the older soup form is recognised
+// by its magic, read through asset_index.h and converted.
+//
+// The index's own files, the file and the journals SQLite keeps beside it ("-journal", "-wal",
+// "-shm"), are used only as regular files: never through a symbolic link and never a fifo in
+// their place. The folder that holds them is taken wherever it leads (the data root may be a
+// link, as its user's choice).
 //
 // Rows whose values the daemon could never have written (a KUID without a folder name, a
 // status outside a byte, a list blob of the wrong size) are skipped and counted; mistyped
@@ -31,11 +38,14 @@ constexpr int32_t kIndexSchema = 2;
 
 enum class IndexFileKind {
     kMissing,
-    kDatabase,  // starts with the SQLite header
-    kSoup,      // starts with the soup magic: the older form
-    kOther,     // anything else, a folder included
+    kDatabase,    // starts with the SQLite header
+    kSoup,        // starts with the soup magic: the older form
+    kOther,       // a regular file that holds anything else
+    kUnopenable,  // no regular file (a link, a folder, a fifo), or one that cannot be read
 };
-IndexFileKind ClassifyIndexFile(const std::string& path);
+// What the file at `path` is; for kUnopenable, *why says why, as the system gives it ("a
+// symbolic link, not a regular file", "Permission denied"). A fifo is never waited on.
+IndexFileKind ClassifyIndexFile(const std::string& path, std::string* why = nullptr);
 
 class IndexDatabase {
 public:
@@ -46,13 +56,18 @@ public:
 
     // Opens (creating when missing, mode 0600) the database at `path` and checks it: false
     // with a reason when SQLite cannot use it, finds it damaged, or it is not an index of
-    // this schema. A new file gets the schema.
-    bool Open(const std::string& path, std::string& why);
+    // this schema. A new file gets the schema. *damaged (when given) tells the failures that
+    // are the file's own (no database, a damaged one, not an index of this schema) from those
+    // that say nothing of it (a link in its place, a refusal, a full disk, a lock).
+    bool Open(const std::string& path, std::string& why, bool* damaged = nullptr);
     // Opens the database at `path` only to read it, with none of Open's checks: a second
     // connection beside an open one, for reading every record while the first one writes.
     bool OpenToRead(const std::string& path, std::string& why);
     bool IsOpen() const { return db_ != nullptr; }
     void Close();
+    // Whether the last failure of the open database was SQLite finding the file no database
+    // or a damaged one.
+    bool FoundDamaged() const;
 
     // Every usable record and the counters; rows that cannot be used are counted in *skipped.
     bool Load(IndexContents& out, std::string& why, size_t* skipped = nullptr);
@@ -74,6 +89,9 @@ public:
     bool SaveAll(const IndexContents& index, std::string& why);
 
 private:
+    // Opens the connection with `flags` after checking the index's files; makes the file when
+    // `fresh` is given, which then says whether it was empty.
+    bool Connect(const std::string& path, int flags, bool* fresh, std::string& why);
     bool Exec(const char* sql, std::string& why);
     bool Prepare(const char* sql, sqlite3_stmt*& statement, std::string& why);
     // Runs a statement that returns no rows, prepared from `sql` at its first use and kept in
@@ -102,7 +120,7 @@ private:
 bool CreateIndexDatabase(const std::string& path, const IndexContents& index, std::string& why);
 
 // The index in the file at `path` whatever its form (for tests and tools): kMissing, kLoaded,
-// or kCorrupt with a reason.
+// or, with a reason, kCorrupt or kFailed.
 IndexLoad ReadIndexFile(const std::string& path, IndexContents& out, std::string& why,
                         size_t* skipped = nullptr);
 

@@ -136,8 +136,10 @@ TEST(IndexDatabaseTest, FilesThatAreNoIndexOfOursAreTold) {
     std::ofstream(dir / "text.wbi") << "SQLite format 2 and then some";
     EXPECT_EQ(wexd::ClassifyIndexFile(dir / "text.wbi"), wexd::IndexFileKind::kOther);
     EXPECT_EQ(wexd::ReadIndexFile(dir / "text.wbi", out, why), wexd::IndexLoad::kCorrupt);
+    // What cannot be opened as a file says nothing of what an index would hold.
     std::filesystem::create_directories(dir / "folder.wbi");
-    EXPECT_EQ(wexd::ReadIndexFile(dir / "folder.wbi", out, why), wexd::IndexLoad::kCorrupt);
+    EXPECT_EQ(wexd::ReadIndexFile(dir / "folder.wbi", out, why), wexd::IndexLoad::kFailed);
+    EXPECT_EQ(why, "a folder, not a regular file");
     ASSERT_TRUE(WriteTagTreeBinaryFile(wexd::IndexToSoup(Sample()), dir / "soup.wbi"));
     EXPECT_EQ(wexd::ClassifyIndexFile(dir / "soup.wbi"), wexd::IndexFileKind::kSoup);
     EXPECT_EQ(wexd::ReadIndexFile(dir / "soup.wbi", out, why), wexd::IndexLoad::kLoaded);
