@@ -10,7 +10,12 @@
 //   - BM_ValidateOldMeshTable/N: written for build 2.8 with a name effect in every mesh, so
 //     upgraded in memory before it is checked;
 //   - BM_ValidateMeshTableFindings/N: every night mesh names a mesh the table lacks, so half
-//     the meshes have a finding.
+//     the meshes have a finding;
+//   - BM_ValidateMeshTableThroughHost/64000: the asset of 64,000 meshes installed in a copy of
+//     the staged tree and validated by whole runs of "validate" through the staged daemon and its
+//     command host, beside BM_ValidateMeshTable/64000. The host is started, and has validated
+//     the asset once, before the first run is timed; it gives back each call's memory, so every
+//     run touches its memory afresh, where the process here keeps what a validation freed.
 // The meshes are pairs of a day mesh and its night mesh, all of one small textured mesh file.
 // The memory a validation frees is kept for the next (each size is validated once before it is
 // timed): what a large validation costs a fresh process beyond that is the system's first touch
@@ -22,10 +27,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/ratio.h"
+#include "bench/staged_tree.h"
 #include "configdata/config_file.h"
 #include "configdata/tdb_tag_ref.h"
 #include "foundation/main_thread.h"
@@ -246,5 +254,53 @@ void BM_ValidateMeshTableFindings(benchmark::State& state) {
 BENCHMARK(BM_ValidateMeshTableFindings)->Arg(4000)->Arg(64000)->Unit(benchmark::kMillisecond);
 HALVEX_BENCH_COMPARE_AT_MOST("BM_ValidateMeshTableFindings/64000",
                              "BM_ValidateMeshTableFindings/4000", 1.3);
+
+// The asset installed in a copy of the staged tree, its daemon and command host started by a
+// first validation; closed and removed when the program ends.
+class HostedAsset {
+public:
+    explicit HostedAsset(int meshes) : tree_("halvex-validation-scale-host") {
+        if (!tree_.Ok()) return;
+        const std::string folder = tree_.Work() + "/asset";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return;
+        WriteMeshFiles(folder);
+        WriteFile(folder + "/config.txt", MeshTableConfig(meshes, Variant::kText));
+        ok_ = tree_.Utility({"installfrompath", folder}) == 0 && ValidatesClean();
+    }
+    bool Ok() const { return ok_; }
+    // One run of "validate" of the asset; true when it ended with nothing found.
+    bool ValidatesClean() const {
+        const std::string out = tree_.Work() + "/validate.out";
+        std::error_code ignored;
+        fs::remove(out, ignored);
+        if (bench::RunWithOutput(tree_.Install() + "/bin/HalvexUtil",
+                                 {"validate", "<kuid:424242:900>"}, tree_.Work(), out,
+                                 "/dev/null") != 0)
+            return false;
+        std::ostringstream text;
+        text << std::ifstream(out).rdbuf();
+        return text.str().ends_with("OK (0 Errors, 0 Warnings)\n");
+    }
+
+private:
+    bench::StagedTree tree_;
+    bool ok_ = false;
+};
+
+void BM_ValidateMeshTableThroughHost(benchmark::State& state) {
+    static HostedAsset asset(static_cast<int>(state.range(0)));
+    if (!asset.Ok()) return state.SkipWithError("the staged programs did not validate the asset");
+    for (auto _ : state)
+        if (!asset.ValidatesClean()) return state.SkipWithError("a validation found something");
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ValidateMeshTableThroughHost)
+    ->Arg(kMeshesPerRun)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+HALVEX_BENCH_COMPARE("BM_ValidateMeshTableThroughHost/64000/real_time",
+                     "BM_ValidateMeshTable/64000");
 
 }  // namespace

@@ -71,7 +71,7 @@ bool HasValidTextureFile(Container* container, TDBTagRef*) {
         Kiv::File::Path marked(dataFolder);
         marked.RemoveTrailingSeparator();
         marked.SetExt("ja");
-        if (Kiv::File::IsPresent(marked.view())) return true;
+        if (manager.Files().IsPresent(marked.view())) return true;
     }
     Tag* texture = nullptr;
     for (Tag* t : container->GetTags())
@@ -89,7 +89,7 @@ bool HasValidTextureFile(Container* container, TDBTagRef*) {
     path.AddPath(lower.view());
     if (path.IsExt("tga") || path.IsExt("bmp") || path.IsExt("jpg")) {
         const Kiv::PString text = FindingText("$duv_val_texturefilewrongformat", {texture->value});
-        if (manager.GetBuild() < 3.49f && inside && Kiv::File::IsPresent(path.view())) {
+        if (manager.GetBuild() < 3.49f && inside && manager.Files().IsPresent(path.view())) {
             if (h) h->Warning(text, texture);
             return true;
         }
@@ -98,9 +98,9 @@ bool HasValidTextureFile(Container* container, TDBTagRef*) {
     }
     if (inside) {
         path.SetExt("texture");
-        if (Kiv::File::IsPresent(path.view())) return true;
+        if (manager.Files().IsPresent(path.view())) return true;
         path.SetExt("texture.txt");
-        if (Kiv::File::IsPresent(path.view())) return true;
+        if (manager.Files().IsPresent(path.view())) return true;
     }
     if (h) h->Error(FindingText("$duv_val_texturefiledne", {texture->value}), texture);
     return false;

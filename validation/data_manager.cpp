@@ -300,12 +300,17 @@ void DataManager::PurgeUnusedResources() {
     meshes_.clear();
     attachmentNames_.clear();
     currentMesh_ = nullptr;
+    // The validation is over: the next one reads the asset's files afresh.
+    files_.Clear();
     Kiv::PStringCache::CollectGarbage();
     if (renderKernel_ != nullptr && renderKernel_->GetScene() != nullptr)
         renderKernel_->GetScene()->PurgeDeathRow();
 }
 
 void DataManager::SetValidationAssetFolder(const Kiv::PString& location, std::string_view path) {
+    // What was learnt of another asset's files (and its resources, of the database that goes
+    // now) is not this one's.
+    files_.Clear();
     if (database_ != nullptr && gServices.release != nullptr) gServices.release(database_);
     database_ = nullptr;
     assetLocation_ = location;

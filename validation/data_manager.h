@@ -22,6 +22,7 @@
 #include "platform/kiv/base/path.h"
 #include "platform/kiv/base/pstring.h"
 #include "platform/kiv/base/text.h"
+#include "validation/asset_files.h"
 #include "validation/mesh_data.h"
 #include "validation/registry_array.h"
 
@@ -153,6 +154,8 @@ public:
     }
 
     // --- state the checks share ------------------------------------------------------------
+    // The lookups, reads and mesh loads of the validation under way, forgotten when it ends.
+    AssetFiles& Files() { return files_; }
     const Kiv::PString& GetDataFolder() const { return dataFolder_; }
     const Kiv::File::Path& GetAssetFolder() const { return assetFolder_; }
     // The asset folder ending in "/" (empty when none is set).
@@ -200,6 +203,7 @@ private:
     Kiv::RenderKernel* renderKernel_ = nullptr;
     std::unique_ptr<Kiv::Particle> sceneRoot_;
     std::map<const Container*, std::unique_ptr<MeshData>> meshes_;
+    AssetFiles files_;
     // How many of the kept meshes have an attachment point of each name, so that a combobox
     // value is looked up once, not in every mesh of a large mesh table.
     std::unordered_map<Kiv::PString, uint32_t, Kiv::PStringHash> attachmentNames_;

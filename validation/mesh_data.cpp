@@ -21,9 +21,6 @@ namespace {
 constexpr int kLookupNow = 2;
 // The engine's blend mode of an animation added for inspection.
 constexpr int kAnimationMode = 5;
-// Description lines are read in pieces of this size, as the old tools did.
-constexpr size_t kDescriptionLine = 512;
-constexpr std::string_view kPrimary = "Primary=";
 
 DUVLib::ErrorHandler* Handler() {
     return DUVLib::ErrorHandler::Instance();
@@ -47,26 +44,6 @@ bool Inside(std::string_view path, std::string_view folder) {
     if (ps[fs.size()] != '/') return false;
     // A ".." that Normalize could not take away climbs out again.
     return ps.find("/../") == std::string::npos && ps.substr(ps.size() - 3) != "/..";
-}
-
-// The first "Primary=" line of a texture description, cut at its line end; false when the file
-// has none. A line longer than the piece size is read as a line all the same.
-bool ReadPrimaryLine(const std::string& path, std::string& image) {
-    Kiv::File file;
-    if (!file.Open(path, Kiv::File::kModeRead)) return false;
-    std::string line;
-    bool truncated = false;
-    while (file.ReadLine(line, kDescriptionLine - 1, &truncated)) {
-        std::string rest;
-        bool more = truncated;
-        while (more && file.ReadLine(rest, kDescriptionLine, &more)) {
-        }
-        if (line.compare(0, kPrimary.size(), kPrimary) != 0) continue;
-        image = line.substr(kPrimary.size());
-        image.resize(std::min(image.size(), image.find_first_of("\r\n")));
-        return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -163,7 +140,10 @@ Kiv::Resource* FindMeshResource(const Kiv::PString& path, bool asked, bool& unav
     }
     if (!Inside(path.view(), manager.GetAssetFolder().view())) return nullptr;
     Kiv::ResourceDatabase* database = manager.GetResourceDatabase();
-    return database != nullptr ? database->FindResource(path, kLookupNow) : nullptr;
+    if (database == nullptr) return nullptr;
+    // A mesh table names one file for many entries: it is found and loaded once.
+    return manager.Files().FindResource(path.view(),
+                                        [&] { return database->FindResource(path, kLookupNow); });
 }
 
 }  // namespace
@@ -217,8 +197,11 @@ void LODMeshData::LoadLODBody(void* out) {
 
 bool MeshData::LoadFromResource(HalvexGeometryBaseResource* resource, bool wantLOD) {
     Kiv::RenderKernel* kernel = Kiv::RenderKernel::GetCurrent();
-    resource->Prepare(kernel);
-    if (resource->Initialise(kernel) != 0) {
+    const uint32_t ready = DUVLib::DataManager::Instance().Files().Ready(resource, [&] {
+        resource->Prepare(kernel);
+        return resource->Initialise(kernel);
+    });
+    if (ready != 0) {
         if (owner_ != nullptr) ReportOwned(true, FindingText("$duv_mesh_initialise_mesh", {path_}));
         resource->ReleaseReference();
         return false;
@@ -268,6 +251,7 @@ void MeshData::Inspect() {
     // the mesh.
     const Kiv::File::Path meshPath(loadedPath_.view());
     const std::string folder(meshPath.GetFolder());
+    DUVLib::AssetFiles& files = DUVLib::DataManager::Instance().Files();
     for (uint32_t i = 0; i < definition_->GetNumSubMeshes(); ++i) {
         const std::vector<Kiv::TextureRequest>* textures =
             definition_->GetMaterialTexturesAddress(i);
@@ -284,14 +268,15 @@ void MeshData::Inspect() {
                 continue;
             }
             // A description outside the asset is not opened; a missing one is not reported here.
-            if (!Inside(description.view(), folder) || !Kiv::File::IsPresent(description.view()))
+            if (!Inside(description.view(), folder) || !files.IsPresent(description.view()))
                 continue;
-            std::string image;
-            if (!ReadPrimaryLine(description.str(), image)) continue;
+            const DUVLib::TextureDescription& read = files.Description(description.view());
+            if (!read.hasFirstPrimary) continue;
+            const std::string& image = read.firstPrimary;
             Kiv::File::Path imagePath(description.GetFolder());
             imagePath.AddPath(image);
             if (!image.empty() && Inside(imagePath.view(), folder) &&
-                Kiv::File::IsPresent(imagePath.view()))
+                files.IsPresent(imagePath.view()))
                 continue;
             ReportOwned(
                 true, FindingText("$duv_mesh_load_texture",

@@ -5,6 +5,10 @@
 // not available.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <map>
 #include <thread>
 
 #include "configdata/config_text.h"
@@ -13,12 +17,18 @@
 #include "mesh/mesh_test_support.h"
 #include "mesh/testing/idxm_writer.h"
 #include "mesh/testing/lod_writer.h"
+#include "platform/kiv/base/bitmap.h"
 #include "platform/kiv/base/options.h"
 #include "platform/kiv/display/render_kernel.h"
 #include "platform/kiv/geom/kin_file.h"
+#include "platform/kiv/geom/mesh_file_support.h"
 #include "platform/kiv/res/resource_database.h"
+#include "platform/kiv/res/texture_file.h"
+#include "tests/support/bmp.h"
 #include "validation/config_upgrade.h"
 #include "validation/mesh_data.h"
+#include "validation/results_log.h"
+#include "validation/validate_asset.h"
 #include "validation/validation_test_support.h"
 
 namespace {
@@ -42,6 +52,7 @@ meshed
     anim { kind "value" type "filepath" }
     alias { kind "value" type "kuid" }
     part { kind "element" element-type "part" }
+    table { kind "element" element-type "table" }
   }
 }
 )";
@@ -56,6 +67,8 @@ part
     anim { kind "value" type "filepath" }
   }
 }
+table { array-element { container-type0 "entry" } }
+entry { subpossibilities { mesh { kind "value" type "filepath" validation { fileexists { } } } } }
 )";
 
 Kiv::ResourceDatabase* Acquire(const Kiv::PString& name, std::string_view folder) {
@@ -387,6 +400,112 @@ TEST_F(MeshChecks, TheBodiesRunOnTheMainThreadWhileTheValidatingThreadWaits) {
         WorkerCallQueue::Instance().RunPending(0);
     validating.join();
     EXPECT_NE(loaded, nullptr);
+}
+
+// The times each file of a folder is opened while the watch lives, as the system tells them.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_OPEN), 0);
+    }
+    ~OpenWatch() { ::close(fd_); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    // The opens since the last call, by name.
+    std::map<std::string, int> Opens() {
+        std::map<std::string, int> opens;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(fd_, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                if (e->len > 0) ++opens[e->name];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return opens;
+    }
+
+private:
+    int fd_;
+};
+
+// Every question put to the disk through the validator's file cache, by path.
+std::map<std::string, int>& Asks() {
+    static std::map<std::string, int> asks;
+    return asks;
+}
+void CountAsk(std::string_view path) {
+    ++Asks()[std::string(path)];
+}
+
+// A mesh table of `entries` entries naming one textured mesh and as many naming a mesh that is
+// not there.
+std::string TableConfig(int entries) {
+    std::string t = "kind scenery\nhalvex-build 3.6\ntable\n{\n";
+    for (int i = 0; i < entries; ++i)
+        t += "  b" + std::to_string(i) + "\n  {\n    mesh body.im\n  }\n  g" + std::to_string(i) +
+             "\n  {\n    mesh gone.im\n  }\n";
+    return t + "}\n";
+}
+
+TEST_F(MeshChecks, AValidationLooksUpAndReadsEachFileOnceHoweverManyEntriesNameIt) {
+    IdxmFile body = Quad();
+    body.subMeshes[0].material.textures = {{0, "body.texture", 0}};
+    Mesh("body.im", body);
+    Kiv::Bitmap pixel(1, 1, Kiv::TextureLevelBitmapFormat(Kiv::kTextureFormatARGB8888));
+    Kiv::MeshOutput texture;
+    ASSERT_TRUE(Kiv::WriteTextureFile(texture, Kiv::kTextureFormatARGB8888, {{&pixel}}));
+    dir.Write("asset/body.texture", std::string(texture.Bytes().begin(), texture.Bytes().end()));
+    dir.Write("asset/body.texture.txt", "Primary=gone.bmp\r\n");
+    dir.Write("asset/body.bmp", testsupport::Bmp(4, 4));
+
+    // The lines of a validation as the command host runs it, ended as it ends it.
+    auto validate = [&](int entries) {
+        const std::string path = dir.Write("asset/config.txt", TableConfig(entries));
+        ResultsLog log;
+        {
+            DUVLib::Container root;
+            DUVLib::ValidateAssetConfig(Kiv::PString(""), path, log, &root);
+            DUVLib::CheckAssetTextures(root, log);
+        }
+        Manager().PurgeUnusedResources();
+        Manager().meshFailure = false;
+        std::map<std::string, int> lines;
+        log.ForEachEntry([&](const ResultsLogEntry& e) { ++lines[std::string(e.text.view())]; });
+        return lines;
+    };
+    DUVLib::AssetFiles::ObserveDiskAsksForTesting(&CountAsk);
+    OpenWatch watch(dir / "asset");
+    const std::map<std::string, int> one = validate(1);
+    const std::map<std::string, int> asksOfOne = std::exchange(Asks(), {});
+    watch.Opens();
+    const std::map<std::string, int> five = validate(5);
+    const std::map<std::string, int> asksOfFive = std::exchange(Asks(), {});
+    const std::map<std::string, int> opens = watch.Opens();
+    DUVLib::AssetFiles::ObserveDiskAsksForTesting(nullptr);
+
+    // Each entry naming a bad file has its own findings; the texture check's are the folder's.
+    auto findings = [&](int entries) {
+        return std::map<std::string, int>{
+            {"File 'gone.im' does not exist.", entries},
+            {"Image 'gone.bmp' is missing: looked for '" + (dir / "asset/gone.bmp") +
+                 "', named in '" + (dir / "asset/body.texture.txt") + "'.",
+             entries},
+            {"Mesh 'gone.im' could not be loaded.", entries},
+            {"Primary image 'gone.bmp' named in 'body.texture.txt' is missing.", 1}};
+    };
+    EXPECT_EQ(one, findings(1));
+    EXPECT_EQ(five, findings(5));
+    // Five entries ask the disk what one does, and read each file once.
+    EXPECT_EQ(asksOfFive, asksOfOne);
+    for (const char* name : {"body.im", "body.texture", "body.texture.txt"})
+        EXPECT_EQ(opens.count(name) ? opens.at(name) : 0, 1) << name;
+
+    // The next validation reads the edited description afresh.
+    dir.Write("asset/body.texture.txt", "Primary=body.bmp\r\n");
+    EXPECT_EQ(validate(5),
+              (std::map<std::string, int>{{"File 'gone.im' does not exist.", 5},
+                                          {"Mesh 'gone.im' could not be loaded.", 5}}));
 }
 
 class NoMeshTypes : public MeshChecks {

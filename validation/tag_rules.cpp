@@ -57,7 +57,7 @@ bool DataFolderMarked() {
     Kiv::File::Path marked(folder);
     marked.RemoveTrailingSeparator();
     marked.SetExt("ja");
-    return Kiv::File::IsPresent(marked.view());
+    return DataManager::Instance().Files().IsPresent(marked.view());
 }
 
 bool IsTracksideType(Tag* tag, TDBTagRef*) {
@@ -116,9 +116,9 @@ bool ScriptFileExists(Tag* tag, TDBTagRef*) {
         Kiv::File::Path script = AssetFolderPath();
         script.AddPath(lower.view());
         script.SetExt("gse");
-        if (Kiv::File::IsRegularFile(script.view())) return true;
+        if (DataManager::Instance().Files().IsRegularFile(script.view())) return true;
         script.SetExt("gs");
-        if (Kiv::File::IsRegularFile(script.view())) return true;
+        if (DataManager::Instance().Files().IsRegularFile(script.view())) return true;
     }
     ErrorOn(tag, FindingText("$duv_val_scriptfiledne", {lower}));
     return false;
@@ -139,7 +139,7 @@ bool FileExists(Tag* tag, TDBTagRef*) {
     }
     const Kiv::PString lower = tag->value.ToLower();
     path.AddPath(lower.view());
-    if (StaysInsideAsset(lower.view()) && Kiv::File::IsPresent(path.view())) return true;
+    if (StaysInsideAsset(lower.view()) && manager.Files().IsPresent(path.view())) return true;
     const Kiv::PString text = FindingText("$duv_val_file_dne", {tag->value});
     if (ErrorHandler* h = ErrorHandler::Instance()) {
         if (manager.GetBuild() >= 3.4f)

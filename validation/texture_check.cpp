@@ -23,8 +23,6 @@ namespace DUVLib {
 
 namespace {
 
-constexpr size_t kLineBuffer = 512;
-
 std::string Relative(const Kiv::File::Path& base, const Kiv::File::Path& path) {
     size_t n = base.Length();
     const std::string& text = path.str();
@@ -43,35 +41,6 @@ bool IsPowerOfTwo(uint32_t v) {
     return ((static_cast<uint64_t>(s) + 1) >> 1) == v;
 }
 
-struct Description {
-    std::string primary, alpha;
-    bool nonAnsi = false;
-};
-
-// Reads what the checks need of a description: the last "Primary=" and "Alpha=" lines and
-// whether any byte is above 0x7F. A line is what a 512-byte buffer holds of it, up to a NUL.
-bool ReadDescription(const Kiv::File::Path& path, Description& out) {
-    Kiv::File file;
-    if (!file.Open(path.view(), Kiv::File::kModeRead)) return false;
-    std::string line, rest;
-    bool truncated = false;
-    while (file.ReadLine(line, kLineBuffer - 1, &truncated)) {
-        bool more = truncated;
-        while (more && file.ReadLine(rest, 4096, &more)) {
-        }
-        line.resize(std::min(line.size(), line.find('\0')));
-        for (const char c : line)
-            if (static_cast<unsigned char>(c) >= 0x80) out.nonAnsi = true;
-        if (line.compare(0, 8, "Primary=") == 0) out.primary = line.substr(8);
-        if (line.compare(0, 6, "Alpha=") == 0) out.alpha = line.substr(6);
-    }
-    for (std::string* value : {&out.primary, &out.alpha}) {
-        const size_t end = value->find_first_of("\r\n");
-        if (end != std::string::npos) value->resize(end);
-    }
-    return true;
-}
-
 struct Image {
     bool loaded = false;
     uint32_t width = 0, height = 0;
@@ -87,7 +56,8 @@ Image CheckImage(const Kiv::File::Path& base, const Kiv::File::Path& folder,
     Kiv::File::Path path(folder);
     path.AddPath(lower.view());
     const std::string name = Relative(base, path);
-    if (!StaysInsideAsset(lower.view()) || !Kiv::File::IsRegularFile(path.view())) {
+    if (!StaysInsideAsset(lower.view()) ||
+        !DataManager::Instance().Files().IsRegularFile(path.view())) {
         handler.Error(FindingText(missingKey, {name, descriptionName}));
         result = false;
         return image;
@@ -133,7 +103,7 @@ bool Container::CheckTextureFile(const Kiv::File::Path& base, const Kiv::File::P
         if (entry.IsExt("texture")) {
             Kiv::File::Path description(entry);
             description.SetExt("texture.txt");
-            if (!Kiv::File::IsPresent(description.view())) {
+            if (!manager.Files().IsPresent(description.view())) {
                 const Kiv::PString text =
                     FindingText("$duv_duplicatetexture", {Relative(base, entry)});
                 if (TruncateBuildNumber(manager.GetBuild() * 100.0 + 0.1) >= 290)
@@ -150,8 +120,10 @@ bool Container::CheckTextureFile(const Kiv::File::Path& base, const Kiv::File::P
                 handler->Error(FindingText("$duv_texture_failedload", {Relative(base, entry)}));
             } else if (stem.IsExt("texture")) {
                 const std::string name = Relative(base, entry);
-                Description d;
-                if (!find.IsDirectory() && ReadDescription(entry, d)) {
+                const TextureDescription* read =
+                    find.IsDirectory() ? nullptr : &manager.Files().Description(entry.view());
+                if (read != nullptr && read->opened) {
+                    const TextureDescription& d = *read;
                     if (d.nonAnsi) {
                         handler->Error(FindingText("$duv_non_ansi_texture", {name}));
                         result = false;
@@ -169,7 +141,7 @@ bool Container::CheckTextureFile(const Kiv::File::Path& base, const Kiv::File::P
                         result = false;
                     }
                 }
-                if (manager.conversionCheck && !Kiv::File::IsPresent(stem.view())) {
+                if (manager.conversionCheck && !manager.Files().IsPresent(stem.view())) {
                     handler->Error(FindingText("$duv_binary_texture_conversion_failed", {name}));
                     result = false;
                 }
