@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "assetdb/daemon_link.h"
@@ -285,6 +286,7 @@ int WEXCommandHost() {
     OS::RemoveConsoleCloseButton();
     LogOutputf("WEXCommandHost");
 
+    std::optional<std::chrono::steady_clock::time_point> giveBackAt;
     while (WEXClientIsLinkUp()) {
         if (OS::IsCloseRequested()) break;
         const uint32_t callsBefore = state.callsDone.load();
@@ -298,8 +300,15 @@ int WEXCommandHost() {
         }
         RunIdleTasks();
         // The host waits, idle, for as long as the daemon runs: what a call freed goes back to
-        // the system once its answer has gone, rather than staying the size of the largest call.
-        if (state.callsDone.load() != callsBefore) Kiv::GiveBackFreeMemory();
+        // the system once the host has been idle a while after its answer, rather than staying
+        // the size of the largest call.
+        const auto now = std::chrono::steady_clock::now();
+        if (state.callsDone.load() != callsBefore) {
+            giveBackAt = now + std::chrono::milliseconds(timing.giveBackIdleMs);
+        } else if (giveBackAt && now >= *giveBackAt) {
+            Kiv::GiveBackFreeMemory();
+            giveBackAt.reset();
+        }
     }
 
     SetWEXCommandHostCallback(nullptr);

@@ -95,11 +95,15 @@ void CommandHostCallback(TStream& payload, TStream& answer);
 // 0.
 int WEXCommandHost();
 
-// The loop's timing, for tests: the wait of one pass and the passes between keep-alives.
+// The loop's timing, for tests: the wait of one pass, the passes between keep-alives, and how
+// long the host stays idle after a call before it gives back the memory the call freed (a call
+// that follows sooner, the next of a run of validations, finds its pages still there rather than
+// taking each afresh from the system).
 struct WEXCommandHostTiming {
     uint32_t passWaitMs = 50;
     uint32_t keepAlivePasses = 100;
     uint32_t drainWaitMs = 10;
+    uint32_t giveBackIdleMs = 1000;
 };
 void SetWEXCommandHostTiming(const WEXCommandHostTiming& timing);
 // Passes of the running or last loop, and keep-alives it sent.
