@@ -105,12 +105,12 @@ bool FolderChain::Push(int fd) {
     return true;
 }
 
-bool FolderChain::Open(const std::string& path, bool followLink) {
+bool FolderChain::Open(const std::string& path, bool followLink, const std::string& shown) {
     Close();
     error_.clear();
-    path_ = path;
+    path_ = shown.empty() ? path : shown;
     const int fd = ::open(path.c_str(), kFolderOpenFlags | (followLink ? 0 : O_NOFOLLOW));
-    if (fd == -1) return Fail("cannot read", path, errno);
+    if (fd == -1) return Fail("cannot read", path_, errno);
     return Push(fd);
 }
 
@@ -170,17 +170,17 @@ void TreeWalk::Note(const std::string& error) {
     if (error_.empty()) error_ = error;
 }
 
-bool TreeWalk::Start(const std::string& top, bool followTop) {
+bool TreeWalk::Start(const std::string& top, bool followTop, const std::string& shown) {
     frames_.clear();
     enter_ = left_ = false;
     error_.clear();
-    if (!chain_.Open(top, followTop)) {
+    if (!chain_.Open(top, followTop, shown)) {
         Note(chain_.Error());
         return false;
     }
     Frame frame;
     if (!ReadFolderEntries(chain_.Fd(), frame.entries)) {
-        Note("cannot read " + top + ": " + std::strerror(errno));
+        Note("cannot read " + chain_.Path() + ": " + std::strerror(errno));
         chain_.Close();
         return false;
     }

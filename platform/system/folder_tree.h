@@ -56,8 +56,10 @@ public:
 
     // Opens the top folder; `followLink`: the path may be a symbolic link to a folder (a top its
     // caller named). False, with Error(), when it is not a folder, cannot be opened, or nothing
-    // tells its mount (see mount_id.h).
-    bool Open(const std::string& path, bool followLink);
+    // tells its mount (see mount_id.h). `shown` (when not empty) is the path the chain names the
+    // top by where `path` reaches it another way (through a descriptor of the folder that holds
+    // it).
+    bool Open(const std::string& path, bool followLink, const std::string& shown = {});
     // Goes into the sub-folder `name` of the current folder, never through a link nor onto
     // another mount than the top's. False, with Error(), when it is no folder, cannot be opened
     // or is a mount point (see MountPointReason); the chain is then where it was.
@@ -113,8 +115,9 @@ std::string MountPointReason(const std::string& path);
 // the first), and the walk goes on; a folder that cannot be found again on the way up ends it.
 class TreeWalk {
 public:
-    // False, with Error(), when the top cannot be opened or read.
-    bool Start(const std::string& top, bool followTop);
+    // False, with Error(), when the top cannot be opened or read. `shown`: as for
+    // FolderChain::Open.
+    bool Start(const std::string& top, bool followTop, const std::string& shown = {});
     // The next step; false once the walk is over.
     bool Next();
     // The folder just met is not entered.

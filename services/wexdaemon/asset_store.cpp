@@ -971,12 +971,18 @@ StoreResult AssetStore::CheckInstallHoldLocked(const KUID& kuid, const char* ref
     return {};
 }
 
-bool AssetStore::PlaceEditingFolderLocked(const std::string& temp, const std::string& copy,
-                                          const std::string& mark) {
-    if (RenameNoReplace(temp, copy)) return true;
-    const int error = errno;
-    RemoveTree(temp);
-    if (!mark.empty()) ::unlink(mark.c_str());
+bool AssetStore::PlaceEditingFolderLocked(const HeldDataFolder& editing, const std::string& temp,
+                                          const std::string& copy, const std::string& mark,
+                                          std::string& why) {
+    const auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+    const StoreResult usable = BeforeStepLocked("editing.place", kEditingFolder);
+    if (usable.Ok() && ::renameat2(editing.Fd(), name(temp).c_str(), editing.Fd(),
+                                   name(copy).c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    const int error = usable.Ok() ? errno : usable.systemError;
+    why = usable.Ok() ? std::string(std::strerror(error)) : usable.message;
+    RemoveTree(editing.Entry(name(temp)));
+    if (!mark.empty()) ::unlinkat(editing.Fd(), name(mark).c_str(), 0);
     errno = error;
     return false;
 }
@@ -1090,6 +1096,10 @@ StoreResult AssetStore::ReplaceInstalled(ChangeIntent intent, const KUID& kuid, 
     bool applied = staging_.Apply(intent, error);
     EntryId now;
     bool placed = GetEntryId(target, now) && now == intent.staged;
+    // Placed, but no longer where the index would say: the folder that holds it was replaced.
+    if (!placed && error.empty())
+        error = target + " is not the folder the " + intent.op + " placed there: " + local_ +
+                " was replaced while it was placed";
     if (!placed) {
         // Nothing changed: give the staged folder back (or drop the copy) and forget the
         // intent, so that start-up does not carry out a change reported as failed.
@@ -1119,9 +1129,14 @@ StoreResult AssetStore::ReplaceInstalled(ChangeIntent intent, const KUID& kuid, 
     return {};
 }
 
-bool AssetStore::PlaceNewLocked(ChangeIntent& intent, const KUID& kuid, bool asArchived,
+bool AssetStore::PlaceNewLocked(ChangeIntent& intent, int from, const KUID& kuid, bool asArchived,
                                 const AssetConfig& read, const char* placedPoint) {
-    if (!RenameNoReplace(intent.source, staging_.TargetPath(intent.target))) return false;
+    HeldDataFolder local;
+    std::string why;
+    const std::string name = intent.source.substr(intent.source.rfind('/') + 1);
+    if (!local.Open(paths_.root, local_, why) ||
+        ::renameat2(from, name.c_str(), local.Fd(), intent.target.c_str(), RENAME_NOREPLACE) != 0)
+        return false;
     CrashPoint(placedPoint);
     intent.modifiedAt = std::time(nullptr);
     LearnChangeLocked(intent, kuid, asArchived, &read);
@@ -1153,6 +1168,17 @@ StoreResult AssetStore::UsableLocked(unsigned folders) const {
     return {};
 }
 
+StoreResult AssetStore::BeforeStepLocked(const char* step, unsigned folders, HeldDataFolder* held,
+                                         const std::string& heldPath) const {
+    DataFolderStep(step);
+    if (StoreResult usable = UsableLocked(folders); !usable.Ok()) return usable;
+    std::string why;
+    if (held == nullptr || held->Open(paths_.root, heldPath, why)) return {};
+    const int systemError = errno;
+    DaemonLog("%s", why.c_str());
+    return Fail(StoreStatus::kFailed, why, systemError);
+}
+
 StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed,
                                       std::vector<std::string>* warnings) {
     installed = KUID::kNull;
@@ -1179,24 +1205,33 @@ StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed
         intent.id = staging_.NewId();
     }
     intent.source = staging_.StagedPath(intent.id);
+    // The copy is written through the staging folder as it is looked at now: whatever is put in
+    // its place while the copy runs gets none of it.
+    DataFolderStep("install.copy");
+    HeldDataFolder staging;
+    if (!staging.Open(paths_.root, staging_.Folder(), error)) {
+        const int systemError = errno;
+        DaemonLog("%s", error.c_str());
+        return Fail(StoreStatus::kFailed, error, systemError);
+    }
+    const std::string staged = staging.Entry(intent.id);
     std::vector<std::string> skipped;
-    if (!CopyTree(source, intent.source, skipped, error, &kept) ||
-        !GetEntryId(intent.source, intent.staged)) {
-        RemoveTree(intent.source);
-        return Fail(StoreStatus::kFailed, error);
+    if (!CopyTree(source, staged, skipped, error, &kept) || !GetEntryId(staged, intent.staged)) {
+        RemoveTree(staged);
+        return Fail(StoreStatus::kFailed, staging.Said(error));
     }
     AssetConfig config;
     // A config that is a link is left out of the copy, as is one that went meanwhile: what the
     // copy holds decides.
     const bool read = kept.kept ? ReadAssetConfigBytes(kept.bytes, file, kept.stamp, config, error)
-                                : ReadAssetConfig(intent.source, config, error);
-    if (!read && error == NoConfig(intent.source))
+                                : ReadAssetConfig(staged, config, error);
+    if (!read && error == NoConfig(staged))
         error = NoConfig(source) + " (links are left out of the copy)";
     if (!kept.kept) {
         // What was said of the copy is said of the folder the user named.
         auto named = [&](std::string& text) {
-            if (size_t at = text.find(intent.source); at != std::string::npos)
-                text.replace(at, intent.source.size(), source);
+            if (size_t at = text.find(staged); at != std::string::npos)
+                text.replace(at, staged.size(), source);
         };
         named(error);
         for (std::string& warning : config.warnings)
@@ -1208,7 +1243,7 @@ StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed
     if (read && (kuid.IsNull() || !KUIDFromFolderName(AssetFolderName(kuid))))
         error = "the config in " + source + " names no usable kuid";
     if (!read || !error.empty()) {
-        RemoveTree(intent.source);
+        RemoveTree(staged);
         return Fail(StoreStatus::kBadAsset, error);
     }
     intent.target = AssetFolderName(kuid);
@@ -1227,14 +1262,21 @@ StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed
     // a sync and, on some file systems, an inode search that grows with every file deleted.
     // The rename itself tells whether the asset is installed: it refuses to replace anything.
     std::string target = staging_.TargetPath(intent.target);
-    if (PlaceNewLocked(intent, kuid, false, config, "change.placed")) {
+    // A folder replaced while the copy was made stops the install before anything is placed.
+    if (StoreResult usable =
+            BeforeStepLocked("install.place", kLocalFolder | kStagingFolder | kBackupsFolder);
+        !usable.Ok()) {
+        RemoveTree(staged);
+        return usable;
+    }
+    if (PlaceNewLocked(intent, staging.Fd(), kuid, false, config, "change.placed")) {
         installed = kuid;
         return {};
     }
     if (errno != EEXIST && errno != ENOTEMPTY) {
         std::string why =
             "cannot move " + intent.source + " to " + target + ": " + std::strerror(errno);
-        RemoveTree(intent.source);
+        RemoveTree(staged);
         return Fail(StoreStatus::kFailed, why);
     }
     StoreResult result = ReplaceInstalled(intent, kuid, false, &config);
@@ -1272,12 +1314,21 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     // modes it was made with (a folder 0777 under umask 000), its links and the inodes it
     // shares with files elsewhere, unless the copy is made the store's own here, before any
     // route of the commit takes it. A copy that is gone is said to be so below.
-    for (const std::string& folder : {copy, InstalledFolder(kuid)})
+    // Made so through the editing folder as it is looked at now: whatever is put in its place
+    // since the commit began has no mode changed, nothing left out and nothing copied.
+    HeldDataFolder editing;
+    if (StoreResult usable =
+            BeforeStepLocked("commit.prepare", kEditingFolder, &editing, paths_.Editing());
+        !usable.Ok())
+        return usable;
+    const std::string held = editing.Entry(AssetFolderName(kuid));
+    for (const std::string& folder : {held, InstalledFolder(kuid)})
         if (std::string why = MountPointIn(folder); !why.empty())
-            return Fail(StoreStatus::kFailed, why);
+            return Fail(StoreStatus::kFailed, editing.Said(why));
     EntryId present;
     std::vector<LeftOutEntry> leftOut;
-    const bool prepared = !GetEntryId(copy, present) || PrepareCopyForStore(copy, leftOut, error);
+    const bool prepared =
+        !GetEntryId(held, present) || PrepareCopyForStore(held, leftOut, error, copy);
     // What the installed folder lacks of the copy is said to the user, as an install says it;
     // also when the commit goes no further, since it is gone from the copy.
     for (const LeftOutEntry& left : leftOut) {
@@ -1295,6 +1346,10 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
                         (named.IsNull() ? std::string("no kuid") : Text(named)) + ", not " +
                         Text(kuid));
     if (info != nullptr) info->firstCommit = !IsFolder(InstalledFolder(kuid));
+    // Whatever was replaced while the copy was made the store's own stops the commit before the
+    // copy is moved anywhere.
+    if (StoreResult usable = BeforeStepLocked("commit.place", kAllFolders); !usable.Ok())
+        return usable;
     // Committing what is installed already changes nothing: the copy goes, the edit ends.
     if (DiscardUnchangedCopyLocked(*record)) {
         DropHandlesLocked(kuid, true);
@@ -1316,7 +1371,7 @@ StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     // change made here keeps its record, which start-up needs to mark it locally modified.)
     std::string target = staging_.TargetPath(intent.target);
     if (asArchived && !IsFolder(target)) {
-        if (PlaceNewLocked(intent, kuid, true, config, "commit.placed")) return {};
+        if (PlaceNewLocked(intent, editing.Fd(), kuid, true, config, "commit.placed")) return {};
         if (errno != EEXIST && errno != ENOTEMPTY)
             return Fail(StoreStatus::kFailed, "cannot move " + intent.source + " to " + target +
                                                   ": " + std::strerror(errno));
@@ -1376,13 +1431,22 @@ StoreResult AssetStore::OpenForEdit(const KUID& kuid, uint64_t& handle,
     if (!it->second.openForEdit) {
         if (std::string why = MountPointIn(InstalledFolder(kuid)); !why.empty())
             return Fail(StoreStatus::kFailed, "cannot make the editing copy " + copy + ": " + why);
-        std::string temp = TempName(paths_.Editing());
+        // Made and put in place through the editing folder as it is looked at now.
+        HeldDataFolder editing;
+        if (StoreResult usable =
+                BeforeStepLocked("edit.copy", kEditingFolder, &editing, paths_.Editing());
+            !usable.Ok()) {
+            usable.message = "cannot make the editing copy " + copy + ": " + usable.message;
+            return usable;
+        }
+        const std::string tempName = TempName(paths_.Editing()).substr(paths_.Editing().size() + 1);
+        const std::string temp = editing.Entry(tempName);
         std::vector<std::string> skipped;
         std::string error;
         if (!CopyTree(InstalledFolder(kuid), temp, skipped, error)) {
             RemoveTree(temp);
             return Fail(StoreStatus::kFailed,
-                        "cannot make the editing copy " + copy + ": " + error);
+                        "cannot make the editing copy " + copy + ": " + editing.Said(error));
         }
         // Installs and commits leave such entries out: one is there only if put there by hand,
         // or in a file's place while the copy ran.
@@ -1390,10 +1454,11 @@ StoreResult AssetStore::OpenForEdit(const KUID& kuid, uint64_t& handle,
             DaemonLog("edit of %s: %s", Text(kuid).c_str(),
                       LeftOutLine(left, IsSymbolicLink(left)).c_str());
         CrashPoint("edit.copied");
-        if (!RenameNoReplace(temp, copy)) {
+        if (!RenameNoReplace(temp, editing.Entry(AssetFolderName(kuid)))) {
+            // Taken before the removal, which may leave errno 0 behind it.
+            const std::string why = std::strerror(errno);
             RemoveTree(temp);
-            return Fail(StoreStatus::kFailed,
-                        "cannot make the editing copy " + copy + ": " + std::strerror(errno));
+            return Fail(StoreStatus::kFailed, "cannot make the editing copy " + copy + ": " + why);
         }
     }
     return OpenedForEditLocked(it->second, handle, editingFolder);
@@ -1420,9 +1485,18 @@ StoreResult AssetStore::OpenForInstall(const KUID& kuid, uint64_t& handle,
     // Decided here, under the lock, with the move: an edit begun after anyone asked is kept all
     // the same, and nothing the user made is cleared unkept.
     opening.wasOpen = it->second.openForEdit;
-    if (opening.wasOpen && IsFolder(copy)) {
-        if (!staging_.MoveToBackups(copy, AssetFolderName(kuid), &opening.keptIn,
-                                    &opening.notKept)) {
+    // The edit is kept and the new copy made through the editing folder as it is looked at now.
+    HeldDataFolder editing;
+    if (StoreResult usable =
+            BeforeStepLocked("editing.make", kEditingFolder, &editing, paths_.Editing());
+        !usable.Ok())
+        return usable;
+    const std::string held = editing.Entry(AssetFolderName(kuid));
+    if (opening.wasOpen && IsFolder(held)) {
+        const bool kept =
+            staging_.MoveToBackups(held, AssetFolderName(kuid), &opening.keptIn, &opening.notKept);
+        opening.notKept = editing.Said(opening.notKept);
+        if (!kept) {
             opening.keptIn.clear();
             DaemonLog(
                 "install of %s: its editing copy %s could not be kept in the backups (%s); "
@@ -1441,25 +1515,31 @@ StoreResult AssetStore::OpenForInstall(const KUID& kuid, uint64_t& handle,
     errno = 0;
     bool made = Kiv::File::MdNew(temp);
     int error = errno != 0 ? errno : EEXIST;
+    std::string why;
     if (made && (mark = MarkForInstall(temp, kuid)).empty()) {
         error = errno;
-        RemoveTree(temp);
+        RemoveTree(editing.Entry(temp.substr(temp.rfind('/') + 1)));
         made = false;
     }
     if (made) CrashPoint("install.marked");
-    if (made && !PlaceEditingFolderLocked(temp, copy, mark)) {
+    if (made && !PlaceEditingFolderLocked(editing, temp, copy, mark, why)) {
         error = errno;
         made = false;
     }
     if (!made) {
         // The edit goes back where it was rather than be left in the backups for nothing.
-        if (!opening.keptIn.empty() && RenameNoReplace(opening.keptIn, copy)) {
+        // Only into the editing folder as it was looked at: never where something put in
+        // its place leads.
+        if (!opening.keptIn.empty() &&
+            ::renameat2(AT_FDCWD, opening.keptIn.c_str(), editing.Fd(),
+                        AssetFolderName(kuid).c_str(), RENAME_NOREPLACE) == 0) {
             DaemonLog("install of %s: its editing copy was put back in %s", Text(kuid).c_str(),
                       copy.c_str());
             opening.keptIn.clear();
         }
-        return Fail(StoreStatus::kFailed,
-                    "cannot make the editing folder " + copy + ": " + std::strerror(error), error);
+        if (why.empty()) why = std::strerror(error);
+        return Fail(StoreStatus::kFailed, "cannot make the editing folder " + copy + ": " + why,
+                    error);
     }
     // A handle others had on the edit now in the backups would commit or revert the install's
     // copy in its place.
@@ -1520,6 +1600,13 @@ StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, u
         return Fail(StoreStatus::kExists, Text(kuid) + " exists already");
     std::string temp = TempName(paths_.Editing());
     std::string copy = EditingFolder(kuid);
+    HeldDataFolder editing;
+    if (StoreResult usable =
+            BeforeStepLocked("editing.make", kEditingFolder, &editing, paths_.Editing());
+        !usable.Ok()) {
+        usable.message = "cannot make the editing folder " + copy + ": " + usable.message;
+        return usable;
+    }
     // Why the copy could not be made, and the system's error.
     std::string why;
     int error = 0;
@@ -1548,12 +1635,9 @@ StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, u
         why = std::string("its install mark could not be made: ") + std::strerror(error);
     }
     if (why.empty()) CrashPoint("create.made");
-    if (why.empty() && !PlaceEditingFolderLocked(temp, copy, mark)) {
-        error = errno;
-        why = std::strerror(error);
-    }
+    if (why.empty() && !PlaceEditingFolderLocked(editing, temp, copy, mark, why)) error = errno;
     if (!why.empty()) {
-        RemoveTree(temp);
+        RemoveTree(editing.Entry(temp.substr(temp.rfind('/') + 1)));
         return Fail(StoreStatus::kFailed, "cannot make the editing folder " + copy + ": " + why,
                     error);
     }
@@ -1611,19 +1695,32 @@ StoreResult AssetStore::RevertLocked(AssetRecord& record) {
     if (StoreResult usable = UsableLocked(kLocalFolder | kEditingFolder); !usable.Ok())
         return usable;
     const KUID kuid = record.kuid;
-    std::string temp = TempName(paths_.Editing());
-    std::string copy = EditingFolder(kuid);
-    if (std::string why = MountPointIn(copy); !why.empty()) return Fail(StoreStatus::kFailed, why);
-    const bool present = IsFolder(copy);
-    if (present && !RenameNoReplace(copy, temp))
+    // Moved and removed through the editing folder as it is looked at now: a copy missing from
+    // whatever was put in its place since is never taken for one already gone, and nothing
+    // there is removed.
+    HeldDataFolder editing;
+    if (StoreResult usable =
+            BeforeStepLocked("revert.remove", kEditingFolder, &editing, paths_.Editing());
+        !usable.Ok())
+        return usable;
+    const std::string name = AssetFolderName(kuid);
+    const std::string copy = EditingFolder(kuid);
+    const std::string held = editing.Entry(name);
+    const std::string temp = TempName(paths_.Editing());
+    const std::string heldTemp = editing.Entry(temp.substr(temp.rfind('/') + 1));
+    if (std::string why = MountPointIn(held); !why.empty())
+        return Fail(StoreStatus::kFailed, editing.Said(why));
+    const bool present = IsFolder(held);
+    if (present && !RenameNoReplace(held, heldTemp))
         return Fail(StoreStatus::kFailed,
                     "cannot remove the editing copy " + copy + ": " + std::strerror(errno));
     CrashPoint("revert.moved");
     // The edit ends only once its copy is gone. What could not be removed is put back where the
     // user left it, still open for edit, for a revert to try again; failing that it is left
     // under its temporary name, which the next start removes.
-    if (std::string why; present && !RemoveTree(temp, &why)) {
-        const bool back = RenameNoReplace(temp, copy);
+    if (std::string why; present && !RemoveTree(heldTemp, &why)) {
+        const bool back = RenameNoReplace(heldTemp, held);
+        why = editing.Said(why);
         // Said of the copy where the user knows it, once it is back there.
         if (size_t at = why.find(temp); back && at != std::string::npos)
             why.replace(at, temp.size(), copy);

@@ -366,10 +366,13 @@ private:
     // the asset's copy. An install whose requester has gone holds nothing: its copy is taken out
     // here (a new asset that was only that copy goes with it), and the opening goes on.
     StoreResult CheckInstallHoldLocked(const KUID& kuid, const char* refusal);
-    // Puts the editing folder made at `temp` in place as the asset's copy. False (errno set)
-    // when the rename fails: the folder and its mark (when given) are then removed.
-    bool PlaceEditingFolderLocked(const std::string& temp, const std::string& copy,
-                                  const std::string& mark);
+    // Puts the editing folder made at `temp` in place as the asset's copy, through the held
+    // editing folder once it is looked at again. False, with the reason in `why` (errno set),
+    // when it is no longer a real folder or the rename fails: the folder and its mark (when
+    // given) are then removed from the held folder.
+    bool PlaceEditingFolderLocked(const HeldDataFolder& editing, const std::string& temp,
+                                  const std::string& copy, const std::string& mark,
+                                  std::string& why);
     // Revert's work on the asset's record once the handle was checked.
     StoreResult RevertLocked(AssetRecord& record);
     uint64_t NewHandleLocked(const KUID& kuid, HandleUse use = HandleUse::kEdit,
@@ -385,7 +388,8 @@ private:
     // Puts a folder whose asset has none installed in place in one rename (no change record:
     // start-up adopts a folder found in local/ without a record as this change records it),
     // then indexes it; false (errno set) when the rename fails, nothing changed.
-    bool PlaceNewLocked(ChangeIntent& intent, const KUID& kuid, bool asArchived,
+    // `from`: the held folder (see HeldDataFolder) in which intent.source lies, by its name.
+    bool PlaceNewLocked(ChangeIntent& intent, int from, const KUID& kuid, bool asArchived,
                         const AssetConfig& read, const char* placedPoint);
     // What the index learns from an install or a commit that is in place: the same at run
     // time and when start-up completes the change from its record. `read` (when given) is the
@@ -409,6 +413,12 @@ private:
     // kFailed, with the reason naming the first of `folders` that is not a real folder (also
     // logged); nothing was changed.
     StoreResult UsableLocked(unsigned folders) const;
+    // Just before the step `step` of a change writes, moves, changes or removes anything: the
+    // folders are looked at once more (one may have been replaced since the change began), and
+    // `heldPath` (when `held` is given) is held open for the step to act through. kFailed, with
+    // the reason (also logged), when one is no longer a real folder of the data root.
+    StoreResult BeforeStepLocked(const char* step, unsigned folders, HeldDataFolder* held = nullptr,
+                                 const std::string& heldPath = {}) const;
 
     DataPaths paths_;
     const std::string local_ = paths_.Local();

@@ -1,29 +1,34 @@
 // The store works only in real folders of the data root: a folder replaced while it runs (by a
-// link to a folder elsewhere, or one its user may not use) stops every change that would work in
-// it, with the reason naming it, and nothing is written, adopted, moved or removed anywhere; an
-// editing copy holding a file its user may not read is not committed; and the start sweeps no
-// folder of the clients' that is a link.
+// link to a folder elsewhere, a mount, a fifo, or one its user may not use) stops every change
+// that would work in it, with the reason naming it, and nothing is written, adopted, moved or
+// removed anywhere; an editing copy holding a file its user may not read is not committed; and
+// the start sweeps no folder of the clients' that is a link.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "services/wexdaemon/asset_store.h"
+#include "services/wexdaemon/crash_point.h"
 #include "services/wexdaemon/store_test_support.h"
 #include "tests/support/another_user.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
 #include "tests/support/tree_snapshot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using storetest::MakeAssetFolder;
+using testsupport::TestMount;
 using wexd::AssetStore;
 using wexd::StoreResult;
 using wexd::StoreStatus;
@@ -32,9 +37,34 @@ const KUID kEdited(5, 6);     // installed and open for edit, with the user's ow
 const KUID kInstalled(5, 8);  // installed, not open
 const KUID kNew(5, 9);        // neither
 
+enum class Swap { kLink, kBindMount, kFifo };
+
+const char* Name(Swap swap) {
+    switch (swap) {
+        case Swap::kLink:
+            return "a link to a folder elsewhere";
+        case Swap::kBindMount:
+            return "a folder bind-mounted";
+        case Swap::kFifo:
+            return "a fifo";
+    }
+    return "";
+}
+
+// The step at which the test swaps, and the swap; run once, from the store's own call.
+const char* gStep = nullptr;
+std::function<void()> gSwap;
+
+void AtStep(const char* step) {
+    if (gStep == nullptr || std::strcmp(step, gStep) != 0) return;
+    gStep = nullptr;
+    gSwap();
+}
+
 class StoreFolders : public ::testing::Test {
 protected:
     StoreFolders() { paths_.root = dir_ / "UserData"; }
+    ~StoreFolders() override { wexd::SetDataFolderStepHook(nullptr); }
 
     std::string Source(const KUID& kuid, const std::string& name) {
         const std::string folder = dir_ / ("src/" + name);
@@ -187,6 +217,181 @@ TEST_F(StoreFolders, AFolderReplacedByALinkIsNeverUsed) {
             store->Close();
         }
     }
+}
+
+// A folder replaced while a change runs, at the very moment between the change's first look at
+// its folders and the step that writes, moves, changes or removes in them: by a link to a folder
+// elsewhere, by a folder bind-mounted there (which needs the superuser, as CI runs; elsewhere
+// those cases skip and say why), or by a fifo. The step refuses with the reason naming the
+// folder; nothing is made, moved, changed or removed where the link or the mount leads; no asset
+// is said to be installed that is not; and no asset is left open for edit that was not, then or
+// after the store is opened again.
+TEST_F(StoreFolders, AFolderSwappedBeforeAStepActsIsNeverActedIn) {
+    using Run = std::function<StoreResult(AssetStore&, uint64_t handle, KUID & installed)>;
+    struct Operation {
+        const char* name;
+        Run run;
+        // The steps it swaps at, each with the folders swapped there.
+        std::vector<std::pair<const char*, std::vector<const char*>>> steps;
+    };
+    const Operation operations[] = {
+        {"install",
+         [&](AssetStore& s, uint64_t, KUID& got) {
+             return s.InstallFolder(Source(kNew, "new"), got);
+         },
+         {{"install.copy", {"local", "local/.wexstage"}},
+          {"install.place", {"local", "local/.wexstage"}}}},
+        {"install again",
+         [&](AssetStore& s, uint64_t, KUID& got) {
+             return s.InstallFolder(Source(kInstalled, "again"), got);
+         },
+         {{"install.place", {"local", "local/.wexstage"}}}},
+        {"commit",
+         [](AssetStore& s, uint64_t h, KUID&) { return s.Commit(h); },
+         {{"commit.prepare", {"editing"}},
+          {"commit.place", {"local", "local/.wexstage", "editing"}}}},
+        {"revert",
+         [](AssetStore& s, uint64_t h, KUID&) { return s.Revert(h); },
+         {{"revert.remove", {"editing"}}}},
+        {"edit",
+         [](AssetStore& s, uint64_t, KUID&) {
+             uint64_t h = 0;
+             std::string f;
+             return s.OpenForEdit(kInstalled, h, f);
+         },
+         {{"edit.copy", {"editing"}}}},
+        {"create",
+         [](AssetStore& s, uint64_t, KUID&) {
+             uint64_t h = 0;
+             std::string f;
+             return s.CreateAsset(kNew, "New", h, f);
+         },
+         {{"editing.make", {"editing"}}, {"editing.place", {"editing"}}}},
+        {"open an edit for an install",
+         [](AssetStore& s, uint64_t, KUID&) {
+             uint64_t h = 0;
+             std::string f;
+             wexd::InstallOpening opening;
+             return s.OpenForInstall(kEdited, h, f, opening);
+         },
+         {{"editing.make", {"editing"}}, {"editing.place", {"editing"}}}},
+    };
+    wexd::SetDataFolderStepHook(AtStep);
+    const std::string outside = dir_ / "outside";
+    const std::string aside = dir_ / "aside";
+    for (const Operation& operation : operations) {
+        for (const auto& [step, folders] : operation.steps) {
+            for (const char* folder : folders) {
+                for (const Swap swap : {Swap::kLink, Swap::kBindMount, Swap::kFifo}) {
+                    SCOPED_TRACE(std::string(operation.name) + " at " + step + " with " + folder +
+                                 " " + Name(swap));
+                    fs::remove_all(paths_.root);
+                    fs::remove_all(outside);
+                    fs::remove_all(aside);
+                    uint64_t handle = 0;
+                    auto store = Stocked(handle);
+                    // The folder's twin outside, through which everything would seem to work.
+                    const std::string path = paths_.root + "/" + folder;
+                    fs::copy(path, outside, fs::copy_options::recursive);
+                    const auto before = testsupport::TreeSnapshot(outside);
+                    std::unique_ptr<TestMount> mount;
+                    gStep = step;
+                    gSwap = [&] {
+                        if (swap == Swap::kBindMount) {
+                            mount =
+                                std::make_unique<TestMount>(TestMount::Kind::kBind, outside, path);
+                            return;
+                        }
+                        fs::rename(path, aside);
+                        if (swap == Swap::kLink)
+                            fs::create_directory_symlink(outside, path);
+                        else
+                            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                    };
+
+                    KUID installed;
+                    const StoreResult result = operation.run(*store, handle, installed);
+                    ASSERT_EQ(gStep, nullptr) << "the step was never reached";
+                    if (mount && !mount->Made()) {
+                        store->Close();
+                        GTEST_SKIP() << mount->Why();
+                    }
+                    EXPECT_EQ(result.status, StoreStatus::kFailed);
+                    const std::string why = swap == Swap::kLink ? path + " is a symbolic link, and "
+                                            : swap == Swap::kBindMount
+                                                ? path + " is a mount point, and "
+                                                : "cannot use " + path + ", a fifo, as a folder";
+                    EXPECT_NE(result.message.find(why), std::string::npos) << result.message;
+                    EXPECT_TRUE(installed.IsNull());
+                    EXPECT_EQ(testsupport::TreeSnapshot(outside), before);
+                    // The store is as it was: the edit still open, nothing new, nothing gone.
+                    EXPECT_TRUE(store->Find(kEdited)->openForEdit);
+                    EXPECT_FALSE(store->Find(kInstalled)->openForEdit);
+                    EXPECT_FALSE(store->Find(kNew));
+                    store->Close();
+                    store.reset();
+
+                    // The folder back in its place, the store opened again finds it so too.
+                    if (mount) {
+                        mount.reset();
+                    } else {
+                        fs::remove(path);
+                        fs::rename(aside, path);
+                    }
+                    AssetStore again(paths_);
+                    std::string error;
+                    ASSERT_TRUE(again.Open(error)) << error;
+                    again.WaitUntilReconciled();
+                    EXPECT_TRUE(again.Find(kEdited)->openForEdit);
+                    EXPECT_FALSE(again.Find(kInstalled)->openForEdit);
+                    EXPECT_FALSE(again.Find(kNew));
+                    again.Close();
+                    EXPECT_EQ(testsupport::TreeSnapshot(outside), before);
+                }
+            }
+        }
+    }
+}
+
+// An editing copy that cannot be put in place (a folder of its name there already) is refused
+// with the system's reason, never with one that says the failure succeeded.
+TEST_F(StoreFolders, AnEditingCopyThatCannotBePlacedSaysWhy) {
+    uint64_t handle = 0;
+    auto store = Stocked(handle);
+    const std::string copy = paths_.Editing() + "/kuid 5 8";
+    fs::create_directories(copy + "/deep/er");
+    std::ofstream(copy + "/deep/er/file.txt") << "in the way";
+    uint64_t h = 0;
+    std::string folder;
+    const StoreResult result = store->OpenForEdit(kInstalled, h, folder);
+    EXPECT_EQ(result.status, StoreStatus::kFailed);
+    EXPECT_EQ(result.message,
+              "cannot make the editing copy " + copy + ": " + std::strerror(EEXIST));
+    EXPECT_FALSE(store->Find(kInstalled)->openForEdit);
+}
+
+// A folder replaced once a change is placed in it: the change is not said to be made where it is
+// not, and the reason says what happened, never nothing.
+TEST_F(StoreFolders, AnInstallWhoseFolderIsReplacedOnceItIsPlacedSaysWhy) {
+    uint64_t handle = 0;
+    auto store = Stocked(handle);
+    const std::string outside = dir_ / "outside";
+    fs::copy(paths_.Local(), outside, fs::copy_options::recursive);
+    gStep = "change.backed-up";
+    gSwap = [&] {
+        fs::rename(paths_.Local(), dir_ / "aside");
+        fs::create_directory_symlink(outside, paths_.Local());
+    };
+    wexd::SetCrashHook(AtStep);
+    KUID got;
+    const StoreResult result = store->InstallFolder(Source(kInstalled, "again"), got);
+    wexd::SetCrashHook(nullptr);
+    ASSERT_EQ(gStep, nullptr) << "the step was never reached";
+    EXPECT_EQ(result.status, StoreStatus::kFailed);
+    EXPECT_EQ(result.message, paths_.Local() + "/kuid 5 8 is not the folder the install placed " +
+                                  "there: " + paths_.Local() + " was replaced while it was placed");
+    EXPECT_TRUE(got.IsNull());
+    store->Close();
 }
 
 // The folders the clients keep in the data root (the install's original files, the listings'

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -168,6 +169,10 @@ int OpenDataFolder(const std::string& root, const std::string& folder, bool make
     return fd;
 }
 
+std::atomic<DataFolderStepHook> gStepHook{nullptr};
+
+constexpr std::string_view kDescriptorFolders = "/proc/self/fd/";
+
 }  // namespace
 
 bool UseDataFolder(const std::string& root, const std::string& folder, std::string& why,
@@ -176,6 +181,39 @@ bool UseDataFolder(const std::string& root, const std::string& folder, std::stri
     if (fd < 0) return false;
     ::close(fd);
     return true;
+}
+
+HeldDataFolder::~HeldDataFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool HeldDataFolder::Open(const std::string& root, const std::string& folder, std::string& why,
+                          bool make) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = folder;
+    fd_ = OpenDataFolder(root, folder, make, why);
+    return fd_ >= 0;
+}
+
+std::string HeldDataFolder::Entry(std::string_view name) const {
+    return std::string(kDescriptorFolders) + std::to_string(fd_) + "/" + std::string(name);
+}
+
+std::string HeldDataFolder::Said(std::string text) const {
+    const std::string through = std::string(kDescriptorFolders) + std::to_string(fd_) + "/";
+    const std::string own = path_ + "/";
+    for (size_t at = text.find(through); at != std::string::npos;
+         at = text.find(through, at + own.size()))
+        text.replace(at, through.size(), own);
+    return text;
+}
+
+void SetDataFolderStepHook(DataFolderStepHook hook) {
+    gStepHook.store(hook);
+}
+
+void DataFolderStep(const char* step) {
+    if (DataFolderStepHook hook = gStepHook.load()) hook(step);
 }
 
 bool IsSameDatabase(std::string_view claimed, std::string_view root) {

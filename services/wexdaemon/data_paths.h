@@ -60,6 +60,38 @@ bool MakeDataFolders(const DataPaths& paths, std::string& error);
 bool UseDataFolder(const std::string& root, const std::string& folder, std::string& why,
                    bool make = true);
 
+// One of those folders, opened as UseDataFolder checks it, for a step that writes, moves, changes
+// or removes what is in it to act through: the step reaches the folder that was checked, never
+// what has been put in its place since (a link, a mount, a fifo), wherever the folder has gone.
+class HeldDataFolder {
+public:
+    HeldDataFolder() = default;
+    ~HeldDataFolder();
+    HeldDataFolder(const HeldDataFolder&) = delete;
+    HeldDataFolder& operator=(const HeldDataFolder&) = delete;
+
+    // As UseDataFolder; the folder is held open from here on.
+    bool Open(const std::string& root, const std::string& folder, std::string& why,
+              bool make = false);
+    int Fd() const { return fd_; }
+    // A path to the entry `name` of the held folder that reaches it through the descriptor
+    // (the system's name for the open folder), for the walks that take a path.
+    std::string Entry(std::string_view name) const;
+    // `text` with every path made by Entry said as the folder's own path, for the user.
+    std::string Said(std::string text) const;
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Tests only: called with the name of a step of a change (one that writes, moves, changes or
+// removes in the folders above) just before the folders it acts in are looked at once more, so
+// that a test can put something else in a folder's place at that very moment. Null: none.
+using DataFolderStepHook = void (*)(const char* step);
+void SetDataFolderStepHook(DataFolderStepHook hook);
+void DataFolderStep(const char* step);
+
 // True when `claimed` (a client's database path: any letter case, '\' or '/' separators)
 // names the "assets.wbi" of the data root `root`: the file names match ignoring case and the
 // folders are one and the same folder on disk.

@@ -518,10 +518,10 @@ Copied OwnCopyOf(int folder, const std::string& folderPath, const std::string& n
 // all it can make private is; the first is the reason. Nothing on another mount is changed: a
 // mount point met is the reason.
 bool MakeBelowPrivate(const std::string& root, bool followRoot, std::vector<LeftOutEntry>* leftOut,
-                      size_t& changed, std::string& error) {
+                      size_t& changed, std::string& error, const std::string& shown = {}) {
     std::string failed;
     Sys::TreeWalk walk;
-    if (walk.Start(root, followRoot)) {
+    if (walk.Start(root, followRoot, shown)) {
         while (walk.Next()) {
             if (walk.Left()) continue;
             const int folder = walk.FolderFd();
@@ -566,7 +566,9 @@ bool MakeBelowPrivate(const std::string& root, bool followRoot, std::vector<Left
         }
     }
     if (failed.empty() && walk.Whole()) return true;
-    error = !failed.empty() ? failed : "cannot walk the whole of " + root + ": " + walk.Error();
+    error = !failed.empty() ? failed
+                            : "cannot walk the whole of " + (shown.empty() ? root : shown) + ": " +
+                                  walk.Error();
     return false;
 }
 
@@ -614,23 +616,24 @@ std::string LeftOutLine(const std::string& path, bool symbolicLink) {
 }
 
 bool PrepareCopyForStore(const std::string& folder, std::vector<LeftOutEntry>& leftOut,
-                         std::string& error) {
+                         std::string& error, const std::string& shown) {
+    const std::string& named = shown.empty() ? folder : shown;
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) {
-        error = Reason("cannot look at", folder, errno);
+        error = Reason("cannot look at", named, errno);
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-        error = folder + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder");
+        error = named + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder");
         return false;
     }
     // The folder first: its entries can then be listed whatever its mode was.
     size_t changed = 0;
-    if (std::string why = SetPrivateModeAt(AT_FDCWD, folder, folder, changed); !why.empty()) {
+    if (std::string why = SetPrivateModeAt(AT_FDCWD, folder, named, changed); !why.empty()) {
         error = std::move(why);
         return false;
     }
-    return MakeBelowPrivate(folder, false, &leftOut, changed, error);
+    return MakeBelowPrivate(folder, false, &leftOut, changed, error, shown);
 }
 
 bool MakePrivateFile(const std::string& path, bool* empty) {

@@ -151,9 +151,10 @@ std::string LeftOutLine(const std::string& path, bool symbolicLink);
 // on another file system is changed (callers refuse a tree that holds a mount point before
 // this, Sys::HoldsMountPoint; the walk does not enter one made since). False (with the reason)
 // when an entry could not be removed, copied or made private, or the tree could not be walked
-// whole.
+// whole. `shown` (when not empty): the path the folder is named by, in what is said and logged,
+// where `folder` reaches it another way (through a descriptor of the folder that holds it).
 bool PrepareCopyForStore(const std::string& folder, std::vector<LeftOutEntry>& leftOut,
-                         std::string& error);
+                         std::string& error, const std::string& shown = {});
 
 // Tests only: called with the folder and the name of an entry whose mode a walk of the store
 // (or MakePrivate) has looked at and is about to set, between the look and the change.
