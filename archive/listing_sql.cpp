@@ -253,7 +253,7 @@ bool WriteListingSQL(const TDBTagRef& soup, int batch, ResultsLog* log) {
     // Every file is opened before anything is written, so a batch is written whole or not at
     // all (kuids.txt only grows once every SQL file stands).
     std::string kuidsPath = JoinPath(folder.view(), "kuids.txt");
-    const std::string kuidsFile = Kiv::File::ResolveCase(kuidsPath);
+    const std::string kuidsFile = Kiv::File::ResolveFolderCase(kuidsPath);
     int kuids = folder.IsEmpty()
                     ? -1
                     : ::open(kuidsFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
