@@ -57,8 +57,10 @@ TEST_F(NamedOutputs, AWriterNeverReplacesAFileWhoseNameDiffersInCase) {
         EXPECT_EQ(r.exitCode, PosixExitCode(0));
         // The neighbour is as it was, to the byte; the file named stands beside it.
         EXPECT_EQ(tree.ReadFile(c.neighbour), kNeighbour);
-        ASSERT_TRUE(fs::is_regular_file(c.written));
-        EXPECT_NE(tree.ReadFile(c.written), kNeighbour);
+        EXPECT_TRUE(fs::is_regular_file(c.written));
+        if (fs::is_regular_file(c.written)) {
+            EXPECT_NE(tree.ReadFile(c.written), kNeighbour);
+        }
         // Written again, the file named is replaced and the neighbour still kept.
         r = tree.Run("HalvexUtil", c.args);
         EXPECT_EQ(r.exitCode, PosixExitCode(0)) << r.out;
