@@ -93,8 +93,9 @@ Kiv::PString WriteBytes(std::string_view destination, const uint8_t* bytes, size
         return true;
     };
     // A file the folder does not hold yet (an archive's asset is extracted into an empty
-    // folder) replaces nothing and is written under its name; one there already is replaced
-    // through a twin, whole or not at all.
+    // folder) replaces nothing and is written under its name; one there already, in any letter
+    // case (an asset's files are named as on the platform they were made on), is replaced
+    // through a twin, whole or not at all, under the name it has.
     std::string why;
     switch (WriteNewFile(destination, write, &why)) {
         case NewFileResult::kWritten:
@@ -104,7 +105,7 @@ Kiv::PString WriteBytes(std::string_view destination, const uint8_t* bytes, size
         case NewFileResult::kExists:
             break;
     }
-    if (WriteFileReplacing(destination, write, &why)) return EmptyPString();
+    if (WriteFileReplacing(Kiv::File::ResolveCase(destination), write, &why)) return EmptyPString();
     return CdpWriteFailure(destination, why);
 }
 

@@ -92,7 +92,10 @@ std::string FolderFile(const Kiv::String& folder, const char* name) {
 // False, with the reason, when either fails.
 bool WriteInstalledConfig(const TDBTagRef& config, const Kiv::String& folder, bool binary,
                           std::string& whyNot) {
-    const std::string written = FolderFile(folder, binary ? kConfigBinary : kConfigText);
+    // The config there already, in any letter case, is the one replaced: none is left beside
+    // the one written.
+    const std::string written =
+        Kiv::File::ResolveCase(FolderFile(folder, binary ? kConfigBinary : kConfigText));
     const std::string other = FolderFile(folder, binary ? kConfigText : kConfigBinary);
     std::string why;
     if (!WriteAssetConfigFile(config, {}, written, {}, &why)) {

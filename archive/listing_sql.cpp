@@ -255,7 +255,7 @@ bool WriteListingSQL(const TDBTagRef& soup, int batch, ResultsLog* log) {
     // Every file is opened before anything is written, so a batch is written whole or not at
     // all (kuids.txt only grows once every SQL file stands).
     std::string kuidsPath = JoinPath(folder.view(), "kuids.txt");
-    const std::string kuidsFile = Kiv::File::ResolveCase(kuidsPath);
+    const std::string kuidsFile = Kiv::File::ResolveFolderCase(kuidsPath);
     // The list is the program's own: a fifo in its place would hold the listing for good, and
     // a link would carry it out of the folder.
     int kuids = -1;

@@ -15,6 +15,21 @@ void SkipRestOfLine(Kiv::File& file, bool more) {
     }
 }
 
+// What a line that is not run holds, as its error says.
+const char* FaultText(BatchLineFault fault) {
+    switch (fault) {
+        case BatchLineFault::kOpenQuote:
+            return "a quote that is never closed";
+        case BatchLineFault::kCarriageReturn:
+            return "a carriage return that ends no line";
+        case BatchLineFault::kZeroByte:
+            return "a zero byte";
+        case BatchLineFault::kNone:
+            break;
+    }
+    return "";
+}
+
 int RunLine(const std::vector<std::string>& tokens, const char* argv0,
             const BatchCommandRunner& run) {
     std::vector<std::string> args;
@@ -66,15 +81,16 @@ int RunBatchFile(std::string_view name, std::string_view startFolder, const char
             exitCode = -1;
             continue;
         }
-        if (IsBlankBatchLine(line)) continue;
-        std::vector<std::string> tokens = TokenizeBatchLine(line);
-        if (tokens.empty()) {
-            err << "- Line " << lineNumber << " of \"" << name
-                << "\" holds no argument (a quote is not closed); it was not run." << std::endl;
+        const BatchLineFault fault = FindBatchLineFault(line);
+        // A line of blanks, even with a stray carriage return, holds nothing to lose.
+        if (fault != BatchLineFault::kZeroByte && IsBlankBatchLine(line)) continue;
+        if (fault != BatchLineFault::kNone) {
+            err << "- Line " << lineNumber << " of \"" << name << "\" holds " << FaultText(fault)
+                << "; it was not run." << std::endl;
             exitCode = -1;
             continue;
         }
-        if (RunLine(tokens, argv0, run) != 0) exitCode = -1;
+        if (RunLine(TokenizeBatchLine(line), argv0, run) != 0) exitCode = -1;
         out << std::endl;
     }
     return exitCode;

@@ -9,9 +9,10 @@
 //   - empty and blank lines are skipped, and the line end of the last line makes no extra
 //     command;
 //   - a line longer than the line buffer does not run at all (its rest would otherwise run as
-//     a command of its own); a line with text but no argument (its only quote never closed)
-//     does not run either. Each is an error on standard error that fails the batch, and the
-//     next line runs.
+//     a command of its own); nor does a line whose text would not reach its command whole (a
+//     quote never closed, a carriage return that ends no line, a zero byte: BatchLineFault).
+//     Each is an error on standard error, naming the line by its number, that fails the batch,
+//     and the next line runs. A line feed ends a line, with a carriage return before it or not.
 #pragma once
 
 #include <functional>

@@ -76,10 +76,33 @@ TEST_F(BatchFile, ALineLongerThanTheBufferIsAnErrorAndNeverRunsInPieces) {
     EXPECT_NE(err.str().find("longer than 511 bytes"), std::string::npos) << err.str();
 }
 
-TEST_F(BatchFile, ALineWithTextButNoArgumentIsAnError) {
-    EXPECT_EQ(RunText("\"installcdp a.cdp\nversion\n"), -1);
-    EXPECT_EQ(commands, std::vector<Args>{{"version"}});
-    EXPECT_NE(err.str().find("- Line 1 of"), std::string::npos) << err.str();
+// A line whose text would not reach its command whole is named by its number and not run; the
+// lines after it run. A carriage return before a line feed ends a line as the line feed does.
+TEST_F(BatchFile, ALineWithAnOpenQuoteACarriageReturnOrAZeroByteIsAnErrorAndNotRun) {
+    using namespace std::string_literals;
+    const std::string body =
+        "\"installcdp a.cdp\n"
+        "delete \"<kuid:1:2>\" \"<kuid:1:3>\r\n"
+        "echo two\recho three\n"
+        "echo four\r\r\n"
+        "echo five\0echo six\n"
+        "\0\n"
+        " \r \r\n"
+        "echo \"seven\"\r\n"
+        "version"s;
+    EXPECT_EQ(RunText(body), -1);
+    EXPECT_EQ(commands, (std::vector<Args>{{"echo", "seven"}, {"version"}}));
+    const std::string name = dir / "batch.txt";
+    auto line = [&](int n, const std::string& what) {
+        return "- Line " + std::to_string(n) + " of \"" + name + "\" holds " + what +
+               "; it was not run.\n";
+    };
+    EXPECT_EQ(err.str(), line(1, "a quote that is never closed") +
+                             line(2, "a quote that is never closed") +
+                             line(3, "a carriage return that ends no line") +
+                             line(4, "a carriage return that ends no line") +
+                             line(5, "a zero byte") + line(6, "a zero byte"));
+    EXPECT_EQ(out.str(), "\n\n");
 }
 
 TEST_F(BatchFile, ARelativeNameIsTakenFromTheFolderTheUserStartedIn) {

@@ -18,6 +18,14 @@ std::string_view CutBatchLine(std::string_view line) {
     return line.substr(0, static_cast<size_t>(end - line.begin()));
 }
 
+BatchLineFault FindBatchLineFault(std::string_view line) {
+    if (line.find('\0') != std::string_view::npos) return BatchLineFault::kZeroByte;
+    if (line.find('\r') != std::string_view::npos) return BatchLineFault::kCarriageReturn;
+    // Every quote opens or closes one (TokenizeBatchLine): an odd count leaves the last open.
+    if (std::count(line.begin(), line.end(), '"') % 2 != 0) return BatchLineFault::kOpenQuote;
+    return BatchLineFault::kNone;
+}
+
 bool IsBlankBatchLine(std::string_view line) {
     line = CutBatchLine(line);
     return std::all_of(line.begin(), line.end(),

@@ -43,6 +43,33 @@ TEST(BatchLine, SplitsAtBlanksAndTakesQuotedTextWhole) {
         EXPECT_EQ(TokenizeBatchLine(c.line), c.args) << c.line;
 }
 
+TEST(BatchLine, ALineWhoseTextWouldBeDroppedHasAFault) {
+    using Fault = BatchLineFault;
+    const struct {
+        std::string line;
+        Fault fault;
+    } cases[] = {
+        {R"(delete "<kuid:1:2>" "<kuid:1:3>)", Fault::kOpenQuote},
+        {R"("never closed)", Fault::kOpenQuote},
+        {R"(echo a"b)", Fault::kOpenQuote},
+        {R"(echo """)", Fault::kOpenQuote},
+        {"echo two\recho three", Fault::kCarriageReturn},
+        {"\recho", Fault::kCarriageReturn},
+        {"echo a\r", Fault::kCarriageReturn},
+        {std::string("echo a\0rest", 11), Fault::kZeroByte},
+        {std::string("\0echo", 5), Fault::kZeroByte},
+        {std::string("\"a\r\0", 4), Fault::kZeroByte},
+        {"echo \"a\rb", Fault::kCarriageReturn},
+        // Quotes that close, blanks and the other control characters are the command's.
+        {R"(echo "a" "" "b c")", Fault::kNone},
+        {R"(ab"cd ef" gh)", Fault::kNone},
+        {"echo\ta\x1B", Fault::kNone},
+        {"", Fault::kNone},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindBatchLineFault(c.line), c.fault) << c.line;
+}
+
 TEST(BatchLine, BlankLinesAreThoseWithoutAnyOtherCharacter) {
     for (const char* line : {"", " ", "    ", "\r", " \r", "\n"})
         EXPECT_TRUE(IsBlankBatchLine(line)) << '[' << line << ']';

@@ -1,6 +1,8 @@
 // The commands on one asset or on the database that the daemon carries out: installing an
 // archive, opening an asset for editing, printing its configuration, committing, reverting and
 // deleting it, a new KUID, and the list of installed builds.
+#include <sys/stat.h>
+
 #include "assetdb/asset_info.h"
 #include "assetdb/command_host.h"
 #include "assetdb/wex_client_assets.h"
@@ -8,7 +10,9 @@
 #include "assetdb/wex_client_edit.h"
 #include "assetdb/wex_client_install.h"
 #include "cli/command_handlers.h"
+#include "configdata/config_file.h"
 #include "configdata/config_text.h"
+#include "foundation/control_characters.h"
 #include "foundation/file_utils.h"
 #include "validation/results_log.h"
 
@@ -16,6 +20,28 @@ namespace {
 
 // The daemon's install mode for an archive named on the command line.
 constexpr uint32_t kInstallModeCommand = 2;
+
+// Why the config of the asset folder cannot be read, as the daemon refuses one: the file the
+// daemon reads (the text form when it is a regular file, else the binary form; else the first
+// of them there as another kind of entry) and the reader's reason ("unreadable config <path>:
+// it is not a regular file"); "no config.txt or config.chump in <folder>" when neither is
+// there. Empty when the config reads.
+std::string WhyConfigUnreadable(const std::string& folder) {
+    std::string file;
+    for (const char* name : {"config.txt", "config.chump"}) {
+        const std::string path = Kiv::File::ResolveCase(folder + "/" + name);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        const bool regular = S_ISREG(st.st_mode);
+        if (file.empty() || regular) file = path;
+        if (regular) break;
+    }
+    if (file.empty()) return "no config.txt or config.chump in " + folder;
+    TDBTagRef config;
+    std::string why;
+    if (ReadAssetConfigFile({}, file, config, {}, nullptr, &why) && config) return {};
+    return "unreadable config " + file + (why.empty() ? "" : ": " + why);
+}
 
 }  // namespace
 
@@ -51,7 +77,8 @@ int RunEditCommand(CommandContext& context) {
     if (!OpenArgumentAssetForEdit(context, asset, handle)) return kCommandFailed;
     Kiv::String folder;
     WEXClient::GetHandlePath(handle, folder);
-    context.out << "+ " << asset.ToString().view() << " : " << folder.view() << std::endl;
+    context.out << "+ " << asset.ToString().view() << " : "
+                << EscapeControlCharacters(folder.view()) << std::endl;
     return 0;
 }
 
@@ -61,14 +88,23 @@ int RunPrintConfigCommand(CommandContext& context) {
     NoReplyMark mark;
     TDBTagRef config = WEXClient::GetAssetConfig(asset);
     if (config.IsEmpty()) {
-        if (mark.Any())
+        if (mark.Any()) {
             ReportNoReply(context.log, asset);
-        else
-            AddAssetError(context.log, "Asset is not local.", asset);
+            return kCommandFailed;
+        }
+        // The daemon gives no config for an asset it holds when the config cannot be read:
+        // said as such, where the asset is there.
+        Kiv::String folder;
+        std::string why;
+        if (WEXClient::ResolveAssetPath(asset, false, folder) && !folder.IsEmpty())
+            why = WhyConfigUnreadable(folder.str());
+        AddAssetError(context.log, why.empty() ? std::string("Asset is not local.") : why, asset);
         return kCommandFailed;
     }
+    // A value may hold any bytes: its control characters are written out, so that each line
+    // printed is one of the dump.
     std::string text;
-    AppendTagTreeText(config, text);
+    AppendTagTreeDisplayText(config, text);
     const std::string_view name = asset.ToString().view();
     context.out << "+ Start of " << name << " dump\n"
                 << text << "+ End of " << name << " dump" << std::endl;

@@ -46,6 +46,13 @@
 // appended, when the tree nests deeper than kMaxTagTreeDepth (the parser would not read it
 // back), `whyNot` (when given) then naming where (TooDeepToWrite).
 bool AppendTagTreeText(const TDBTagRef& tree, std::string& out, std::string* whyNot = nullptr);
+// AppendTagTreeText for the console: the control characters inside each value written out
+// (EscapeControlCharacters), so that a value holding a line end or a terminal's escape prints
+// as text on its own line; every other byte, names and the lines around them as
+// AppendTagTreeText writes them. What it makes is for reading, not a config: a value with a
+// control character does not read back as it was.
+bool AppendTagTreeDisplayText(const TDBTagRef& tree, std::string& out,
+                              std::string* whyNot = nullptr);
 // Writes the tree in the text form to the stream. False when the tree nests too deep (nothing
 // written, `whyNot` saying so as above) or the stream did not take every byte.
 bool WriteTagTreeText(TStream& stream, const TDBTagRef& tree, std::string* whyNot = nullptr);

@@ -8,6 +8,7 @@
 #include "configdata/number_text.h"
 #include "configdata/soup_writer.h"
 #include "configdata/tdb_container_tag.h"
+#include "foundation/control_characters.h"
 #include "foundation/logging.h"
 
 namespace {
@@ -70,9 +71,10 @@ bool QuotedType(uint32_t type) {
     return type == kTagEmpty || type == kTagRaw || type == kTagText || type == kTagTextLike;
 }
 
-// One value line without its line end: name, padding, value.
+// One value line without its line end: name, padding, value; with `escape`, the value's control
+// characters written out.
 void AppendValue(std::string& out, const Kiv::PString& name, const ACSChunk& node, uint32_t level,
-                 std::string& scratch) {
+                 std::string& scratch, bool escape) {
     Indent(out, level);
     AppendName(out, name);
     int64_t pad =
@@ -85,14 +87,13 @@ void AppendValue(std::string& out, const Kiv::PString& name, const ACSChunk& nod
     bool quoted =
         QuotedType(node.GetType()) || scratch.find_first_of("\r\n \t") != std::string::npos;
     if (quoted) out += '"';
+    if (escape && HasControlCharacters(scratch)) scratch = EscapeControlCharacters(scratch);
     for (char c : scratch)
         out += c == '"' ? '\'' : c;
     if (quoted) out += '"';
 }
 
-}  // namespace
-
-bool AppendTagTreeText(const TDBTagRef& tree, std::string& out, std::string* whyNot) {
+bool AppendText(const TDBTagRef& tree, std::string& out, std::string* whyNot, bool escape) {
     if (tree.IsEmpty()) return true;
     size_t start = out.size();
     out += kHeader;
@@ -134,7 +135,7 @@ bool AppendTagTreeText(const TDBTagRef& tree, std::string& out, std::string* why
             return false;
         }
         if (child->GetType() != kTagContainer) {
-            AppendValue(out, name, *child, level, scratch);
+            AppendValue(out, name, *child, level, scratch, escape);
             out += kLineEnd;
             continue;
         }
@@ -151,6 +152,16 @@ bool AppendTagTreeText(const TDBTagRef& tree, std::string& out, std::string* why
         open.push_back({child, 0, child->GetChildCount()});
     }
     return true;
+}
+
+}  // namespace
+
+bool AppendTagTreeText(const TDBTagRef& tree, std::string& out, std::string* whyNot) {
+    return AppendText(tree, out, whyNot, false);
+}
+
+bool AppendTagTreeDisplayText(const TDBTagRef& tree, std::string& out, std::string* whyNot) {
+    return AppendText(tree, out, whyNot, true);
 }
 
 bool WriteTagTreeText(TStream& stream, const TDBTagRef& tree, std::string* whyNot) {

@@ -1,6 +1,6 @@
 // The batch-file reader on arbitrary bytes: every command it runs has the program's name first,
-// at most one argument per byte of a line that fits the line buffer, and no argument longer
-// than such a line.
+// at most one argument per byte of a line that fits the line buffer, no argument longer than
+// such a line, and none holding a carriage return (a line holding one is not run).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -26,8 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         [](int argc, char** argv) {
             if (argc < 2 || static_cast<size_t>(argc) > kBatchLineBufferSize) std::abort();
             if (std::string(argv[0]) != "HalvexUtil" || argv[argc] != nullptr) std::abort();
-            for (int i = 1; i < argc; ++i)
-                if (std::string(argv[i]).size() > kBatchLineMaxLength) std::abort();
+            for (int i = 1; i < argc; ++i) {
+                const std::string arg(argv[i]);
+                if (arg.size() > kBatchLineMaxLength || arg.find('\r') != std::string::npos)
+                    std::abort();
+            }
             return 0;
         },
         out, err);

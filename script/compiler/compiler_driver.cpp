@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foundation/control_characters.h"
 #include "foundation/crc32.h"
 #include "foundation/file_utils.h"
 #include "foundation/tstream.h"
@@ -26,8 +27,10 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
+// The message with a file's name in it, the name's control characters written out: a message
+// is one line whatever the name holds.
 std::string Format(const char* format, std::string_view value) {
-    std::string v(value);
+    const std::string v = EscapeControlCharacters(value);
     size_t size = std::snprintf(nullptr, 0, format, v.c_str());
     std::string out(size + 1, '\0');
     std::snprintf(out.data(), out.size(), format, v.c_str());
@@ -75,8 +78,8 @@ std::string WriteImage(const std::string& path, const ByteBuffer& image) {
         },
         &reason);
     if (written) return {};
-    std::string line =
-        (made ? "Unable to write output file: '" : "Unable to open output file: '") + path + "'";
+    std::string line = (made ? "Unable to write output file: '" : "Unable to open output file: '") +
+                       EscapeControlCharacters(path) + "'";
     return line + (reason.empty() ? "." : ": " + reason + ".");
 }
 
@@ -146,8 +149,8 @@ bool LoadSource(CompileState& state, std::string_view moduleName, GSParseState& 
         GSSourceFile source;
         if (found.empty() || !source.Load("", found) || source.GetData() == nullptr) {
             std::string line = "Could not read file ";
-            line += folders.empty() ? "" : folders.back();
-            line += " : " + name + ".";
+            line += EscapeControlCharacters(folders.empty() ? "" : folders.back());
+            line += " : " + EscapeControlCharacters(name) + ".";
             Count(parse, state.log, line);
             return false;
         }

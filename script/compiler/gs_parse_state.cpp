@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/control_characters.h"
+
 namespace GSCompiler {
 
 namespace {
@@ -17,7 +19,8 @@ void Report(GSParseState& state, bool isError, bool isWarning, const char* file,
     if (state.sink == nullptr) return;
     char text[kMessageBuffer];
     std::vsnprintf(text, sizeof text, format, args);
-    std::string out = file != nullptr ? file : "";
+    // The file's name as data: the message stays one line whatever the name holds.
+    std::string out = EscapeControlCharacters(file != nullptr ? file : "");
     out += '(';
     out += std::to_string(static_cast<int32_t>(line));
     out += ") : ";

@@ -1,6 +1,7 @@
 // HalvexUtil end to end: the staged program against the staged daemon in a fresh install tree,
 // compared by what it prints on standard output and standard error and by its exit code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -358,6 +359,43 @@ TEST_F(WithAnAsset, BadArgumentsAreReported) {
                               "/Missing.cdp could not be read: there is no such file."));
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
     // The asset is untouched by all of it.
+    ExpectRun({"printconfig", "<kuid:12:34>"}, 0, Dump("Box"));
+}
+
+// A config the daemon cannot read is said to be so, with the reason, where the asset is there:
+// not taken for an asset that is not local.
+TEST_F(WithAnAsset, PrintConfigOfAConfigThatIsNoRegularFileSaysSo) {
+    ExpectRun({"printconfig", "<kuid:12:34>"}, 0, Dump("Box"));
+    const std::string config = Installed() + "/config.txt";
+    ASSERT_TRUE(fs::remove(config));
+    ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+    ExpectRun(
+        {"printconfig", "<kuid:12:34>"}, -1,
+        OneError("<kuid:12:34> : unreadable config " + config + ": it is not a regular file"));
+    ASSERT_TRUE(fs::remove(config));
+    ExpectRun({"printconfig", "<kuid:12:34>"}, -1,
+              OneError("<kuid:12:34> : no config.txt or config.chump in " + Installed()));
+}
+
+// A batch line whose text would not reach its command whole is named on standard error and not
+// run; the batch goes on and fails. A carriage return before the line feed ends a line.
+TEST_F(WithAnAsset, ABatchLineWithAnOpenQuoteACarriageReturnOrAZeroByteIsNotRun) {
+    using namespace std::string_literals;
+    tree.WriteFile("work/cmds.txt",
+                   "delete \"<kuid:12:34>\" \"<kuid:12:35>\n"
+                   "echo two\recho three\n"
+                   "echo four\0echo five\n"
+                   "echo six\r\n"s);
+    e2e::RunResult r = Run({"@cmds.txt"});
+    EXPECT_EQ(r.out, "six \n" + std::string(kClean) + "\n");
+    auto line = [](int n, const std::string& what) {
+        return "- Line " + std::to_string(n) + " of \"cmds.txt\" holds " + what +
+               "; it was not run.\n";
+    };
+    EXPECT_EQ(r.err, line(1, "a quote that is never closed") +
+                         line(2, "a carriage return that ends no line") + line(3, "a zero byte"));
+    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+    EXPECT_TRUE(fs::exists(Installed() + "/config.txt"));
     ExpectRun({"printconfig", "<kuid:12:34>"}, 0, Dump("Box"));
 }
 

@@ -184,12 +184,14 @@ bool Bitmap::LoadFromMemory(const void* data, size_t size, bool keepPixels) {
     int w = 0, h = 0, n = 0;
     if (stbi_info_from_memory(bytes, static_cast<int>(size), &w, &h, &n) == 0)
         return Fail(Status::kBadFormat, "not a BMP, TGA or JPEG image");
-    // A top-down BMP gives its height negative here.
-    if (h < 0) h = -h;
-    if (w <= 0 || h <= 0) return Fail(Status::kBadFormat, "no pixels");
-    if (static_cast<uint32_t>(w) > kMaxSide || static_cast<uint32_t>(h) > kMaxSide ||
-        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxPixels)
+    // A top-down BMP gives its height negative here. Its size is taken apart from the sign in
+    // 64 bits: the lowest height a header can give has no positive int of its own.
+    const int64_t height = h < 0 ? -int64_t{h} : int64_t{h};
+    if (w <= 0 || height == 0) return Fail(Status::kBadFormat, "no pixels");
+    if (static_cast<uint64_t>(w) > kMaxSide || static_cast<uint64_t>(height) > kMaxSide ||
+        static_cast<uint64_t>(w) * static_cast<uint64_t>(height) > kMaxPixels)
         return Fail(Status::kTooLarge, "picture too large");
+    h = static_cast<int>(height);
     // The decoder would fill what a short file lacks and decode the whole picture regardless.
     const std::optional<uint64_t> floor =
         ImageFileFloor(bytes, size, static_cast<uint32_t>(w), static_cast<uint32_t>(h));

@@ -89,6 +89,16 @@ TEST(BitmapTest, DecodesTheThreeFormatsAndRefusesWhatIsNotAWholePicture) {
         {"side over the cap", BmpHeader(16385, 1, 16), Status::kTooLarge, 0, 0},
         {"picture over the cap", BmpHeader(16384, 16384, 16), Status::kTooLarge, 0, 0},
         {"negative height (top-down) but short", BmpHeader(8, -8, 16), Status::kTruncated, 0, 0},
+        // The extremes a header's signed sides can give: none is negated past what an int holds
+        // nor multiplied past what the product holds.
+        {"lowest height", BmpHeader(8, INT32_MIN, 0), Status::kTooLarge, 0, 0},
+        {"highest height", BmpHeader(8, INT32_MAX, 0), Status::kTooLarge, 0, 0},
+        {"lowest width", BmpHeader(INT32_MIN, 8, 0), Status::kBadFormat, 0, 0},
+        {"negative width", BmpHeader(-8, 8, 0), Status::kBadFormat, 0, 0},
+        {"both sides lowest", BmpHeader(INT32_MIN, INT32_MIN, 0), Status::kBadFormat, 0, 0},
+        {"both sides highest", BmpHeader(INT32_MAX, INT32_MAX, 0), Status::kTooLarge, 0, 0},
+        {"top-down over the cap", BmpHeader(16384, -16385, 0), Status::kTooLarge, 0, 0},
+        {"top-down picture over the cap", BmpHeader(16384, -16384, 0), Status::kTooLarge, 0, 0},
     };
     for (const Case& c : cases) {
         Kiv::Bitmap bitmap;

@@ -286,11 +286,23 @@ std::string File::ResolveCase(std::string_view path) {
     return out;
 }
 
+std::string File::ResolveFolderCase(std::string_view path) {
+    std::string p = Slashes(path);
+    const size_t last = p.find_last_of('/');
+    // A bare name, one in the root, or a folder's path ending in its separator.
+    if (last == std::string::npos || last == 0) return p;
+    if (last + 1 == p.size()) return ResolveCase(p);
+    return ResolveCase(std::string_view(p).substr(0, last)) + p.substr(last);
+}
+
 bool File::Open(std::string_view path, uint32_t mode, uint32_t flags) {
     Close();
-    std::string p = ResolveCase(path);
+    // A file is read by whichever spelling of its name is there; one made or truncated is the
+    // one named, never another whose name differs in case.
+    const bool reading = (mode & 0x500) == 0;
+    std::string p = reading ? ResolveCase(path) : ResolveFolderCase(path);
     int fd = -1;
-    if ((mode & 0x500) == 0) {
+    if (reading) {
         // Read: only a regular file, opened without waiting on a fifo put in its place.
         Sys::EntryOpenOptions how;
         how.followLink = (mode & 0x800) == 0;
@@ -502,7 +514,8 @@ bool File::Rmd(std::string_view path) {
 
 bool File::Rename(std::string_view from, std::string_view to) {
     std::string a = ResolveCase(from);
-    std::string b = ResolveCase(to);
+    // What the rename replaces is the entry named, never another whose name differs in case.
+    std::string b = ResolveFolderCase(to);
     if (a.empty() || b.empty() || ::rename(a.c_str(), b.c_str()) != 0) return false;
     NoteName(a, false);
     NoteName(b, true);

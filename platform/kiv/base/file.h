@@ -2,7 +2,11 @@
 // calls (existence, folders, rename, delete). Paths may use '\' as they come from files and
 // from the product's own literals; it is read as '/'. Because the product's files were made on
 // a case-insensitive file system, a path component that does not exist as written is looked up
-// ignoring case in its folder (ResolveCase); the text a caller holds keeps its own case.
+// ignoring case in its folder (ResolveCase); the text a caller holds keeps its own case. That
+// holds for reading and for the folders of a path; a file made, truncated or renamed into place
+// is the one named, as written (ResolveFolderCase), so that writing "out.CDP" never replaces
+// an "out.cdp" beside it. A caller that means to replace an entry whichever case it has on disk
+// (a file of an asset's folder) resolves its case first.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +45,9 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Opens `path` with one of the modes above; `flags` is kept with the file and handed back
-    // by GetOpenFlags (the stream's reset reopens with it). True on success. A reading mode
+    // Opens `path` with one of the modes above (a creating mode makes or truncates the file
+    // named, in its folder as ResolveFolderCase finds it); `flags` is kept with the file and handed
+    // back by GetOpenFlags (the stream's reset reopens with it). True on success. A reading mode
     // opens only a regular file, and never waits on a fifo (see Sys::OpenEntryToRead): false,
     // with errno 0, when the entry is there but is no regular file (with kModeReadEntry, also
     // when it is a symbolic link).
@@ -87,6 +92,9 @@ public:
     static bool MdNew(std::string_view path);
     static bool Delete(std::string_view path);
     static bool Rmd(std::string_view path);  // an empty folder
+    // Moves the entry `from` (its case resolved) to `to`, in its folder as ResolveFolderCase
+    // finds it: an entry of that name as written is replaced, one whose name differs in case
+    // is not.
     static bool Rename(std::string_view from, std::string_view to);
     static bool Load(std::string_view path, std::string& contents);
 
@@ -94,6 +102,9 @@ public:
     // by an entry of its folder equal to it ignoring case, when there is one. A name that exists
     // as written costs one lookup; only a miss lists the folder.
     static std::string ResolveCase(std::string_view path);
+    // The path of an entry to make or replace: its folders resolved as ResolveCase does, its
+    // last component as written.
+    static std::string ResolveFolderCase(std::string_view path);
 
     // While one lives on a thread, ResolveCase on that thread lists each folder once and keeps
     // its names, together with the names this thread makes, removes and renames there through

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/kiv/base/find.h"
 #include "platform/kiv/base/log.h"
@@ -246,6 +249,52 @@ TEST_F(FileTest, MissingComponentsAreFoundIgnoringCase) {
     // A name that exists as written is used as written.
     Touch("Assets/Local/config.txt", "y");
     EXPECT_EQ(Kiv::File::ResolveCase(P("Assets/Local/config.txt")), P("Assets/Local/config.txt"));
+}
+
+// A file is read by any spelling of its name, but one made, truncated or renamed into place is
+// the one named, as written: an entry whose name differs only in case is left as it was. The
+// folders of the path are still found ignoring case. The same within a listing scope.
+TEST_F(FileTest, WritingMakesTheFileNamedAndNeverOneOfAnotherCase) {
+    for (const char* folder : {"Plain", "Scoped"}) {
+        SCOPED_TRACE(folder);
+        const std::string base = std::string(folder) + "/Out";
+        std::string lower = base;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        Touch(base + "/MyPack.cdp", "neighbour");
+        Touch(base + "/twin.tmp", "renamed");
+        std::optional<Kiv::File::FolderListingScope> scope;
+        if (std::string_view(folder) == "Scoped") scope.emplace();
+        // The neighbour is found by another spelling for reading.
+        EXPECT_EQ(Kiv::File::ResolveCase(P(lower + "/MYPACK.CDP")), P(base + "/MyPack.cdp"));
+        const struct {
+            const char* name;
+            uint32_t mode;
+        } writes[] = {
+            {"mypack.CDP", Kiv::File::kModeCreate},
+            {"MYPACK.cdp", Kiv::File::kModeCreateNew},
+            {"myPack.cdp", Kiv::File::kModeCreateShared},
+        };
+        for (const auto& w : writes) {
+            Kiv::File f;
+            ASSERT_TRUE(f.Open(P(lower + "/" + w.name), w.mode)) << w.name;
+            EXPECT_EQ(f.GetPath(), P(base + "/" + w.name));
+            EXPECT_EQ(f.Write("new", 3), 3u);
+        }
+        ASSERT_TRUE(Kiv::File::Rename(P(lower + "/TWIN.tmp"), P(lower + "/Mypack.cdp")));
+        for (const char* name : {"mypack.CDP", "MYPACK.cdp", "myPack.cdp"})
+            EXPECT_EQ(tmp_.Read(base + "/" + name), "new") << name;
+        EXPECT_EQ(tmp_.Read(base + "/Mypack.cdp"), "renamed");
+        EXPECT_EQ(tmp_.Read(base + "/MyPack.cdp"), "neighbour");
+        // A name as written is written over, by either way.
+        ASSERT_TRUE(Kiv::File::Rename(P(base + "/mypack.CDP"), P(lower + "/MYPACK.cdp")));
+        EXPECT_FALSE(std::filesystem::exists(P(base + "/mypack.CDP")));
+        EXPECT_EQ(tmp_.Read(base + "/MyPack.cdp"), "neighbour");
+        EXPECT_EQ(Kiv::File::ResolveFolderCase(P(lower + "/NEW.txt")), P(base + "/NEW.txt"));
+        EXPECT_EQ(Kiv::File::ResolveFolderCase(P(lower + "\\x.txt")), P(base + "/x.txt"));
+        EXPECT_EQ(Kiv::File::ResolveFolderCase("bare.TXT"), "bare.TXT");
+        EXPECT_EQ(Kiv::File::ResolveFolderCase("/ROOT.txt"), "/ROOT.txt");
+    }
 }
 
 TEST_F(FileTest, AListingScopeSeesWhatThisThreadMakesAndRemoves) {
