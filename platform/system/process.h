@@ -17,13 +17,19 @@ struct LaunchRequest {
     std::string directory;               // working folder of the program; empty: the caller's
     std::string outputPath;              // standard output and error are appended to this
                                          // file; empty: /dev/null
+    // "NAME=value" entries added to (or replacing) this process's environment for the program.
+    std::vector<std::string> environment;
+    // A descriptor of this process the program gets as its descriptor 3 (-1: none), the one
+    // thing it inherits beside its standard ones.
+    int handedOn = -1;
 };
 
 // Starts a program detached from this process: in a session of its own, standard input from
 // /dev/null, no descriptor of this process inherited, every signal at its default. The program
 // is the child of a short-lived intermediate process that this call reaps, so no zombie of it
 // is ever left to this process. Returns the program's process id once it runs, 0 when it
-// could not be started (a program that cannot be executed included).
+// could not be started (a program that cannot be executed included), with errno set to the
+// system's reason.
 ProcessId LaunchDetached(const LaunchRequest& request);
 
 struct ProcessEntry {
