@@ -279,8 +279,10 @@ int WEXCommandHost() {
     SetWEXCommandHostCallback(&CommandHostCallback);
     WaitForRegisterGate();
     {
-        TBuffer empty;
-        WEXClientPost(kMessageRegisterCommandHost, empty);
+        const char* token = std::getenv(kHostTokenEnvironment);
+        const std::string_view said = token != nullptr ? token : "";
+        TBuffer registration(said.data(), static_cast<uint32_t>(said.size()));
+        WEXClientPost(kMessageRegisterCommandHost, registration);
     }
     OS::InstallCrashHandlers(false);
     OS::RemoveConsoleCloseButton();

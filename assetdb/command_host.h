@@ -74,6 +74,11 @@ inline constexpr const char* kStopPointPauseEnvironment = "HALVEX_TEST_STOP_POIN
 // waits a minute at most), so that a test can act while the daemon waits for its new host.
 inline constexpr const char* kRegisterGateEnvironment = "HALVEX_TEST_HOST_REGISTER_GATE";
 
+// Set by the daemon for each host it starts: the host registers with it, and the daemon takes
+// only the host it started (a host it did not start, left by a daemon that ended, is refused and
+// its link closed, which ends it). A host run by hand has none.
+inline constexpr const char* kHostTokenEnvironment = "HALVEX_COMMAND_HOST_TOKEN";
+
 // The messages of calls whose work this build lacks.
 inline constexpr const char* kValidationNotAvailable = "Validation is not available in this build.";
 inline constexpr const char* kTexturesNotAvailable =
@@ -88,11 +93,11 @@ bool ValidateAssetFolder(const Kiv::PString& location, std::string_view folder, 
 void CommandHostCallback(TStream& payload, TStream& answer);
 
 // The host loop on the main thread: binds the process to its daemon's link (it never makes
-// another), registers (post 140), then serves until the link drops or the console asks to close,
-// sending a keep-alive every 100th pass and, after each call once its answer has gone, giving the
-// memory the call freed back to the system; then drains the work still queued. A call in hand when
-// the link drops or a close is asked for is stopped at its next stop point (StopRequest). Returns
-// 0.
+// another), registers (post 140, with the token of kHostTokenEnvironment when set), then serves
+// until the link drops or the console asks to close, sending a keep-alive every 100th pass and,
+// after each call once its answer has gone, giving the memory the call freed back to the system;
+// then drains the work still queued. A call in hand when the link drops or a close is asked for is
+// stopped at its next stop point (StopRequest). Returns 0.
 int WEXCommandHost();
 
 // The loop's timing, for tests: the wait of one pass, the passes between keep-alives, and how

@@ -1,7 +1,6 @@
 #include "assetdb/daemon_link.h"
 
-#include <poll.h>
-#include <sys/syscall.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +19,6 @@
 #include "assetdb/shared_state.h"
 #include "assetdb/spec_registry.h"
 #include "foundation/logging.h"
-#include "foundation/process_launch.h"
 #include "foundation/statics.h"
 #include "foundation/stop_request.h"
 #include "foundation/tbuffer.h"
@@ -28,6 +26,7 @@
 #include "online/tcp_transport.h"
 #include "platform/kiv/base/thread.h"
 #include "platform/system/peer_user.h"
+#include "platform/system/process.h"
 
 namespace {
 
@@ -55,11 +54,14 @@ struct Link {
     std::atomic<bool> opened{false};
     std::atomic<bool> linkUp{false};
     std::atomic<bool> daemonStarted{false};
-    // The daemon this process launched last (0: none, or its launch failed).
-    std::atomic<uint32_t> launched{0};
     std::atomic<uint32_t> launches{0};
-    // Since when the open looks for a daemon (DaemonStartFailureClock); 0 while it does not.
-    std::atomic<int64_t> lookingSince{0};
+    // Why the last launch of the daemon failed (the program could not be run at all); empty when
+    // it did not. Under the refusal lock.
+    std::string launchFailure;
+    // What the daemon this process launched last says of its start.
+    DaemonStartChannel startChannel;
+    // The open looks for a daemon.
+    std::atomic<bool> looking{false};
     std::atomic<bool> stopReader{false};
     std::atomic<uint32_t> linkNumber{0};
     // The one link this process may use (see WEXClientBindToLink); 0 while any may be made.
@@ -93,7 +95,7 @@ void NoteRefusal(const std::string& why) {
     gRefusal = why;
 }
 
-// Why the daemon could not start, as it left it, when that ended the open's tries.
+// Why the daemon could not start (or be launched at all), when that ended the open's tries.
 std::string gStartFailure;
 
 std::string StartFailure() {
@@ -101,16 +103,19 @@ std::string StartFailure() {
     return gStartFailure;
 }
 
-// A daemon that could not start since this open began to look for one left its reason: any
-// daemon started again would fail the same way, so the open ends, saying why.
-bool FoundStartFailure(Link& l) {
-    const int64_t since = l.lookingSince.load(std::memory_order_acquire);
-    if (since == 0) return false;
-    std::string why = ReadDaemonStartFailure(GetDataRootPath().view(), since);
-    if (why.empty()) return false;
-    LogOutputf("WEXClientHandshake> the daemon could not start: %s", why.c_str());
+void NoteStartFailure(std::string why) {
     std::lock_guard<std::mutex> hold(gRefusalLock);
     gStartFailure = std::move(why);
+}
+
+// The daemon this open launched said why it could not start: any daemon started again would
+// fail the same way, so the open ends, saying why.
+bool FoundStartFailure(Link& l) {
+    if (!l.looking.load(std::memory_order_acquire)) return false;
+    std::string why = l.startChannel.Wait(std::chrono::milliseconds(0));
+    if (why.empty()) return false;
+    LogOutputf("WEXClientHandshake> the daemon could not start: %s", why.c_str());
+    NoteStartFailure(std::move(why));
     return true;
 }
 
@@ -238,14 +243,38 @@ void WEXClientSetDaemonLaunchBarred(bool barred) {
     daemonLaunchBarred.store(barred, std::memory_order_release);
 }
 
-void StartDaemon() {
-    if (daemonLaunchBarred.load(std::memory_order_acquire)) return;
-    Kiv::File::Path daemon = GetDaemonExecutablePath();
-    const uint32_t pid = LaunchProcess(daemon.view(), "", daemon.GetFolder(), kLaunchHidden);
-    if (pid == 0) LogOutputf("StartDaemon> cannot launch %s", daemon.c_str());
-    TheLink().launches.fetch_add(1, std::memory_order_relaxed);
-    TheLink().launched.store(pid, std::memory_order_release);
-    TheLink().daemonStarted.store(true, std::memory_order_release);
+bool StartDaemon() {
+    if (daemonLaunchBarred.load(std::memory_order_acquire)) return true;
+    Link& l = TheLink();
+    const Kiv::File::Path daemon = GetDaemonExecutablePath();
+    Sys::LaunchRequest request;
+    request.file = daemon.str();
+    request.directory = std::string(daemon.GetFolder());
+    // Without its channel the daemon still starts; only its reason for not starting is lost.
+    int channel[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) == 0) {
+        request.arguments = {std::string(kStartChannelOption) +
+                             std::to_string(kStartChannelDescriptor)};
+        request.handedOn = channel[1];
+    }
+    const uint32_t pid = Sys::LaunchDetached(request);
+    const int launchError = errno;
+    if (channel[1] >= 0) ::close(channel[1]);
+    l.launches.fetch_add(1, std::memory_order_relaxed);
+    l.daemonStarted.store(true, std::memory_order_release);
+    if (pid == 0) {
+        if (channel[0] >= 0) ::close(channel[0]);
+        l.startChannel.Open(-1);
+        std::string why = "cannot launch " + daemon.str() + ": " + std::strerror(launchError);
+        LogOutputf("StartDaemon> %s", why.c_str());
+        std::lock_guard<std::mutex> hold(gRefusalLock);
+        l.launchFailure = std::move(why);
+        return false;
+    }
+    l.startChannel.Open(channel[0]);
+    std::lock_guard<std::mutex> hold(gRefusalLock);
+    l.launchFailure.clear();
+    return true;
 }
 
 bool WEXClientHandshake() {
@@ -267,8 +296,12 @@ bool WEXClientHandshake() {
     uint32_t port = GetDaemonPort();
     DetachSharedState();
     if (port == 0) {
-        if (FoundStartFailure(l)) return false;
-        StartDaemon();
+        // With no daemon to be found, a program that cannot be run ends the tries: the system's
+        // reason holds for every launch after this one.
+        if (!FoundStartFailure(l) && !StartDaemon()) {
+            std::lock_guard<std::mutex> hold(gRefusalLock);
+            gStartFailure = l.launchFailure;
+        }
         return false;
     }
     if (port > 0xFFFF) return false;  // no daemon could listen there
@@ -316,25 +349,15 @@ std::string WEXClientStartFailure() {
 namespace {
 
 // The wait between the open's attempts. Where it really waits, it ends early once the daemon
-// this process launched has ended and left the reason it could not start, so that the user hears
-// it at once; a daemon that ended without one (it found another owning the database) is no
-// reason to hurry the next attempt, and the wait is served whole.
+// this process launched has said why it could not start, so that the user hears it at once; a
+// daemon that let go of its channel without a word (it serves, or it found another owning the
+// database) is no reason to hurry the next attempt, and the wait is served whole.
 void WaitBetweenAttempts(Link& l) {
     const WEXLinkTiming t = Timing();
-    const uint32_t pid = l.launched.load(std::memory_order_acquire);
-    const int64_t since = l.lookingSince.load(std::memory_order_acquire);
-    const int fd = t.sleep != nullptr || pid == 0 || t.retryDelayMs == 0
-                       ? -1
-                       : static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return Sleep(t.retryDelayMs);
+    if (t.sleep != nullptr || t.retryDelayMs == 0) return Sleep(t.retryDelayMs);
     const auto start = std::chrono::steady_clock::now();
     const auto limit = std::chrono::milliseconds(t.retryDelayMs);
-    pollfd ended{fd, POLLIN, 0};
-    int r = 0;
-    while ((r = ::poll(&ended, 1, static_cast<int>(t.retryDelayMs))) < 0 && errno == EINTR) {
-    }
-    ::close(fd);
-    if (r > 0 && !ReadDaemonStartFailure(GetDataRootPath().view(), since).empty()) return;
+    if (!l.startChannel.Wait(limit).empty()) return;
     const auto waited = std::chrono::steady_clock::now() - start;
     if (waited < limit) std::this_thread::sleep_for(limit - waited);
 }
@@ -353,7 +376,9 @@ bool WEXOpenDatabase(const WEXClientOptions& options) {
         std::lock_guard<std::mutex> hold(gRefusalLock);
         gStartFailure.clear();
     }
-    l.lookingSince.store(DaemonStartFailureClock(), std::memory_order_release);
+    // What a daemon launched before this open says is no news of the daemon it looks for.
+    l.startChannel.Open(-1);
+    l.looking.store(true, std::memory_order_release);
 
     bool up = false;
     for (int attempt = 1; attempt <= kLinkAttempts && !up && StartFailure().empty(); ++attempt) {
@@ -361,7 +386,7 @@ bool WEXOpenDatabase(const WEXClientOptions& options) {
         if (attempt >= 2) WaitBetweenAttempts(l);
         up = WEXClientHandshake();
     }
-    l.lookingSince.store(0, std::memory_order_release);
+    l.looking.store(false, std::memory_order_release);
     if (!up) {
         if (StartFailure().empty()) LogOutputf("WEXOpenDatabase> unable to connect to WEXDaemon");
         Kiv::SingleLock lock(&l.sendLock, true);
@@ -394,6 +419,7 @@ namespace {
 // link is up (the daemon started before the second attempt when it may be), the waits between
 // attempts. `again`: bytes cut short by a failed send go again whole on the next link.
 bool SendLocked(Link& l, const std::vector<uint8_t>& bytes, bool again, uint32_t* sentOnLink) {
+    NoteStartFailure({});
     for (int attempt = 1; attempt <= kLinkAttempts; ++attempt) {
         // A bound link that is down never comes back: no attempt can succeed.
         if (attempt >= 2 && l.boundLink.load(std::memory_order_acquire) != 0) return false;
@@ -402,7 +428,11 @@ bool SendLocked(Link& l, const std::vector<uint8_t>& bytes, bool again, uint32_t
             StartDaemon();
         }
         if (attempt >= 2) Sleep(Timing().retryDelayMs);
-        if (!WEXClientHandshake() || l.transport == nullptr) continue;
+        if (!WEXClientHandshake() || l.transport == nullptr) {
+            // No daemon, and its program cannot be run: no later attempt would run it either.
+            if (!StartFailure().empty()) return false;
+            continue;
+        }
         if (!WEXClientSendExact(bytes.data(), bytes.size())) {
             if (again) continue;
             return false;

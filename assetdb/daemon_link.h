@@ -89,7 +89,7 @@ void SetWEXLinkHooks(const WEXLinkHooks& hooks);
 
 // Opens the database: copies the options, makes up to 11 hellos (the daemon is launched before
 // the second unless a hello already did; the waits between them are retryDelayMs, cut short when
-// the daemon launched has ended and left why it could not start), then marks the database open,
+// the daemon launched has said why it could not start), then marks the database open,
 // makes the asset spec registry and sets the open event. True at once when already open. A
 // daemon that could not start ends the hellos at once (WEXClientStartFailure says why); any
 // other failure logs "WEXOpenDatabase> unable to connect to WEXDaemon". Either resets the
@@ -101,25 +101,27 @@ void WEXCloseDatabase();
 
 // Ensures the link is up: true at once when a stream exists and the link is up (a stream
 // left by a link that dropped is torn down first); otherwise learns the port from
-// the shared-state block (starting the daemon and failing when it is 0, unless during an open a
-// daemon left why it could not start), connects and says hello. A failure tears down what was
-// made.
+// the shared-state block (starting the daemon and failing when it is 0, unless during an open the
+// daemon launched said why it could not start), connects and says hello. A failure tears down what
+// was made.
 bool WEXClientHandshake();
 // Why a handshake would not trust what it found, for the user: a shared-state block or lock
 // file of another user (or open to others), or a listener at the published port that is not a
 // process of this user (its socket's owner, asked of the kernel's socket diagnostics for that
 // one connection). Nothing is sent to such a listener. Empty when no handshake was refused.
 std::string WEXClientLinkRefusal();
-// Why the daemon could not start, as the daemon left it in the data root (see
-// daemon_start_failure.h), when that ended the last open's tries: an open that finds no daemon
-// listening looks for such a reason before each launch, and stops at the first it finds; empty
-// otherwise.
+// Why the daemon could not start, as the daemon this process launched told it (see
+// daemon_start_failure.h), or why it could not be launched, when that ended the last open's tries:
+// an open that finds no daemon listening looks for such a reason before each launch, and stops
+// at the first it finds; empty otherwise.
 std::string WEXClientStartFailure();
-// Launches the daemon executable (the install's "bin/wexdaemon") hidden, in its own folder, and
-// notes that this process started it and which process it is. Its result is not checked; only a
-// launch that failed is logged (a run in which nothing went wrong logs nothing). Nothing while
-// launching is barred.
-void StartDaemon();
+// Launches the daemon executable (the install's "bin/wexdaemon") in its own folder, handing it
+// the channel on which it says why it could not start (daemon_start_failure.h), and notes that
+// this process started it. A launch that failed (the program missing or not executable) is
+// logged, "StartDaemon> cannot launch <path>: <the system's reason>", and is the start failure
+// (WEXClientStartFailure): it ends an open's tries and a send's at once. False then; true
+// otherwise, and while launching is barred (nothing is launched).
+bool StartDaemon();
 // How many times this process has launched the daemon: every try of an open that finds no daemon
 // may launch one, so this tells how many tries an open made before it gave up.
 uint32_t WEXClientDaemonLaunches();

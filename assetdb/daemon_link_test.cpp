@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,7 +17,6 @@
 #include <utility>
 
 #include "assetdb/daemon_link_test_support.h"
-#include "assetdb/daemon_start_failure.h"
 #include "assetdb/shared_state.h"
 #include "assetdb/spec_registry.h"
 #include "foundation/stop_request.h"
@@ -24,7 +24,6 @@
 #include "platform/system/named_mutex.h"
 #include "platform/system/named_object.h"
 #include "platform/system/shared_memory.h"
-#include "tests/support/another_user.h"
 #include "tests/support/held_child.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/scripted_daemon.h"
@@ -123,7 +122,7 @@ TEST_F(DaemonLink, WithoutADaemonEveryHelloLaunchesItInItsFolder) {
               std::vector<std::string>(kLinkAttempts, std::filesystem::canonical(bin).string()));
 }
 
-// What happens in the data root while the open waits between its hellos.
+// What happens while the open waits between its hellos.
 std::function<void()> gWhileWaiting;
 
 void RecordSleepAndAct(uint32_t ms) {
@@ -131,82 +130,91 @@ void RecordSleepAndAct(uint32_t ms) {
     if (gWhileWaiting) std::exchange(gWhileWaiting, nullptr)();
 }
 
-// A daemon that could not start left its reason in the data root: the open ends at the next hello
-// that finds no daemon, with no launch and no wait after it, and says why. A reason left before
-// the open began, or in a file that another user could have made or changed, is not believed: the
-// open tries on as it would without it.
-TEST_F(DaemonLink, AReasonTheDaemonLeftEndsTheOpenAtOnce) {
-    const std::string userData = install + "/UserData";
-    const std::string note = userData + "/wexdaemon.failed";
-    const std::string why = "cannot use the folder " + userData + "/local: Permission denied";
+// The daemon this open launched said why it could not start: the open ends at the next hello
+// that finds no daemon, with no launch after it, and says why. A reason in the data root that
+// another launch left, even one stamped later than now (a clock set back since), is not its
+// daemon's: the open tries on as it would without it. A daemon program that cannot be run at all
+// ends the open at its first launch, with the system's reason, and no wait.
+TEST_F(DaemonLink, AReasonFromTheDaemonItLaunchedEndsTheOpenAtOnce) {
+    const std::string bin = install + "/bin";
+    const std::string program = bin + "/wexdaemon";
+    const std::string note = install + "/UserData/wexdaemon.failed";
+    const std::string why =
+        "cannot use the folder " + install + "/UserData/local: Permission denied";
+    std::filesystem::create_directories(bin);
+    // A stand-in daemon: says the text on its channel (none: says nothing), then lets the test
+    // know that it has ended.
+    auto daemon = [&](const std::string& says, mode_t mode = 0755) {
+        std::ofstream script(program);
+        script << "#!/bin/sh\n";
+        if (!says.empty()) script << "printf '%s\\n' '" << says << "' >&3\n";
+        script << "exec 3>&-\ntouch ended\n";
+        script.close();
+        ASSERT_EQ(::chmod(program.c_str(), mode), 0);
+    };
+    // The wait after the first hello lasts until the stand-in has ended, as a real one would
+    // with its reason told.
+    auto untilEnded = [&] {
+        ASSERT_TRUE(linktest::Eventually([&] { return std::filesystem::exists(bin + "/ended"); }));
+    };
+    const std::string laterStamp = std::to_string(
+        (std::chrono::system_clock::now() + std::chrono::hours(24 * 365)).time_since_epoch() /
+        std::chrono::nanoseconds(1));
     struct Case {
         const char* name;
-        std::function<void()> before;  // before the open
-        std::function<void()> during;  // while it waits after its first hello
-        bool believed;
+        std::function<void()> before;
+        std::string failure;  // empty: not believed, the open tries on
+        size_t sleeps;
     };
-    auto leave = [&] { ASSERT_TRUE(RecordDaemonStartFailure(userData, why)); };
     const Case cases[] = {
-        {"left while the open waits", [] {}, leave, true},
-        {"left before the open began", leave, [] {}, false},
-        {"open to others' writing", [] {},
+        {"said on its channel", [&] { daemon(why); }, why, 1},
+        {"said with a line end inside", [&] { daemon("one\ntwo"); }, "one\\ntwo", 1},
+        {"left in the data root by another launch, stamped later",
          [&] {
-             leave();
-             ASSERT_EQ(::chmod(note.c_str(), 0622), 0);
+             daemon("");
+             std::ofstream(note) << laterStamp << "\n" << why << "\n";
          },
-         false},
-        {"a link to a reason elsewhere", [] {},
-         [&] {
-             leave();
-             std::filesystem::rename(note, dir / "elsewhere");
-             std::filesystem::create_symlink(dir / "elsewhere", note);
-         },
-         false},
-        {"a fifo", [] {}, [&] { ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0); }, false},
-        {"another user's", [] {},
-         [&] {
-             leave();
-             ASSERT_EQ(::chown(note.c_str(), testsupport::kAnotherUser, -1),
-                       ::geteuid() == 0 ? 0 : -1);
-         },
-         ::geteuid() != 0},
+         "", kLinkAttempts - 1},
+        {"no daemon program", [&] { std::filesystem::remove(program); },
+         "cannot launch " + program + ": No such file or directory", 0},
+        {"a daemon program that may not be run", [&] { daemon(why, 0644); },
+         "cannot launch " + program + ": Permission denied", 0},
     };
     WEXLinkTiming timing;
     timing.sleep = RecordSleepAndAct;
     SetWEXLinkTiming(timing);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove(bin + "/ended");
         std::filesystem::remove(note);
-        std::filesystem::remove(dir / "elsewhere");
         Sleeps().clear();
         {
             std::lock_guard<std::mutex> hold(logLock);
             log.clear();
         }
         c.before();
-        gWhileWaiting = c.during;
+        gWhileWaiting = untilEnded;
         const uint32_t launchesBefore = WEXClientDaemonLaunches();
         EXPECT_FALSE(WEXOpenDatabase(StartupOptions()));
         const uint32_t launches = WEXClientDaemonLaunches() - launchesBefore;
         gWhileWaiting = nullptr;
+        EXPECT_EQ(WEXClientStartFailure(), c.failure);
+        EXPECT_EQ(Sleeps(), std::vector<uint32_t>(c.sleeps, 1000));
         std::lock_guard<std::mutex> hold(logLock);
-        if (c.believed) {
-            EXPECT_EQ(WEXClientStartFailure(), why);
-            EXPECT_EQ(Sleeps(), std::vector<uint32_t>{1000});
-            EXPECT_EQ(launches, 1u);
-            EXPECT_NE(std::find(log.begin(), log.end(),
-                                "WEXClientHandshake> the daemon could not start: " + why),
-                      log.end());
-            EXPECT_EQ(std::find(log.begin(), log.end(),
-                                "WEXOpenDatabase> unable to connect to WEXDaemon"),
-                      log.end());
-        } else {
-            EXPECT_EQ(WEXClientStartFailure(), "");
-            EXPECT_EQ(Sleeps(), std::vector<uint32_t>(kLinkAttempts - 1, 1000));
+        const bool gaveUp =
+            std::find(log.begin(), log.end(), "WEXOpenDatabase> unable to connect to WEXDaemon") !=
+            log.end();
+        if (c.failure.empty()) {
             EXPECT_EQ(launches, static_cast<uint32_t>(kLinkAttempts));
-            EXPECT_NE(std::find(log.begin(), log.end(),
-                                "WEXOpenDatabase> unable to connect to WEXDaemon"),
-                      log.end());
+            EXPECT_TRUE(gaveUp);
+        } else {
+            EXPECT_EQ(launches, 1u);
+            EXPECT_FALSE(gaveUp);
+            const std::string said = c.sleeps == 0 ? "StartDaemon> " + c.failure
+                                                   : "WEXClientHandshake> the daemon could not "
+                                                     "start: " +
+                                                         c.failure;
+            EXPECT_EQ(std::count(log.begin(), log.end(), said), 1) << said;
         }
     }
 }

@@ -1,64 +1,73 @@
 #include "assetdb/daemon_start_failure.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 
 #include "foundation/control_characters.h"
-#include "foundation/file_utils.h"
-#include "platform/system/entry_open.h"
 
 namespace {
 
-constexpr std::string_view kFileName = "wexdaemon.failed";
-// A reason is a line naming a path; anything longer is no file of the daemon's.
-constexpr size_t kMaxFileBytes = 16384;
-
-std::string PathIn(std::string_view dataRoot) {
-    return std::string(dataRoot) + "/" + std::string(kFileName);
-}
+// A reason is a line naming a path; anything past this is no reason of the daemon's.
+constexpr size_t kMaxReasonBytes = 16384;
 
 }  // namespace
 
-int64_t DaemonStartFailureClock() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-bool RecordDaemonStartFailure(std::string_view dataRoot, std::string_view reason) {
-    return WriteFileAtomically(PathIn(dataRoot), std::to_string(DaemonStartFailureClock()) + "\n" +
-                                                     std::string(reason) + "\n");
-}
-
-void ClearDaemonStartFailure(std::string_view dataRoot) {
-    ::unlink(PathIn(dataRoot).c_str());
-}
-
-std::string ReadDaemonStartFailure(std::string_view dataRoot, int64_t since) {
-    const std::string path = PathIn(dataRoot);
-    // Never through a link, never waiting on a fifo.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
-    struct stat st {};
-    std::string bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_size > 0 &&
-        static_cast<uint64_t>(st.st_size) <= kMaxFileBytes) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        bytes.resize(Sys::ReadUpTo(fd, bytes.data(), bytes.size()));
+bool TellDaemonStartFailure(int channel, std::string_view reason) {
+    while (!reason.empty()) {
+        const ssize_t n = ::send(channel, reason.data(), reason.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        reason.remove_prefix(static_cast<size_t>(n));
     }
-    ::close(fd);
-    // "<moment>\n<reason>\n", nothing else.
-    const size_t first = bytes.find('\n');
-    if (first == std::string::npos || bytes.size() < first + 3 || bytes.back() != '\n') return {};
-    int64_t written = 0;
-    const auto [end, ec] = std::from_chars(bytes.data(), bytes.data() + first, written);
-    if (ec != std::errc() || end != bytes.data() + first || written < since) return {};
-    return EscapeControlCharacters(
-        std::string_view(bytes).substr(first + 1, bytes.size() - first - 2));
+    return true;
+}
+
+DaemonStartChannel::~DaemonStartChannel() {
+    CloseLocked();
+}
+
+void DaemonStartChannel::CloseLocked() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void DaemonStartChannel::Open(int fd) {
+    std::lock_guard<std::mutex> hold(lock_);
+    CloseLocked();
+    fd_ = fd;
+    heard_.clear();
+    ended_ = false;
+}
+
+std::string DaemonStartChannel::Wait(std::chrono::milliseconds limit) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (fd_ >= 0 && !ended_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd_, POLLIN, 0};
+        const int r = ::poll(&ready, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char bytes[4096];
+        const ssize_t n = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            ended_ = true;
+            CloseLocked();
+            break;
+        }
+        heard_.append(bytes, std::min(static_cast<size_t>(n), kMaxReasonBytes - heard_.size()));
+        // A daemon that never stops talking holds no one past the wait.
+        if (heard_.size() == kMaxReasonBytes && std::chrono::steady_clock::now() >= deadline) break;
+    }
+    if (!ended_) return {};
+    std::string_view reason = heard_;
+    while (!reason.empty() && reason.back() == '\n')
+        reason.remove_suffix(1);
+    return EscapeControlCharacters(reason);
 }

@@ -1,26 +1,48 @@
-// Why the asset-database daemon could not start, told to the clients waiting for it. A daemon
-// that ends before it serves (a folder of the data root it cannot use, say) leaves the reason in
-// "wexdaemon.failed" in the data root, written while it holds the lock that makes it the one
-// daemon of its database; a daemon that starts removes it. A client that finds no daemon
-// listening looks there: a reason left since it began to look for a daemon ends its tries at
-// once, where starting the daemon again would only fail the same way.
+// Why the asset-database daemon could not start, told to the command that launched it. The
+// client hands the daemon it launches one end of a socket pair as its descriptor 3, named by
+// "-startchannel=3". A daemon that ends before it serves (a folder of the data root it cannot
+// use, a full disk, another owner's lock file) says why there, in one write, and lets go of it;
+// a daemon that serves, or that leaves quietly because another one owns the database, lets go of
+// it without a word.
 //
-// The file lies where another user might have been able to write first: it is believed only when
-// it is a regular file of this user's that nobody else may write, of a few kilobytes at most, in
-// the form written here. Its first line is the moment it was written, on the clock of
-// DaemonStartFailureClock, its second the reason; the reason is handed out with its control
-// characters escaped (a line end as "\n", others as "\xNN"), so that it reads as one line.
+// Only the daemon this command launched holds the other end: what the client believes comes
+// from no file another process may have left (nor another launch, nor a clock set back since),
+// and needs no room on any disk. The reason is handed out with its control characters escaped
+// (a line end as "\n", others as "\xNN"), so that it reads as one line.
 #pragma once
 
-#include <cstdint>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <string_view>
 
-// The daemon's side. False (errno set) when the reason could not be written.
-bool RecordDaemonStartFailure(std::string_view dataRoot, std::string_view reason);
-void ClearDaemonStartFailure(std::string_view dataRoot);
+// The daemon's option naming its channel, and the descriptor the client hands it as.
+inline constexpr std::string_view kStartChannelOption = "-startchannel=";
+inline constexpr int kStartChannelDescriptor = 3;
 
-// The client's side: now, on the clock the reasons are stamped with (nanoseconds).
-int64_t DaemonStartFailureClock();
-// The reason a daemon left at or after `since`; empty when there is none, or none to believe.
-std::string ReadDaemonStartFailure(std::string_view dataRoot, int64_t since);
+// The daemon's side: says why it cannot start, in one write. False (errno set) when nobody
+// hears it (the client has gone); never a SIGPIPE.
+bool TellDaemonStartFailure(int channel, std::string_view reason);
+
+// The client's end of the channel of its last launch.
+class DaemonStartChannel {
+public:
+    DaemonStartChannel() = default;
+    ~DaemonStartChannel();
+    DaemonStartChannel(const DaemonStartChannel&) = delete;
+    DaemonStartChannel& operator=(const DaemonStartChannel&) = delete;
+
+    // Takes the end of a new launch's channel (-1: none); the previous launch's goes.
+    void Open(int fd);
+    // Waits up to `limit` (0: not at all) until the daemon has let go of its end; the reason it
+    // gave by then, empty when none (it serves, it left quietly, or it has not let go yet).
+    std::string Wait(std::chrono::milliseconds limit);
+
+private:
+    void CloseLocked();
+
+    std::mutex lock_;
+    int fd_ = -1;
+    std::string heard_;
+    bool ended_ = false;
+};

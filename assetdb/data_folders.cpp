@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "assetdb/resource_db_registry.h"
@@ -48,13 +50,22 @@ Kiv::File::Path UnderRoot(Kiv::File::Path root, std::string_view a, std::string_
     return root;
 }
 
-bool CanWriteIn() {
+// Whether a file can be made and removed in the data root; the system's reason (errno) when not.
+int WriteFailureIn() {
     Kiv::File::Path probe = CreateTemporaryFilePath();
-    if (probe.IsEmpty()) return false;
-    Kiv::File file;
-    if (!file.Open(probe.view(), Kiv::File::kModeCreateNew)) return false;
-    file.Close();
-    return Kiv::File::Delete(probe.view());
+    if (probe.IsEmpty()) return EEXIST;
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return ::unlink(probe.c_str()) == 0 ? 0 : errno;
+}
+
+// A file system that takes no more is no lack of access: the command runs, and what it must
+// write fails with its own reason, while what frees room (a delete) or needs none (a status, the
+// daemon's close) still works.
+bool IsFull(int error) {
+    return error == ENOSPC || error == EDQUOT;
 }
 
 void AcquireHeldDatabases() {
@@ -111,7 +122,13 @@ void FindInstallAndUserData(const Kiv::File::Path& installPath) {
     data.AddPath("UserData");
     SetFolderRoots(install, data);
     Kiv::File::Md(data.view());
-    if (!CanWriteIn()) FatalError("Unable to acquire write access to UserData folder.");
+    const int error = WriteFailureIn();
+    if (error != 0 && IsFull(error))
+        LogOutputf("FindInstallAndUserData> %s is full (%s); going on", data.c_str(),
+                   std::strerror(error));
+    else if (error != 0)
+        FatalError("Unable to acquire write access to UserData folder. %s: %s", data.c_str(),
+                   std::strerror(error));
 }
 
 void PrepareUserDataFolders() {

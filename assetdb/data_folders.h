@@ -26,7 +26,9 @@ void SetUpDataFolders(const Kiv::File::Path& programPath);
 // "UserData" under it, makes the data root and checks that a file can be made and removed in
 // it. Ends the process (FatalError, exit code 1) with "Unable to determine application
 // installation path." for an empty path and "Unable to acquire write access to UserData
-// folder." when the data root is not writable.
+// folder. <data root>: <the system's reason>" when the data root is not writable. A data root on
+// a file system that is full (no room or no inodes left, or the user's quota spent) is only
+// logged: the command runs and reports what it cannot write itself.
 void FindInstallAndUserData(const Kiv::File::Path& installPath);
 
 // Makes the data root's sub-folders (an old "trash" becomes "backups"), acquires the data

@@ -107,12 +107,13 @@ TEST_F(DataFolders, InstallPathFormsGiveTheSameRoots) {
 TEST_F(DataFolders, UnusableInstallPathsEndTheProcess) {
     struct Case {
         std::string path;
-        const char* error;
+        std::string error;
     };
     dir.Write("Product/UserData", "a plain file where the folder should be");
     const Case cases[] = {
         {"", "Error: Unable to determine application installation path.\n"},
-        {install, "Error: Unable to acquire write access to UserData folder.\n"},
+        {install, "Error: Unable to acquire write access to UserData folder. " + install +
+                      "/UserData: Not a directory\n"},
     };
     for (const Case& c : cases) {
         testsupport::ChildResult r = testsupport::RunInChild([&] {

@@ -101,9 +101,11 @@ protected:
 
 TEST_F(Startup, RunsEveryStepInOrderAndFailsWithoutADaemon) {
     EXPECT_FALSE(Start({"HalvexUtil", "version", "NoRender", "-KIVLOG"}));
-    // The link logged why; the line that start-up failed is the caller's.
-    EXPECT_EQ(err.str(), "");
+    // The install has no daemon program: its launch says why; the line that start-up failed is
+    // the caller's.
     const std::string bin = dir / "bin";
+    EXPECT_EQ(err.str(), "- The asset-database daemon could not start: cannot launch " + bin +
+                             "/wexdaemon: No such file or directory\n");
     EXPECT_EQ(gSteps, (std::vector<std::string>{
                           "start error handler",
                           "start data manager on " + bin + "/DUVData/ in " + bin,
@@ -146,8 +148,8 @@ TEST_F(Startup, WithoutOwnOptionsTheEngineRendersAndLogsNowhere) {
 TEST_F(Startup, AMissingValidatorFolderDoesNotStopStartUp) {
     // The validator then has no definitions; everything else starts as usual.
     std::filesystem::remove_all(dir / "bin/DUVData");
-    EXPECT_FALSE(Start());  // no daemon
-    EXPECT_EQ(err.str(), "");
+    EXPECT_FALSE(Start());  // no daemon program
+    EXPECT_NE(err.str().find("cannot launch"), std::string::npos) << err.str();
     EXPECT_NE(engine.os, nullptr);
     EXPECT_EQ(gSteps.back(), "register vertex types");
     ShutdownEngine(engine);

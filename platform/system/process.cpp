@@ -58,10 +58,34 @@ void ResetSignals() {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// What the program runs with: this process's environment, with the request's entries added or
+// put in place of those of the same name.
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> entries;
+    auto name = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string_view entry(*e);
+        bool replaced = false;
+        for (const std::string& x : extra)
+            replaced = replaced || name(x) == name(entry);
+        if (!replaced) entries.emplace_back(entry);
+    }
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return entries;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& t : texts)
+        pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // The program's side of the launch, in the grandchild; never returns. `in` and `out` are open
 // (close-on-exec) for its standard input and output.
-[[noreturn]] void ExecProgram(int status, const char* file, char* const* argv,
-                              const char* directory, int in, int out) {
+[[noreturn]] void ExecProgram(int status, const char* file, char* const* argv, char* const* envp,
+                              const char* directory, int in, int out, int handedOn) {
     ResetSignals();
     if (directory != nullptr && ::chdir(directory) != 0) {
         Tell(status, kMessageFailed, errno);
@@ -75,7 +99,12 @@ void ResetSignals() {
     for (int fd = 0; fd <= 2; ++fd)
         ::fcntl(fd, F_SETFD, 0);
     CloseOnExecFromThree();
-    ::execv(file, argv);
+    // dup2 onto itself would leave the descriptor to close at the exec.
+    if (handedOn >= 0 && (handedOn == 3 ? ::fcntl(3, F_SETFD, 0) : ::dup2(handedOn, 3)) < 0) {
+        Tell(status, kMessageFailed, errno);
+        ::_exit(127);
+    }
+    ::execve(file, argv, envp);
     Tell(status, kMessageFailed, errno);
     ::_exit(127);
 }
@@ -115,7 +144,10 @@ bool ValidId(ProcessId id) {
 }  // namespace
 
 ProcessId LaunchDetached(const LaunchRequest& request) {
-    if (request.file.empty()) return 0;
+    if (request.file.empty()) {
+        errno = ENOENT;
+        return 0;
+    }
 
     // Everything the child needs is made before fork: after it, only async-signal-safe calls.
     std::string file = request.file;
@@ -151,25 +183,28 @@ ProcessId LaunchDetached(const LaunchRequest& request) {
     std::vector<std::string> args;
     args.push_back(request.file);
     args.insert(args.end(), request.arguments.begin(), request.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Pointers(args);
+    std::vector<std::string> environment = ProgramEnvironment(request.environment);
+    std::vector<char*> envp = Pointers(environment);
     const char* directory = request.directory.empty() ? nullptr : request.directory.c_str();
 
     int status[2];
     if (::pipe2(status, O_CLOEXEC) != 0) return 0;
     pid_t child = ::fork();
     if (child < 0) {
+        const int why = errno;
         ::close(status[0]);
         ::close(status[1]);
+        errno = why;
         return 0;
     }
     if (child == 0) {
         ::close(status[0]);
         ::setsid();
         pid_t program = ::fork();
-        if (program == 0) ExecProgram(status[1], file.c_str(), argv.data(), directory, in, out);
+        if (program == 0)
+            ExecProgram(status[1], file.c_str(), argv.data(), envp.data(), directory, in, out,
+                        request.handedOn);
         if (program < 0)
             Tell(status[1], kMessageFailed, errno);
         else
@@ -184,7 +219,7 @@ ProcessId LaunchDetached(const LaunchRequest& request) {
     // The pipe reaches its end once the program has been executed (close-on-exec) or has
     // given up.
     ProcessId program = 0;
-    bool failed = false;
+    int failure = 0;
     LaunchMessage m;
     for (;;) {
         ssize_t r = ::read(status[0], &m, sizeof m);
@@ -193,10 +228,13 @@ ProcessId LaunchDetached(const LaunchRequest& request) {
         if (m.kind == kMessagePid)
             program = static_cast<ProcessId>(m.value);
         else
-            failed = true;
+            failure = m.value != 0 ? m.value : EIO;
     }
     ::close(status[0]);
-    return failed ? 0 : program;
+    // No word at all: the helper process died before it could say anything.
+    if (failure == 0 && program == 0) failure = ECHILD;
+    errno = failure;
+    return failure != 0 ? 0 : program;
 }
 
 std::vector<ProcessEntry> ListProcesses() {

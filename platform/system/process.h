@@ -20,6 +20,11 @@ struct LaunchRequest {
                                          // OpenOwnFileToWrite opens one); empty: /dev/null
     int outputFile = -1;                 // or to this file, open to write (the caller's to
                                          // close); -1: outputPath
+    // "NAME=value" entries added to (or replacing) this process's environment for the program.
+    std::vector<std::string> environment;
+    // A descriptor of this process the program gets as its descriptor 3 (-1: none), the one
+    // thing it inherits beside its standard ones.
+    int handedOn = -1;
 };
 
 // Starts a program detached from this process: in a session of its own, standard input from
@@ -28,7 +33,7 @@ struct LaunchRequest {
 // is ever left to this process. The output file is opened here, before the program is
 // started, never waiting on a fifo nor following a link. Returns the program's process id once
 // it runs, 0 when it could not be started (a program that cannot be executed, or an output file
-// that cannot be opened, included).
+// that cannot be opened, included), with errno set to the system's reason.
 ProcessId LaunchDetached(const LaunchRequest& request);
 
 struct ProcessEntry {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -48,6 +49,16 @@ std::string Link(Sys::ProcessId id, const std::string& leaf) {
     return fs::read_symlink("/proc/" + std::to_string(id) + "/" + leaf).string();
 }
 
+Sys::LaunchRequest Request(std::string file, std::vector<std::string> arguments = {},
+                           std::string directory = {}, std::string output = {}) {
+    Sys::LaunchRequest request;
+    request.file = std::move(file);
+    request.arguments = std::move(arguments);
+    request.directory = std::move(directory);
+    request.outputPath = std::move(output);
+    return request;
+}
+
 class ProcessTest : public ::testing::Test {
 protected:
     ~ProcessTest() override {
@@ -69,7 +80,7 @@ TEST_F(ProcessTest, LaunchedProgramIsDetachedAndInheritsNothing) {
     int leak[2];
     ASSERT_EQ(::pipe(leak), 0);  // deliberately inheritable
 
-    Sys::ProcessId id = Launch({sleep, {"30"}, dir_ / "work", ""});
+    Sys::ProcessId id = Launch(Request(sleep, {"30"}, dir_ / "work"));
     ::close(leak[0]);
     ::close(leak[1]);
     ASSERT_NE(id, 0u);
@@ -105,30 +116,38 @@ TEST_F(ProcessTest, OutputGoesToTheGivenFileAndArgumentsArriveWhole) {
     std::string echo = CopyTool(dir_, "echo", "echo");
     std::string log = dir_ / "out.log";
     { std::ofstream(log) << "before\n"; }
-    Sys::ProcessId id = Launch({echo, {"one two", "", "three"}, "", log});
+    Sys::ProcessId id = Launch(Request(echo, {"one two", "", "three"}, "", log));
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(WaitUntilGone(id));
     EXPECT_EQ(dir_.Read("out.log"), "before\none two  three\n");
 }
 
-TEST_F(ProcessTest, LaunchFailuresGiveZero) {
+// A launch that fails gives 0 and the system's reason for the step that failed, even the exec
+// in the grandchild.
+TEST_F(ProcessTest, LaunchFailuresGiveZeroAndTheReason) {
     std::string sleep = CopyTool(dir_, "sleep", "sleep");
     std::string notExecutable = dir_.Write("plain.txt", "text");
     struct Case {
         const char* what;
         Sys::LaunchRequest request;
+        int error;
     };
+    Sys::LaunchRequest closedHandOn = Request(sleep, {"30"});
+    closedHandOn.handedOn = 1000;
     const Case cases[] = {
-        {"empty file", {"", {}, "", ""}},
-        {"missing program", {dir_ / "nothing", {}, "", ""}},
-        {"not executable", {notExecutable, {}, "", ""}},
-        {"a folder", {dir_.path(), {}, "", ""}},
-        {"missing working folder", {sleep, {"30"}, dir_ / "no/such", ""}},
-        {"output cannot be opened", {sleep, {"30"}, "", dir_ / "no/such/out.log"}},
+        {"empty file", Request(""), ENOENT},
+        {"missing program", Request(dir_ / "nothing"), ENOENT},
+        {"not executable", Request(notExecutable), EACCES},
+        {"a folder", Request(dir_.path()), EACCES},
+        {"missing working folder", Request(sleep, {"30"}, dir_ / "no/such"), ENOENT},
+        {"output cannot be opened", Request(sleep, {"30"}, "", dir_ / "no/such/out.log"), ENOENT},
+        {"a descriptor to hand on that is not open", closedHandOn, EBADF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        errno = 0;
         EXPECT_EQ(Launch(c.request), 0u);
+        EXPECT_EQ(errno, c.error) << std::strerror(errno);
     }
     int status;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
@@ -164,6 +183,33 @@ TEST_F(ProcessTest, AnOutputThatIsNoFileOfItsOwnRefusesTheLaunchAtOnce) {
     ASSERT_TRUE(WaitUntilGone(id));
     EXPECT_EQ(dir_.Read("given.log"), "given\n");
     EXPECT_EQ(dir_.Read("outside.log"), "outside\n");
+}
+
+// The environment's entries reach the program, in place of the caller's of the same name, and
+// the descriptor handed on is its descriptor 3, the one it inherits.
+TEST_F(ProcessTest, TheProgramGetsTheEnvironmentAndTheDescriptorHandedOn) {
+    std::string sh = CopyTool(dir_, "sh", "sh");
+    ASSERT_EQ(::setenv("HALVEX_PROCESS_TEST_KEPT", "caller", 1), 0);
+    ASSERT_EQ(::setenv("HALVEX_PROCESS_TEST_REPLACED", "caller", 1), 0);
+    int channel[2];
+    ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+    Sys::LaunchRequest request =
+        Request(sh, {"-c",
+                     "echo $HALVEX_PROCESS_TEST_KEPT $HALVEX_PROCESS_TEST_REPLACED "
+                     "$HALVEX_PROCESS_TEST_NEW >&3"});
+    request.environment = {"HALVEX_PROCESS_TEST_REPLACED=given", "HALVEX_PROCESS_TEST_NEW=new"};
+    request.handedOn = channel[1];
+    ASSERT_NE(Launch(request), 0u);
+    ::close(channel[1]);
+    std::string heard;
+    char bytes[256];
+    ssize_t n;
+    while ((n = ::read(channel[0], bytes, sizeof bytes)) > 0)
+        heard.append(bytes, static_cast<size_t>(n));
+    ::close(channel[0]);
+    ::unsetenv("HALVEX_PROCESS_TEST_KEPT");
+    ::unsetenv("HALVEX_PROCESS_TEST_REPLACED");
+    EXPECT_EQ(heard, "caller given new\n");
 }
 
 TEST_F(ProcessTest, AZombieIsNotAlive) {
@@ -206,7 +252,7 @@ TEST_F(ProcessTest, StateQueriesOnOddIds) {
 
 TEST_F(ProcessTest, AProgramRemovedWhileRunningKeepsItsPath) {
     std::string sleep = CopyTool(dir_, "sleep", "gone/sleep");
-    Sys::ProcessId id = Launch({sleep, {"30"}, "", ""});
+    Sys::ProcessId id = Launch(Request(sleep, {"30"}));
     ASSERT_NE(id, 0u);
     fs::remove(sleep);
     EXPECT_EQ(Sys::GetProcessExecutable(id), sleep);

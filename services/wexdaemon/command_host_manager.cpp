@@ -1,6 +1,7 @@
 #include "services/wexdaemon/command_host_manager.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,24 @@ bool NotWanted(const CommandHostManager::Requester* requester, const char* when,
     return true;
 }
 
+// A token no other host can have guessed: 16 random bytes in hex.
+std::string NewHostToken() {
+    uint8_t bytes[16] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    std::string token;
+    for (uint8_t b : bytes) {
+        token += "0123456789abcdef"[b >> 4];
+        token += "0123456789abcdef"[b & 15];
+    }
+    return token;
+}
+
 constexpr std::string_view kHandOverPrefix = "archive-";
 constexpr std::string_view kHandOverSuffix = ".crak";
 
@@ -121,8 +140,17 @@ CommandHostManager::CommandHostManager(Options options) : options_(std::move(opt
 
 CommandHostManager::~CommandHostManager() = default;
 
-void CommandHostManager::Register(const std::shared_ptr<NoteSink>& link) {
+void CommandHostManager::Register(const std::shared_ptr<NoteSink>& link, std::string_view token) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A host started by a daemon that has ended would serve one it never linked to.
+    if (!token.empty() && (launchedToken_.empty() || token != launchedToken_)) {
+        DaemonLog(
+            "link %llu asked to be the command host as a host this daemon did not start; "
+            "closed",
+            static_cast<unsigned long long>(link->LinkId()));
+        link->Close();
+        return;
+    }
     if (host_ && !host_->IsGone()) {
         DaemonLog("link %llu asked to be the command host; link %llu is; ignored",
                   static_cast<unsigned long long>(link->LinkId()),
@@ -173,6 +201,11 @@ bool CommandHostManager::IsStopping() {
     return stopping_;
 }
 
+void CommandHostManager::ForgetLaunchedLocked() {
+    launched_ = 0;
+    launchedToken_.clear();
+}
+
 bool CommandHostManager::HostGoneLocked() const {
     return !host_ || host_->IsGone();
 }
@@ -208,6 +241,8 @@ bool CommandHostManager::HaveHostLocked(std::unique_lock<std::mutex>& lock, std:
                       Sys::CannotWriteReason(options_.logFile, opened).c_str());
     }
     request.outputFile = log;
+    const std::string token = NewHostToken();
+    request.environment = {std::string(kHostTokenEnvironment) + "=" + token};
     Sys::ProcessId pid = Sys::LaunchDetached(request);
     if (log != -1) ::close(log);
     if (pid == 0) {
@@ -215,18 +250,19 @@ bool CommandHostManager::HaveHostLocked(std::unique_lock<std::mutex>& lock, std:
         return false;
     }
     launched_ = pid;
+    launchedToken_ = token;
     DaemonLog("started the command host (process %u)", pid);
     auto deadline = std::chrono::steady_clock::now() + options_.registerWait;
     while (HostGoneLocked()) {
         if (!Sys::IsProcessAlive(pid)) {
             why = "the command host ended before it registered (see " + options_.logFile + ")";
-            launched_ = 0;
+            ForgetLaunchedLocked();
             return false;
         }
         if (stopping_ || std::chrono::steady_clock::now() >= deadline) {
             why = stopping_ ? kStopping : "the command host did not register in time";
             Sys::TerminateProcess(pid);
-            launched_ = 0;
+            ForgetLaunchedLocked();
             return false;
         }
         changed_.wait_for(lock, kLookStep);
@@ -240,7 +276,7 @@ void CommandHostManager::FailLocked(std::unique_lock<std::mutex>& lock) {
         DaemonLog("ending the command host (process %u)", launched_);
         Sys::TerminateProcess(launched_);
     }
-    launched_ = 0;
+    ForgetLaunchedLocked();
     std::set<uint64_t> handles;
     handles.swap(callHandles_);
     lock.unlock();

@@ -7,6 +7,10 @@
 // daemon's data root is the install's own UserData: the host finds its database from where it
 // lies.
 //
+// Each host the daemon starts gets a token of its own (kHostTokenEnvironment) and registers with
+// it: a registration with any other token (a host of a daemon that ended, which found this one)
+// is refused and its link closed, and a host run by hand, with none, is taken as before.
+//
 // Calls go out one at a time, in the order they came, each as a note of type 1 on the host's
 // link; the next 141 on that link is its answer. A call fails when the host cannot be had,
 // the time limit passes, the link drops, the answer is empty or the daemon stops; the daemon then
@@ -22,6 +26,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/system/process.h"
@@ -69,8 +74,8 @@ public:
     CommandHostManager(const CommandHostManager&) = delete;
     CommandHostManager& operator=(const CommandHostManager&) = delete;
 
-    // Post 140 on a link.
-    void Register(const std::shared_ptr<NoteSink>& link);
+    // Post 140 on a link, with the token the host was started with (empty: run by hand).
+    void Register(const std::shared_ptr<NoteSink>& link, std::string_view token = {});
     // Post 141 on a link: the answer to the call in progress when it came on the host's link.
     void Answer(uint64_t linkId, const void* bytes, uint32_t length);
     // A handle the link opened or created (its edits are reverted should the call fail).
@@ -122,12 +127,16 @@ private:
     // Drops the host after a failed call: ends a started one and reverts the call's edits.
     void FailLocked(std::unique_lock<std::mutex>& lock);
     bool HostGoneLocked() const;
+    // No started host is counted on any more: its token is taken by none.
+    void ForgetLaunchedLocked();
 
     Options options_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::shared_ptr<NoteSink> host_;
     Sys::ProcessId launched_ = 0;
+    // The token of the host launched_ names; empty when none.
+    std::string launchedToken_;
     bool waiting_ = false;
     bool answered_ = false;
     bool stopping_ = false;

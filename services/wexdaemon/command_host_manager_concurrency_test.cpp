@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "assetdb/command_host.h"
 #include "foundation/tbuffer.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,12 +33,17 @@ public:
     }
     uint64_t LinkId() const override { return id_; }
     bool IsGone() const override { return gone; }
+    void Close() override {
+        closed = true;
+        gone = true;
+    }
     size_t NoteCount() {
         std::lock_guard<std::mutex> hold(lock_);
         return notes.size();
     }
 
     std::atomic<bool> gone{false};
+    std::atomic<bool> closed{false};
     std::function<void()> onNote;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> notes;
 
@@ -382,6 +388,46 @@ TEST_F(HostManager, ACallWhoseRequesterWentWhileItsHostStartedIsNotMade) {
     link->onNote = [&] { host.Answer(5, "ok", 2); };
     EXPECT_TRUE(host.Call(payload, answer, why)) << why;
     EXPECT_EQ(link->notes.size(), 1u) << "the next call is served by the host started";
+    const Sys::ProcessId started = host.LaunchedHost();
+    EXPECT_NE(started, 0u);
+    if (started != 0) Sys::TerminateProcess(started);
+}
+
+// Each host the manager starts gets a token of its own, and a registration is taken with that
+// token or with none (a host run by hand): a host another daemon started (one that ended before
+// its host linked to it) is refused and its link closed, which ends it.
+TEST_F(HostManager, OnlyTheHostItStartedIsTaken) {
+    const std::string told = dir / "token";
+    auto options = Options();
+    options.program = Script("echo \"$" + std::string(kHostTokenEnvironment) + "\" >" + told +
+                             ".part && mv " + told + ".part " + told + "\nsleep 30");
+    options.registerWait = 30s;  // only a bound: the test registers it long before
+    wexd::CommandHostManager host(options);
+    auto stranger = std::make_shared<FakeLink>(7);
+    auto own = std::make_shared<FakeLink>(8);
+    own->onNote = [&] { host.Answer(8, "ok", 2); };
+    std::vector<uint8_t> answer;
+    std::string why;
+    bool served = false;
+    std::thread call([&] { served = host.Call(payload, answer, why); });
+    const auto bound = std::chrono::steady_clock::now() + 30s;
+    while (!std::filesystem::exists(told) && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(5ms);
+    std::string token = dir.Read("token");
+    if (!token.empty()) token.pop_back();  // the line end
+    EXPECT_EQ(token.size(), 32u) << token;
+    for (const std::string& other :
+         {std::string("0123456789abcdef0123456789abcdef"), token.substr(0, 31), token + "0"}) {
+        host.Register(stranger, other);
+        EXPECT_TRUE(stranger->closed) << other;
+        EXPECT_EQ(host.HostLink(), 0u) << other;
+        stranger->closed = false;
+    }
+    host.Register(own, token);
+    call.join();
+    EXPECT_TRUE(served) << why;
+    EXPECT_EQ(own->NoteCount(), 1u);
+    EXPECT_FALSE(own->closed);
     const Sys::ProcessId started = host.LaunchedHost();
     EXPECT_NE(started, 0u);
     if (started != 0) Sys::TerminateProcess(started);

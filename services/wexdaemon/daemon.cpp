@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,25 +70,39 @@ void Complain(const std::string& text) {
     std::fflush(stderr);
 }
 
-// The end of a start that failed, once this daemon holds its database: the reason goes to the
-// log and to the clients waiting for a daemon, which then stop waiting (daemon_start_failure.h).
-int CannotStart(const std::string& root, const std::string& error) {
-    DaemonLog("cannot start: %s", error.c_str());
-    if (!RecordDaemonStartFailure(root, error))
-        DaemonLog("cannot leave the reason for the clients in %s: %s", root.c_str(),
+}  // namespace
+
+void Daemon::TellStartFailure(const std::string& error) {
+    if (startChannel_ < 0) return;
+    if (!TellDaemonStartFailure(startChannel_, error))
+        DaemonLog("the client that launched this daemon did not hear why it cannot start: %s",
                   std::strerror(errno));
+    EndStartChannel();
+}
+
+void Daemon::EndStartChannel() {
+    if (startChannel_ >= 0) ::close(startChannel_);
+    startChannel_ = -1;
+}
+
+int Daemon::CannotStart(const std::string& error, bool logged) {
+    if (logged) DaemonLog("cannot start: %s", error.c_str());
+    TellStartFailure(error);
     Complain(error);
     return 1;
 }
 
-}  // namespace
-
 Daemon::Daemon(DaemonOptions options, std::unique_ptr<OwnerRecord> owner)
     : options_(std::move(options)), owner_(std::move(owner)) {
     AddCoreRequests(requests_);
+    // The channel is the launching client's alone: nothing this daemon starts inherits it.
+    startChannel_ = options_.startChannel;
+    if (startChannel_ >= 0 && ::fcntl(startChannel_, F_SETFD, FD_CLOEXEC) != 0) startChannel_ = -1;
 }
 
-Daemon::~Daemon() = default;
+Daemon::~Daemon() {
+    EndStartChannel();
+}
 
 void Daemon::RequestStop(const char* why) {
     std::lock_guard<std::mutex> lock(stopMutex_);
@@ -125,15 +140,10 @@ int Daemon::Run() {
     paths_.root = !options_.userData.empty()
                       ? options_.userData
                       : DataRootForProgram(Sys::GetProcessExecutable(Sys::GetCurrentProcessId()));
-    if (paths_.root.empty()) {
-        Complain("cannot tell where the install's UserData folder is");
-        return 1;
-    }
+    if (paths_.root.empty())
+        return CannotStart("cannot tell where the install's UserData folder is", false);
     std::string error;
-    if (!MakeDataRoot(paths_, error)) {
-        Complain(error);
-        return 1;
-    }
+    if (!MakeDataRoot(paths_, error)) return CannotStart(error, false);
     // The log names the user's folders and assets: it is the user's alone. It is open before the
     // folders are made, so that what making them says (a tree made private) is kept. One that
     // cannot be written as a file of the daemon's own (a fifo or a link in its place) is said
@@ -158,12 +168,10 @@ int Daemon::Run() {
             return 0;
         case InstanceLock::Result::kFailed:
             DaemonLog("%s", error.c_str());
-            Complain(error);
-            return 1;
+            return CannotStart(error, false);
     }
     // Every folder it keeps is a real folder before anything is done in one.
-    if (!MakeDataFolders(paths_, error)) return CannotStart(paths_.root, error);
-    ClearDaemonStartFailure(paths_.root);
+    if (!MakeDataFolders(paths_, error)) return CannotStart(error);
     // The twins of the small files written in the root and the settings that a daemon cut off
     // left; only the daemon holding the lock writes there.
     for (const std::string& folder : {paths_.root, paths_.Settings()})
@@ -189,7 +197,7 @@ int Daemon::Run() {
     });
     // A command host keeps its link open as long as the daemon runs: it is no user.
     server.SetIdleExemption([this](uint64_t link) { return link == host_->HostLink(); });
-    if (!server.Listen(error)) return CannotStart(paths_.root, error);
+    if (!server.Listen(error)) return CannotStart(error);
     server.Start();
     DaemonLog("listening on 127.0.0.1:%u", static_cast<unsigned>(server.Port()));
     // Published before the store is loaded: clients give up after about ten seconds, so they
@@ -198,14 +206,15 @@ int Daemon::Run() {
     bool ready = owner_->Publish(paths_.Database(), server.Port(), error);
     if (!ready) {
         DaemonLog("clients cannot find this daemon: %s", error.c_str());
-        RecordDaemonStartFailure(paths_.root, "clients cannot find the daemon: " + error);
+        TellStartFailure("clients cannot find the daemon: " + error);
         RequestStop("not published");
     } else if (store_->Open(error)) {
         dispatcher.SetReady();
+        EndStartChannel();
     } else {
         ready = false;
         DaemonLog("the store cannot be used: %s", error.c_str());
-        RecordDaemonStartFailure(paths_.root, "the asset store cannot be used: " + error);
+        TellStartFailure("the asset store cannot be used: " + error);
         RequestStop("no store");
     }
 

@@ -46,6 +46,14 @@ public:
 
 private:
     CommandHostManager::Options HostOptions();
+    // A start that failed: the reason goes to the log (unless `logged` is false, when it went
+    // there already or there is none yet), to the client that launched this daemon, and to
+    // standard error. The exit code, 1.
+    int CannotStart(const std::string& error, bool logged = true);
+    // Tells the launching client why this daemon cannot start, once; the channel then goes.
+    void TellStartFailure(const std::string& error);
+    // The daemon serves (or has said why it cannot): the launching client stops listening.
+    void EndStartChannel();
     // Waits up to the time given or until a stop is asked for; true when stopping.
     bool WaitForStop(std::chrono::steady_clock::duration timeout);
 
@@ -58,6 +66,7 @@ private:
     std::mutex stopMutex_;
     std::condition_variable stopWake_;
     bool stop_ = false;
+    int startChannel_ = -1;
 };
 
 }  // namespace wexd

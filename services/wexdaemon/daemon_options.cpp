@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "assetdb/daemon_start_failure.h"
+
 namespace wexd {
 
 namespace {
@@ -59,6 +61,16 @@ bool ParseDaemonOptions(const std::vector<std::string>& arguments, DaemonOptions
                 return false;
             }
             out.vendrixDelay = std::chrono::milliseconds(ms);
+        } else if (a.starts_with(kStartChannelOption)) {
+            std::string_view v = a.substr(kStartChannelOption.size());
+            int fd = -1;
+            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), fd);
+            // Standard input, output and error are never the channel.
+            if (v.empty() || ec != std::errc() || end != v.data() + v.size() || fd < 3) {
+                error = "bad start channel \"" + argument + "\" (a descriptor, 3 or more)";
+                return false;
+            }
+            out.startChannel = fd;
         } else if (a.starts_with(kCrashAt)) {
             out.crashAt = std::string(a.substr(kCrashAt.size()));
             if (out.crashAt.empty()) {

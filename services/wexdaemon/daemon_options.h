@@ -7,6 +7,8 @@
 //                           was asked for, and tells the client by an update note
 //   -crashat=<point>        for tests: end the process at once (SIGKILL) the first time a
 //                           folder change reaches that crash point (crash_point.h)
+//   -startchannel=<fd>      the descriptor (3 or more) on which the client that launched it hears
+//                           why it could not start (assetdb/daemon_start_failure.h)
 #pragma once
 
 #include <chrono>
@@ -22,6 +24,7 @@ struct DaemonOptions {
     uint32_t hostTimeoutSeconds = 600;
     std::string crashAt;  // empty: none
     std::chrono::milliseconds vendrixDelay{0};
+    int startChannel = -1;  // -1: none
 };
 
 // False, with a message naming the offending argument, for an unknown option or a bad value.

@@ -67,9 +67,10 @@ public:
         }
     }
 
-    // Starts the program with the arguments, in the working folder (empty: this one's).
+    // Starts the program with the arguments, in the working folder (empty: this one's), handing
+    // it the descriptor `handOn` (when 0 or more) as its descriptor 3.
     bool Start(const std::vector<std::string>& arguments, const std::string& folder = {},
-               const std::string& program = DaemonProgram()) {
+               const std::string& program = DaemonProgram(), int handOn = -1) {
         std::vector<std::string> all{program};
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -80,6 +81,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        if (handOn >= 0) posix_spawn_file_actions_adddup2(&actions, handOn, 3);
         int r = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         return r == 0;

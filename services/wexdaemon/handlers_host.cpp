@@ -132,7 +132,11 @@ void AddHostRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
             DaemonLog("command host: %s; ignored", kNotAvailable);
             return;
         }
-        host->Register(context.Link());
+        // The token the host was started with: a few dozen bytes; anything longer is no token
+        // of this daemon's, and is refused as one.
+        char token[64];
+        const uint32_t n = context.Payload().ReadBytes(token, sizeof token);
+        host->Register(context.Link(), std::string_view(token, n));
     });
 
     table.Add(kMessageCommandHostAnswer, "command host answer", 0,

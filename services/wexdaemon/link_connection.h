@@ -45,7 +45,7 @@ public:
     bool IsGone() const override { return IsClosed(); }
 
     // Shuts the connection down; later sends fail and a blocked read returns.
-    void Close();
+    void Close() override;
     bool IsClosed() const { return closed_.load(std::memory_order_acquire); }
 
 private:

@@ -23,6 +23,8 @@ public:
     virtual uint64_t LinkId() const { return 0; }
     // The link has ended: no more notes go out on it.
     virtual bool IsGone() const { return false; }
+    // Ends the link from the daemon's side.
+    virtual void Close() {}
 };
 
 // Notes a request may send before its reply.

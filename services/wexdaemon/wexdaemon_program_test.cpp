@@ -1,6 +1,7 @@
 // The real wexdaemon program in a temporary data root, driven over TCP by a scripted client.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,19 @@ protected:
         uint16_t port = wexdtest::WaitForPort(Database());
         EXPECT_NE(port, 0) << Log();
         return port;
+    }
+
+    // Starts a daemon on the data root with a start channel, as a client launches it: what it
+    // told there by the time it let go of it (empty: nothing, as when it serves).
+    std::string StartTold(DaemonProcess& daemon) {
+        int channel[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel), 0);
+        EXPECT_TRUE(daemon.Start({"-userdata=" + Root(), "-startchannel=3"}, {},
+                                 wexdtest::DaemonProgram(), channel[1]));
+        ::close(channel[1]);
+        DaemonStartChannel told;
+        told.Open(channel[0]);
+        return told.Wait(std::chrono::seconds(60));
     }
 
     // Asks the daemon to close and checks that it answers and ends with exit code 0.
@@ -283,12 +297,10 @@ TEST_F(DaemonProgramTest, AFolderThatIsNoRealFolderEndsTheStartWithItsReason) {
             const std::string path = Root() + "/" + folder;
             fs::create_directories(fs::path(path).parent_path());
             ASSERT_TRUE(kind.make(path, outside));
-            const int64_t since = DaemonStartFailureClock();
             DaemonProcess daemon;
-            ASSERT_TRUE(daemon.Start({"-userdata=" + Root()}));
+            const std::string why = StartTold(daemon);
             ASSERT_TRUE(daemon.WaitExit());
             EXPECT_EQ(daemon.ExitCode(), 1);
-            const std::string why = ReadDaemonStartFailure(Root(), since);
             if (kind.link) {
                 EXPECT_TRUE(why.starts_with(path + " is a symbolic link, and ")) << why;
                 EXPECT_TRUE(why.ends_with(" only in real folders")) << why;
@@ -301,11 +313,13 @@ TEST_F(DaemonProgramTest, AFolderThatIsNoRealFolderEndsTheStartWithItsReason) {
             EXPECT_EQ(testsupport::TreeSnapshot(outside), before);
         }
     }
-    // Once the folder is a real folder again, the daemon starts, and the reason is gone.
+    // Once the folder is a real folder again, the daemon starts, and lets go of its channel
+    // without a word once it serves.
     fs::remove_all(Root());
     DaemonProcess daemon;
-    const uint16_t port = StartDaemon(daemon);
-    EXPECT_EQ(ReadDaemonStartFailure(Root(), 0), "");
+    EXPECT_EQ(StartTold(daemon), "");
+    const uint16_t port = wexdtest::WaitForPort(Database());
+    ASSERT_NE(port, 0) << Log();
     EXPECT_FALSE(fs::exists(Root() + "/wexdaemon.failed"));
     Close(daemon, port);
 }
@@ -395,14 +409,13 @@ TEST_F(DaemonProgramTest, AFolderThatIsAMountPointEndsTheStartWithItsReason) {
             if (kind == TestMount::Kind::kTmpfs) fill(path);
             const auto before = testsupport::TreeState(path);
 
-            const int64_t since = DaemonStartFailureClock();
             DaemonProcess daemon;
-            ASSERT_TRUE(daemon.Start({"-userdata=" + Root()}));
+            const std::string told = StartTold(daemon);
             ASSERT_TRUE(daemon.WaitExit());
             EXPECT_EQ(daemon.ExitCode(), 1);
             const std::string why = path + " is a mount point, and " + folder.holds +
                                     " only on the file system of the data root";
-            EXPECT_EQ(ReadDaemonStartFailure(Root(), since), why);
+            EXPECT_EQ(told, why);
             EXPECT_NE(Log().find("cannot start: " + why + "\n"), std::string::npos) << Log();
             EXPECT_EQ(Log().find("listening"), std::string::npos) << Log();
             EXPECT_EQ(testsupport::TreeState(path), before);
@@ -419,33 +432,28 @@ TEST_F(DaemonProgramTest, AnUnreadableFolderEndsTheStartWithPermissionDenied) {
     fs::create_directories(Root());
     ASSERT_TRUE(testsupport::GiveToAnotherUser(Root()));
     // A first run as that user makes the folders, its own; then local is closed to it.
-    auto run = [&](bool serve) {
-        return testsupport::RunAsAnotherUser([&] {
-            DaemonProcess daemon;
-            if (!daemon.Start({"-userdata=" + Root()})) ::_exit(3);
-            if (serve) {
-                if (wexdtest::WaitForPort(Database()) == 0) ::_exit(4);
-                daemon.Signal(SIGTERM);
-            }
-            if (!daemon.WaitExit()) ::_exit(5);
-            std::printf("%d", daemon.ExitCode());
-        });
-    };
-    testsupport::ChildResult first = run(true);
+    testsupport::ChildResult first = testsupport::RunAsAnotherUser([&] {
+        DaemonProcess daemon;
+        if (!daemon.Start({"-userdata=" + Root()})) ::_exit(3);
+        if (wexdtest::WaitForPort(Database()) == 0) ::_exit(4);
+        daemon.Signal(SIGTERM);
+        if (!daemon.WaitExit()) ::_exit(5);
+        std::printf("%d", daemon.ExitCode());
+    });
     ASSERT_EQ(first.ExitCode(), 0) << first.err;
     ASSERT_EQ(first.out, "0") << Log();
     ASSERT_EQ(::chmod((Root() + "/local").c_str(), 0), 0);
-    const int64_t since = DaemonStartFailureClock();
-    testsupport::ChildResult second = run(false);
+    // The reason goes to the client that launched the daemon, that user's.
+    testsupport::ChildResult second = testsupport::RunAsAnotherUser([&] {
+        DaemonProcess daemon;
+        const std::string told = StartTold(daemon);
+        if (!daemon.WaitExit()) ::_exit(5);
+        std::printf("%d %s", daemon.ExitCode(), told.c_str());
+    });
     ASSERT_EQ(second.ExitCode(), 0) << second.err;
-    EXPECT_EQ(second.out, "1");
     const std::string why = "cannot use the folder " + Root() + "/local: Permission denied";
+    EXPECT_EQ(second.out, "1 " + why);
     EXPECT_NE(Log().find("cannot start: " + why + "\n"), std::string::npos) << Log();
-    // The reason is that user's, for that user's clients.
-    testsupport::ChildResult told = testsupport::RunAsAnotherUser(
-        [&] { std::printf("%s", ReadDaemonStartFailure(Root(), since).c_str()); });
-    EXPECT_EQ(told.out, why);
-    EXPECT_EQ(ReadDaemonStartFailure(Root(), since), "");
 }
 
 TEST_F(DaemonProgramTest, IdleTimeOutAndBadArguments) {
@@ -455,7 +463,8 @@ TEST_F(DaemonProgramTest, IdleTimeOutAndBadArguments) {
     EXPECT_EQ(idle.ExitCode(), 0);
     EXPECT_NE(Log().find("stopping (idle time-out)"), std::string::npos);
 
-    for (const char* bad : {"-idletimeout=soon", "-idletimeout=", "-frobnicate", "-userdata="}) {
+    for (const char* bad : {"-idletimeout=soon", "-idletimeout=", "-frobnicate", "-userdata=",
+                            "-startchannel=2", "-startchannel=three", "-startchannel="}) {
         DaemonProcess daemon;
         ASSERT_TRUE(daemon.Start({bad}));
         ASSERT_TRUE(daemon.WaitExit());

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -97,6 +99,41 @@ TEST_F(DaemonFolders, AFolderTheDaemonCannotUseIsNamedBeforeInitFailed) {
     }
     // The folder a real folder again: the daemon starts, and says no more of the old reason.
     fs::remove_all(UserData());
+    e2e::RunResult r = tree.Run("HalvexUtil", {"version"});
+    EXPECT_EQ(r.out, "Build 49922\nOK (0 Errors, 0 Warnings)\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+// Two commands launching at once: one daemon holds the database and tells its own launcher
+// why it cannot start; the other's daemon leaves quietly for it, and that command tries on with
+// a daemon of its own, which then tells it the same. Each command hears only its own daemon.
+TEST_F(DaemonFolders, TwoCommandsStartingAtOnceEachHearTheReason) {
+    fs::create_directories(UserData());
+    tree.WriteFile(UserData() + "/local", "a file where the folder should be");
+    const std::string why =
+        "cannot use " + UserData() + "/local, a file, as a folder: Not a directory";
+    e2e::RunResult results[2];
+    {
+        std::thread other([&] { results[1] = tree.Run("HalvexUtil", {"version"}); });
+        results[0] = tree.Run("HalvexUtil", {"version"});
+        other.join();
+    }
+    for (const e2e::RunResult& r : results) {
+        EXPECT_EQ(r.err,
+                  "- The asset-database daemon could not start: " + why + "\n- Init failed\n");
+        EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+    }
+}
+
+// A reason left in UserData by an earlier version, or stamped later than now (the clock set back
+// since it was written), is no daemon's of this command's: the command starts its daemon.
+TEST_F(DaemonFolders, AReasonLeftInUserDataStopsNoCommand) {
+    fs::create_directories(UserData());
+    const auto later = std::chrono::system_clock::now() + std::chrono::hours(24 * 365);
+    tree.WriteFile(UserData() + "/wexdaemon.failed",
+                   std::to_string(later.time_since_epoch() / std::chrono::nanoseconds(1)) +
+                       "\ncannot use the folder " + UserData() + "/local: Permission denied\n");
     e2e::RunResult r = tree.Run("HalvexUtil", {"version"});
     EXPECT_EQ(r.out, "Build 49922\nOK (0 Errors, 0 Warnings)\n");
     EXPECT_EQ(r.err, "");

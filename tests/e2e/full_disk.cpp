@@ -2,11 +2,15 @@
 // namespace of this process's own, filled to the last byte, and the program is started in its
 // place. Nothing outside the namespace sees the mount, and it goes with the program.
 //
-//   full_disk [--free BYTES] FOLDER PROGRAM [ARG...]
+//   full_disk [--free BYTES | --inodes] FOLDER PROGRAM [ARG...]
 //
 // With --free the file system keeps that many bytes free (rounded to its pages), for what a
 // program must write there before the write that is to fail: a daemon's new asset folder before
-// the asset's files. Programs the program starts share its file system, the full one included.
+// the asset's files. With --inodes it has room for bytes but no inode left: no file nor folder
+// can be made there, the empty ones included; the empty files that took them are in its folder
+// ".filler", for a program that must free them before its own start-up and take them again
+// (FOLDER/.filler/<n>, made until there is no inode left). Programs the program starts share its
+// file system, the full one included.
 //
 // Ends with 77 and the reason on standard error when the machine does not let it make the file
 // system (no mount namespaces for this user); a test then skips. As root only a mount namespace
@@ -15,6 +19,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,17 +75,35 @@ bool Fill(const std::string& folder, off_t keepFree) {
     }
 }
 
+// Makes empty files in the folder's ".filler" until the file system has no inode left.
+bool FillInodes(const std::string& folder) {
+    const std::string filler = folder + "/.filler";
+    if (::mkdir(filler.c_str(), 0700) != 0) return false;
+    for (long n = 0;; ++n) {
+        int fd = ::open((filler + "/" + std::to_string(n)).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd == -1) return errno == ENOSPC && n > 0;
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     off_t keepFree = 0;
+    bool inodes = false;
     if (argc > 2 && std::strcmp(argv[1], "--free") == 0) {
         keepFree = std::atoll(argv[2]);
         argc -= 2;
         argv += 2;
+    } else if (argc > 1 && std::strcmp(argv[1], "--inodes") == 0) {
+        inodes = true;
+        argc -= 1;
+        argv += 1;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: full_disk [--free BYTES] FOLDER PROGRAM [ARG...]\n");
+        std::fprintf(stderr,
+                     "usage: full_disk [--free BYTES | --inodes] FOLDER PROGRAM [ARG...]\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -95,10 +118,11 @@ int main(int argc, char** argv) {
     // Mounts made here must not reach the namespace this process came from.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return Cannot("make the mounts private");
-    if (::mount("full_disk", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") !=
-        0)
+    // Inodes enough for what a program's start-up makes before they are taken again.
+    const char* options = inodes ? "size=16m,nr_inodes=2048,mode=0700" : "size=64k,mode=0700";
+    if (::mount("full_disk", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0)
         return Cannot("mount a tmpfs");
-    if (!Fill(folder, keepFree)) return Cannot("fill the tmpfs");
+    if (!(inodes ? FillInodes(folder) : Fill(folder, keepFree))) return Cannot("fill the tmpfs");
     ::execv(argv[2], argv + 2);
     std::fprintf(stderr, "full_disk: cannot start %s: %s\n", argv[2], std::strerror(errno));
     return 127;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "cli/help_text.h"
@@ -17,8 +18,13 @@ using e2e::PosixExitCode;
 using namespace std::chrono_literals;
 
 constexpr const char* kClean = "OK (0 Errors, 0 Warnings)\n";
-// The link's wait between attempts, shortened for the runs that expect no daemon.
-constexpr const char* kQuickRetries = "HALVEX_TEST_LINK_RETRY_MS=0";
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
 
 std::string OneError(const std::string& line) {
     return "- " + line + "\nOK (1 Errors, 0 Warnings)\n";
@@ -115,19 +121,45 @@ TEST_F(HalvexUtil, PersonalDetailsAreWrittenBackWhenTheirTextChanges) {
     EXPECT_EQ(tree.ReadFile(details), file("\"x\"", 0));
 }
 
-TEST_F(HalvexUtil, StartUpFailsWhenNoDaemonCanBeReached) {
-    fs::remove(tree.Bin() + "/wexdaemon");
-    e2e::RunOptions quick = e2e::RunOptions().Env(kQuickRetries).Within(30s);
-    e2e::RunResult r = Run({"version"}, quick);
-    EXPECT_EQ(r.err, "- Init failed\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
-    // With the engine log on standard output the link says why.
-    r = Run({"-kivlog", "version"}, quick);
-    EXPECT_EQ(r.err, "- Init failed\n");
-    EXPECT_NE(r.out.find("WEXOpenDatabase> unable to connect to WEXDaemon\n"), std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+// A daemon program that cannot be run is named with the system's reason at its first launch,
+// before the start-up's failure: no hello is waited out, and no launch made again.
+TEST_F(HalvexUtil, ADaemonProgramThatCannotBeRunIsNamedAtOnce) {
+    const std::string daemon = tree.Program("wexdaemon");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing", [&] { fs::remove(daemon); }, "No such file or directory"},
+        {"not executable",
+         [&] {
+             tree.WriteFile(daemon, "#!/bin/sh\n");
+             fs::permissions(daemon, fs::perms::owner_read | fs::perms::owner_write);
+         },
+         "Permission denied"},
+    };
+    // The waits between hellos outlast the run's limit: a run that waited one out fails.
+    const e2e::RunOptions longWaits =
+        e2e::RunOptions().Env("HALVEX_TEST_LINK_RETRY_MS=60000").Within(30s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const std::string line = "cannot launch " + daemon + ": " + c.reason;
+        e2e::RunResult r = Run({"version"}, longWaits);
+        EXPECT_EQ(r.err,
+                  "- The asset-database daemon could not start: " + line + "\n- Init failed\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+        // With the engine log on standard output the launch says it once.
+        r = Run({"-kivlog", "version"}, longWaits);
+        EXPECT_EQ(r.err,
+                  "- The asset-database daemon could not start: " + line + "\n- Init failed\n");
+        EXPECT_EQ(Count(r.out, "cannot launch"), 1u) << r.out;
+        EXPECT_NE(r.out.find("StartDaemon> " + line + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("unable to connect"), std::string::npos) << r.out;
+        EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+    }
 }
 
 TEST_F(HalvexUtil, ACleanRunLoadsEveryPieceOfTheProgramsOwnData) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/cdp_write.h"
+#include "assetdb/command_host.h"
 #include "configdata/config_file.h"
 #include "configdata/tdb_container_tag.h"
 #include "tests/e2e/archive_entries.h"
@@ -136,6 +137,36 @@ TEST_F(InstallCdp, AHostStartedByHandServesAndEndsWithItsDaemon) {
     EXPECT_EQ(host.exitCode, 0) << host.out;
     EXPECT_EQ(host.err.find("Sanitizer"), std::string::npos) << host.err;
     EXPECT_TRUE(tree.RunningProcessesOf("wexdaemon").empty());
+}
+
+// A host that another daemon started (one killed before its host linked to it) may find the next
+// daemon: that one did not start it, so it refuses it and closes its link, which ends it; the
+// validation after it is served by a host of the daemon's own.
+TEST_F(InstallCdp, AHostAnotherDaemonStartedIsRefusedAndEnds) {
+    tree.WriteFile("work/src/box/config.txt",
+                   "kuid <kuid:424:5>\nkind \"scenery\"\nusername \"Box\"\nhalvex-build 3.5\n");
+    ASSERT_EQ(Run({"installfrompath", tree.WorkDir() + "/src"}).exitCode, 0);
+    // Bounded: a host taken by this daemon would serve it until it closes.
+    e2e::RunResult host =
+        tree.Run("HalvexUtil", {"wexcommandhost", "norender"},
+                 e2e::RunOptions()
+                     .Env(std::string(kHostTokenEnvironment) + "=0123456789abcdef0123456789abcdef")
+                     .Within(std::chrono::seconds(60)));
+    EXPECT_FALSE(host.timedOut) << host.out;
+    EXPECT_EQ(host.signal, 0) << host.out;
+    EXPECT_EQ(host.exitCode, 0) << host.out;
+    const std::string daemonLog = tree.Root() + "/UserData/wexdaemon.log";
+    const std::string refused = tree.ReadFile(daemonLog);
+    EXPECT_NE(refused.find("asked to be the command host as a host this daemon did not start; "
+                           "closed"),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(refused.find("is the command host"), std::string::npos) << refused;
+
+    e2e::RunResult r = Run({"validate", "<kuid:424:5>"});
+    EXPECT_EQ(r.out, kClean);
+    EXPECT_NE(tree.ReadFile(daemonLog).find("started the command host"), std::string::npos);
+    EXPECT_EQ(Run({"closewexdaemon"}).exitCode, 0);
 }
 
 TEST_F(InstallCdp, ArchivesThatCannotBeReadInstallNothing) {

@@ -102,9 +102,9 @@ TEST_F(OwnFiles, TheHostsLogInTheWayCostsOnlyTheHostsAccount) {
     }
 }
 
-// A daemon that cannot start (a file where its installed assets are kept) leaves its reason for
-// the client whatever stands at the start-failure note or at the name an older build gave its
-// twin; the reason is read at once, not after the hellos are waited out.
+// A daemon that cannot start (a file where its installed assets are kept) tells the client its
+// reason whatever stands where older builds left a start-failure note and its twin; the reason is
+// heard at once, not after the hellos are waited out.
 TEST_F(OwnFiles, AFailingDaemonLeavesItsReasonWhateverStandsAtItsNote) {
     const e2e::RunOptions options = e2e::RunOptions().Env(kLongRetries).Within(40s);
     for (const char* name : {"wexdaemon.failed.partial", "wexdaemon.failed"}) {
