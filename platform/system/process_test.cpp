@@ -167,7 +167,7 @@ TEST_F(ProcessTest, AnOutputThatIsNoFileOfItsOwnRefusesTheLaunchAtOnce) {
         [&] {
             for (const char* name : {"fifo.log", "link.log"}) {
                 SCOPED_TRACE(name);
-                EXPECT_EQ(Sys::LaunchDetached({echo, {"out"}, "", dir_ / name}), 0u);
+                EXPECT_EQ(Sys::LaunchDetached(Request(echo, {"out"}, "", dir_ / name)), 0u);
             }
         },
         bounds));
@@ -175,7 +175,7 @@ TEST_F(ProcessTest, AnOutputThatIsNoFileOfItsOwnRefusesTheLaunchAtOnce) {
 
     const int given = ::open((dir_ / "given.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_NE(given, -1);
-    Sys::LaunchRequest request{echo, {"given"}, "", dir_ / "link.log"};
+    Sys::LaunchRequest request = Request(echo, {"given"}, "", dir_ / "link.log");
     request.outputFile = given;
     Sys::ProcessId id = Launch(request);
     ::close(given);

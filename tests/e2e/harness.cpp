@@ -325,6 +325,12 @@ std::vector<uint32_t> InstallTree::RunningProcessesOf(std::string_view name) con
     return ids;
 }
 
+std::string InstallTree::AsTheDaemonSeesIt(const std::string& path) const {
+    std::vector<uint32_t> ids = RunningProcessesOf("wexdaemon");
+    if (ids.size() != 1) return {};
+    return "/proc/" + std::to_string(ids[0]) + "/root" + path;
+}
+
 uint32_t InstallTree::RunningProcessWith(std::string_view name, std::string_view word) const {
     for (uint32_t id : RunningProcessesOf(name)) {
         std::ifstream in("/proc/" + std::to_string(id) + "/cmdline", std::ios::binary);

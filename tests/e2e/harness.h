@@ -137,6 +137,10 @@ public:
     size_t StopPrograms(std::chrono::milliseconds grace = 5s) const;
     // The ids of the running processes whose executable is the program `name` of bin/.
     std::vector<uint32_t> RunningProcessesOf(std::string_view name) const;
+    // `path` as the tree's one running daemon sees it, through its root in /proc: for a test
+    // whose daemon was started in a mount namespace of its own (full_disk), to look at the file
+    // systems it sees. Empty unless exactly one daemon of the tree runs.
+    std::string AsTheDaemonSeesIt(const std::string& path) const;
     // A running process of the program `name` of bin/ whose arguments hold the word `word`
     // (a command word: "validate", "wexcommandhost"); 0 when none does.
     uint32_t RunningProcessWith(std::string_view name, std::string_view word) const;

@@ -69,20 +69,28 @@ TEST_F(ArchiveHandOverFolder, ACacheFolderThatIsALinkIsNeverUsed) {
     EXPECT_FALSE(fs::exists(tree.Root() + "/UserData/local/kuid 424 11"));
 }
 
+// The disk UserData lies on is full (a file system made for this run alone, shared by the daemon
+// it starts): the hand-over file that could not be written is named with the system's reason,
+// and nothing is installed.
 TEST_F(ArchiveHandOverFolder, AHandOverTheDiskRefusesIsNamedWithItsReason) {
     MakeArchive();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(fs::is_directory(Cache()));
-    e2e::RunResult r = tree.Run(HALVEX_E2E_FULL_DISK,
-                                {Cache(), tree.Program("HalvexUtil"), "installcdp", Archive()});
+    const std::string userData = tree.Root() + "/UserData";
+    e2e::RunResult r =
+        tree.Run(HALVEX_E2E_FULL_DISK, {"--holding-copy", "version", userData,
+                                        tree.Program("HalvexUtil"), "installcdp", Archive()});
     if (r.exitCode == 77) GTEST_SKIP() << r.err;
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
     EXPECT_EQ(r.out.rfind("- <NULL> : unable to write " + Cache() + "/archive-", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(".crak: No space left on device\nOK (1 Errors, 0 Warnings)\n"),
               std::string::npos)
         << r.out;
-    tree.StopPrograms();
-    EXPECT_FALSE(fs::exists(tree.Root() + "/UserData/local/kuid 424 11"));
+    // The full file system lives on with the daemon the run started: nothing was installed there.
+    EXPECT_EQ(Run({"status", kBox}).out,
+              "- " + std::string(kBox) + " : Unknown AssetID.\nOK (1 Errors, 0 Warnings)\n");
+    const std::string seen = tree.AsTheDaemonSeesIt(userData);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(fs::exists(seen + "/local/kuid 424 11"));
 }
 
 }  // namespace

@@ -300,25 +300,29 @@ TEST_F(InstallCdp, AConfigAtTheCapIsPackedOnlyWhenAnInstallCouldWriteIt) {
     EXPECT_TRUE(fs::is_empty(editing));
 }
 
-// An archive installed onto a file system that takes no more: the daemon and the command host
-// that writes the asset's files are started by this run, and share its full file system (kept
-// just roomy enough for the daemon's new asset folder). The file that could not be written is
-// named with the system's reason, and the install is counted as an error.
+// An archive installed onto a full disk: the file system that UserData lies on, made for this run
+// alone and shared by the daemon and the command host that it starts, keeps just room enough for
+// the archive handed to the command host and the new asset's folder, not for its mesh. The file
+// that could not be written is named with the system's reason, and the install is counted as an
+// error.
 TEST_F(InstallCdp, AFullFileSystemIsNamedWithItsReason) {
     const std::string box = "<kuid:424:11>";
     tree.WriteFile("work/src/box/config.txt",
                    "kuid " + box + "\nkind \"scenery\"\nusername \"Box\"\nhalvex-build 3.5\n");
+    // 49 pages of the file system, packed into at most 8 of the 16 kept free.
     tree.WriteFile("work/src/box/box.im", std::string(200000, 'm'));
     ASSERT_EQ(Run({"installfrompath", tree.WorkDir() + "/src"}).out, kClean);
     ASSERT_EQ(Run({"createcdp", tree.WorkDir() + "/box.cdp", box}).out, kClean);
+    ASSERT_LE(fs::file_size(tree.WorkDir() + "/box.cdp"), 8u * 4096);
     ASSERT_EQ(Run({"delete", box}).exitCode, 0);
     tree.StopPrograms();
 
-    const std::string editing = tree.Root() + "/UserData/editing";
-    ASSERT_TRUE(fs::is_directory(editing));
+    const std::string userData = tree.Root() + "/UserData";
+    const std::string editing = userData + "/editing";
     e2e::RunResult r =
-        tree.Run(HALVEX_E2E_FULL_DISK, {"--free", "16384", editing, tree.Program("HalvexUtil"),
-                                        "installcdp", tree.WorkDir() + "/box.cdp"});
+        tree.Run(HALVEX_E2E_FULL_DISK,
+                 {"--free", "65536", "--holding-copy", "version", userData,
+                  tree.Program("HalvexUtil"), "installcdp", tree.WorkDir() + "/box.cdp"});
     if (r.exitCode == 77) GTEST_SKIP() << r.err;
     EXPECT_EQ(r.out, "! " + box +
                          " : Could not install the file 'box.im': Unable to write content files "
@@ -328,16 +332,20 @@ TEST_F(InstallCdp, AFullFileSystemIsNamedWithItsReason) {
                          "OK (1 Errors, 1 Warnings)\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, PosixExitCode(-1));
-    // The full file system goes with the programs that shared it; nothing was installed.
-    tree.StopPrograms();
-    EXPECT_FALSE(fs::exists(Local("kuid 424 11")));
-    EXPECT_TRUE(fs::is_empty(editing));
+    // The full file system lives on with the daemon the run started; nothing was installed there.
+    EXPECT_EQ(Run({"status", box}).out,
+              "- " + box + " : Unknown AssetID.\nOK (1 Errors, 0 Warnings)\n");
+    const std::string seen = tree.AsTheDaemonSeesIt(userData);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(fs::exists(seen + "/local/kuid 424 11"));
+    EXPECT_TRUE(fs::is_empty(seen + "/editing"));
 }
 
-// The new assets' editing folders cannot be made: the disk is full (a file system for this run
-// alone, full to the last byte, shared by the daemon and the command host that this run starts),
-// or the editing folder has become a file while the daemon runs. Each asset tried is named with
-// the folder and the system's reason, in the output and the daemon's log. A full disk stops the
+// The new assets' editing folders cannot be made: the disk is full (the file system UserData lies
+// on, made for this run alone and shared by the daemon and the command host that it starts, with
+// room for the archive handed to the command host and no more), or the editing folder has become
+// a file while the daemon runs. Each asset tried is named with the folder and the system's
+// reason, in the output and, where the disk has room, the daemon's log. A full disk stops the
 // install at the first such asset, saying how many more were not tried; nothing is installed.
 TEST_F(InstallCdp, AnAssetWhoseFolderCannotBeMadeIsNamedWithTheReason) {
     struct Case {
@@ -364,18 +372,21 @@ TEST_F(InstallCdp, AnAssetWhoseFolderCannotBeMadeIsNamedWithTheReason) {
     std::vector<std::string> pack = {"createcdp", tree.WorkDir() + "/boxes.cdp"};
     pack.insert(pack.end(), boxes.begin(), boxes.end());
     ASSERT_EQ(Run(pack).out, kClean);
+    ASSERT_LE(fs::file_size(tree.WorkDir() + "/boxes.cdp"), 4096u);  // the one page kept free
     for (const std::string& box : boxes)
         ASSERT_EQ(Run({"delete", box}).exitCode, 0);
-    const std::string editing = tree.Root() + "/UserData/editing";
-    const std::string log = tree.Root() + "/UserData/wexdaemon.log";
+    const std::string userData = tree.Root() + "/UserData";
+    const std::string editing = userData + "/editing";
+    const std::string log = userData + "/wexdaemon.log";
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tree.StopPrograms();
         e2e::RunResult r;
         if (c.fullDisk) {
-            r = tree.Run(HALVEX_E2E_FULL_DISK, {editing, tree.Program("HalvexUtil"), "installcdp",
-                                                tree.WorkDir() + "/boxes.cdp"});
+            r = tree.Run(HALVEX_E2E_FULL_DISK,
+                         {"--free", "4096", "--holding-copy", "version", userData,
+                          tree.Program("HalvexUtil"), "installcdp", tree.WorkDir() + "/boxes.cdp"});
             if (r.exitCode == 77) {
                 std::cout << "skipped: " << r.err;
                 continue;
@@ -399,7 +410,10 @@ TEST_F(InstallCdp, AnAssetWhoseFolderCannotBeMadeIsNamedWithTheReason) {
                            : "cannot use " + editing + ", a file, as a folder: " + c.reason;
             expected += "! " + box + " : The asset database did not create the asset: " + reason +
                         ".\n- " + box + " : Asset " + box + " could not be written.\n";
-            EXPECT_NE(tree.ReadFile(log).find(reason), std::string::npos) << reason;
+            // A full disk has no room for the log's lines.
+            if (!c.fullDisk) {
+                EXPECT_NE(tree.ReadFile(log).find(reason), std::string::npos) << reason;
+            }
         }
         expected += c.stopped;
         const int errors = c.tried + (c.stopped.empty() ? 0 : 1);
@@ -408,14 +422,19 @@ TEST_F(InstallCdp, AnAssetWhoseFolderCannotBeMadeIsNamedWithTheReason) {
         EXPECT_EQ(r.out, expected);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exitCode, PosixExitCode(-1));
-        tree.StopPrograms();
-        if (!c.fullDisk) {
+        std::string seen = userData;
+        if (c.fullDisk) {
+            // The full file system lives on with the daemon the run started: look there.
+            seen = tree.AsTheDaemonSeesIt(userData);
+            ASSERT_FALSE(seen.empty());
+        } else {
+            tree.StopPrograms();
             fs::remove(editing);
             fs::rename(editing + ".aside", editing);
         }
         for (const std::string& box : boxes)
-            EXPECT_FALSE(fs::exists(Local("kuid 424 " + box.substr(10, 2)))) << box;
-        EXPECT_TRUE(fs::is_empty(editing));
+            EXPECT_FALSE(fs::exists(seen + "/local/kuid 424 " + box.substr(10, 2))) << box;
+        EXPECT_TRUE(fs::is_empty(seen + "/editing"));
     }
 }
 

@@ -165,10 +165,9 @@ TEST_F(ScriptAssets, ACachedLibraryWhoseHeaderWasEditedIsRebuiltOnce) {
     EXPECT_EQ(tree.FilesBelow(Cache(106)).size(), 1u);
 }
 
-// The script cache on a file system that takes no more (made for this run alone): the source
-// compiled, so the error names the library file that could not be written and the system's
-// reason, and says nothing of a syntax error. The install's own cache folder is the one filled:
-// a validation writes nothing else there, so the library is the only write that fails.
+// The script cache on a full disk (the file system UserData lies on, made for this run alone):
+// the source compiled, so the error names the library file that could not be written and the
+// system's reason, and says nothing of a syntax error.
 TEST_F(ScriptAssets, AFullCacheNamesTheLibraryAndTheReasonAndBlamesNoScript) {
     if (!tree.ShipsNativeScriptLibraries()) GTEST_SKIP() << "no native script libraries yet";
     CopyExample("scripted/lineside-hut", "hut");
@@ -176,20 +175,22 @@ TEST_F(ScriptAssets, AFullCacheNamesTheLibraryAndTheReasonAndBlamesNoScript) {
     // The daemon and the command host that installing started see the disk as it is; those
     // that validate must start inside the run's own file systems.
     tree.StopPrograms();
-    const std::string cache = tree.Root() + "/UserData/cache";
-    ASSERT_TRUE(fs::is_directory(cache));
+    const std::string userData = tree.Root() + "/UserData";
     const std::string library =
         Cache(106) + "/" + CachedName(Source("scripted/lineside-hut/hut.gs"), "hut.gs");
-    e2e::RunResult r = tree.Run(
-        HALVEX_E2E_FULL_DISK, {cache, tree.Program("HalvexUtil"), "validate", "<kuid:424242:106>"});
+    e2e::RunResult r = tree.Run(HALVEX_E2E_FULL_DISK,
+                                {"--holding-copy", "version", userData, tree.Program("HalvexUtil"),
+                                 "validate", "<kuid:424242:106>"});
     if (r.exitCode == 77) GTEST_SKIP() << r.err;
     EXPECT_EQ(r.out, e2e::OneError("<kuid:424242:106> : Unable to write output file: '" + library +
                                    "': No space left on device."));
     EXPECT_EQ(r.out.find("Syntax error"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
-    // The full file system went with the run; the folder under it was never written.
-    EXPECT_TRUE(fs::is_empty(cache));
+    // The full file system lives on with the daemon the run started: no library was kept there.
+    const std::string seen = tree.AsTheDaemonSeesIt(library);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(fs::exists(seen));
 }
 
 // An asset open for edit may not cache its own scripts: its fresh cache folder starts from the
