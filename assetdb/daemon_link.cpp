@@ -109,10 +109,16 @@ void NoteStartFailure(std::string why) {
 }
 
 // The daemon this open launched said why it could not start: any daemon started again would
-// fail the same way, so the open ends, saying why.
-bool FoundStartFailure(Link& l) {
+// fail the same way, so the open ends, saying why. One still starting is waited for (up to
+// `wait`) rather than taken for gone: a second launch would put its channel in the place of the
+// first's, and the first's reason would be lost on a machine slow to start it.
+// How long a launched daemon may take to serve or to say why it cannot: it lets go of its
+// channel as soon as it knows, in well under this on any machine.
+constexpr std::chrono::milliseconds kStartVerdictWait{10000};
+
+bool FoundStartFailure(Link& l, std::chrono::milliseconds wait) {
     if (!l.looking.load(std::memory_order_acquire)) return false;
-    std::string why = l.startChannel.Wait(std::chrono::milliseconds(0));
+    std::string why = l.startChannel.Wait(wait);
     if (why.empty()) return false;
     LogOutputf("WEXClientHandshake> the daemon could not start: %s", why.c_str());
     NoteStartFailure(std::move(why));
@@ -298,7 +304,7 @@ bool WEXClientHandshake() {
     if (port == 0) {
         // With no daemon to be found, a program that cannot be run ends the tries: the system's
         // reason holds for every launch after this one.
-        if (!FoundStartFailure(l) && !StartDaemon()) {
+        if (!FoundStartFailure(l, kStartVerdictWait) && !StartDaemon()) {
             std::lock_guard<std::mutex> hold(gRefusalLock);
             gStartFailure = l.launchFailure;
         }
@@ -343,7 +349,11 @@ uint32_t WEXClientDaemonLaunches() {
 }
 
 std::string WEXClientStartFailure() {
-    return StartFailure();
+    if (std::string failure = StartFailure(); !failure.empty()) return failure;
+    // The daemon this command launched publishes its port before it loads its store: it may
+    // have taken the link and then found that it cannot serve (an index it cannot open, say).
+    // It says why before it closes its links, so its word is there once the link has dropped.
+    return TheLink().startChannel.Wait(std::chrono::milliseconds(1000));
 }
 
 namespace {

@@ -113,7 +113,8 @@ std::string WEXClientLinkRefusal();
 // Why the daemon could not start, as the daemon this process launched told it (see
 // daemon_start_failure.h), or why it could not be launched, when that ended the last open's tries:
 // an open that finds no daemon listening looks for such a reason before each launch, and stops
-// at the first it finds; empty otherwise.
+// at the first it finds; a daemon that took the link and then could not serve is heard out (a
+// second at most). Empty otherwise.
 std::string WEXClientStartFailure();
 // Launches the daemon executable (the install's "bin/wexdaemon") in its own folder, handing it
 // the channel on which it says why it could not start (daemon_start_failure.h), and notes that

@@ -96,7 +96,14 @@ TEST_F(UserDataLink, AFullDiskLeavesTheIndexAsItIs) {
     if (r.exitCode == 77) GTEST_SKIP() << r.err;
     EXPECT_EQ(r.out, "kept\nWEXDaemon> the store cannot be used: cannot open the index " +
                          UserData() + "/assets.wbi: disk I/O error (No space left on device)\n");
-    EXPECT_EQ(r.err, "- Init failed\n");
+    // No note could be written on the full disk: the reason reaches the command on its launch's
+    // channel.
+    EXPECT_EQ(r.err,
+              "- The asset-database daemon could not start: the asset store cannot be used: "
+              "cannot open the index " +
+                  UserData() +
+                  "/assets.wbi: disk I/O error (No space left on device)\n"
+                  "- Init failed\n");
     EXPECT_EQ(r.exitCode, e2e::PosixExitCode(-1));
 }
 
