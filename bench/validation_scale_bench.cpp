@@ -300,7 +300,10 @@ BENCHMARK(BM_ValidateMeshTableThroughHost)
     ->Arg(kMeshesPerRun)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-HALVEX_BENCH_COMPARE("BM_ValidateMeshTableThroughHost/64000/real_time",
-                     "BM_ValidateMeshTable/64000");
+// Through the host a validation pays a client's start, two round trips and the call's hand-over
+// beside seconds of work; the host keeps a call's pages while calls follow one another, so it
+// holds to the validation in the process.
+HALVEX_BENCH_COMPARE_AT_MOST("BM_ValidateMeshTableThroughHost/64000/real_time",
+                             "BM_ValidateMeshTable/64000", 1.2);
 
 }  // namespace
