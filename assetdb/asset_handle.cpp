@@ -109,5 +109,7 @@ void WEXAssetHandle::Close(uint64_t daemonHandle) {
     WEXPayload payload("WEXAssetHandle::Close");
     payload.WriteU64(daemonHandle);
     TBuffer reply;
-    WEXTransact(kWEXRequestCloseHandle, payload, reply);
+    WEXRequestExtras extras;
+    extras.lossCounts = false;
+    WEXTransact(kWEXRequestCloseHandle, payload, reply, extras);
 }

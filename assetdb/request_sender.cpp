@@ -77,6 +77,10 @@ bool WEXSendRequest(uint32_t messageId, TStream& payload, TStream& reply,
     if (transact(messageId, payload, &reply, extras.eventHandler, extras.resultsLog,
                  extras.keepLog))
         return true;
+    if (!extras.lossCounts) {
+        tNoted = WEXNoReplyCause::kNone;
+        return false;
+    }
     return CountUnanswered(WEXNoReplyCause::kUnknown);
 }
 

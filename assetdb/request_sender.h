@@ -54,6 +54,11 @@ struct WEXRequestExtras {
     WEXClientEventHandler* eventHandler = nullptr;
     ResultsLog* resultsLog = nullptr;
     bool keepLog = false;
+    // False for a request whose lost reply leaves nothing untold: a handle's close (a daemon
+    // that went has forgotten its handles, and the asset stays as the command left it). Such a
+    // request is not counted among the unanswered, so that a command whose work is done is not
+    // failed by a close on its way out.
+    bool lossCounts = true;
 };
 
 // One request through the installed transport.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,11 +115,19 @@ public:
     ScriptedTransport& operator=(const ScriptedTransport&) = delete;
 
     // Requests of this id are answered with these bytes.
-    void Answer(uint32_t id, const Bytes& reply) { answers_[id] = Answer_{true, reply}; }
+    void Answer(uint32_t id, const Bytes& reply) {
+        answers_[id] = Answer_{true, reply, WEXNoReplyCause::kNone, std::nullopt};
+    }
+    // Requests of this id are answered `times` times with these bytes, then fail as Unreachable
+    // says (a daemon that goes between two questions).
+    void AnswerThenDrop(uint32_t id, const Bytes& reply, size_t times,
+                        WEXNoReplyCause cause = WEXNoReplyCause::kNone) {
+        answers_[id] = Answer_{true, reply, cause, times};
+    }
     // Requests of this id fail as if the daemon could not be reached; the transport says why
     // when a cause is given (as the daemon link does), else fails without saying.
     void Unreachable(uint32_t id, WEXNoReplyCause cause = WEXNoReplyCause::kNone) {
-        answers_[id] = Answer_{false, {}, cause};
+        answers_[id] = Answer_{false, {}, cause, std::nullopt};
     }
     // Answered requests of this id also put this error about the asset into the results log they
     // hand the link, as the daemon's report lines reach it before the reply.
@@ -126,9 +135,13 @@ public:
         reports_[id] = Report_{about, std::move(text)};
     }
     // Ids without a scripted answer get these bytes (at first an empty reply).
-    void AnswerUnscripted(const Bytes& reply) { unscripted_ = Answer_{true, reply}; }
+    void AnswerUnscripted(const Bytes& reply) {
+        unscripted_ = Answer_{true, reply, WEXNoReplyCause::kNone, std::nullopt};
+    }
     // Ids without a scripted answer fail.
-    void FailUnscripted() { unscripted_ = Answer_{false, {}}; }
+    void FailUnscripted() {
+        unscripted_ = Answer_{false, {}, WEXNoReplyCause::kNone, std::nullopt};
+    }
     void SetPostsSucceed(bool succeed) { postsSucceed_ = succeed; }
 
     const std::vector<SentMessage>& Sent() const { return sent_; }
@@ -146,6 +159,8 @@ private:
         bool reached = true;
         Bytes reply;
         WEXNoReplyCause cause = WEXNoReplyCause::kNone;
+        // Answers left before the requests fail; none kept when unlimited.
+        std::optional<size_t> answersLeft;
     };
     struct Report_ {
         KUID about;
@@ -166,7 +181,11 @@ private:
         ScriptedTransport& d = *current_;
         d.sent_.push_back({id, false, Drain(payload), handler, log, keepLog});
         auto it = d.answers_.find(id);
-        const Answer_& answer = it != d.answers_.end() ? it->second : d.unscripted_;
+        Answer_& answer = it != d.answers_.end() ? it->second : d.unscripted_;
+        if (answer.answersLeft && (*answer.answersLeft)-- == 0) {
+            answer.answersLeft = 0;
+            answer.reached = false;
+        }
         if (!answer.reached) {
             if (answer.cause != WEXNoReplyCause::kNone) WEXNoteNoReplyCause(answer.cause);
             return false;

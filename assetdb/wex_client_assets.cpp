@@ -147,9 +147,19 @@ bool ImportKeywords(const KUID& asset, std::string_view keywords) {
     return WEXPost(kWEXPostImportKeywords, payload);
 }
 
-KUID GenerateKUID(const KUID& current) {
+KUID GenerateKUID(const KUID& current, std::string* whyNot) {
     WEXPayload payload("WEXClient::GenerateKUID");
-    return AskForKUID(kWEXRequestGenerateKUID, payload, current);
+    TBuffer reply;
+    if (!WEXTransact(kWEXRequestGenerateKUID, payload, reply)) return current;
+    KUID answer;
+    answer.Read(reply);
+    // A daemon that could not store its counter says why after the null KUID.
+    if (answer.IsNull() && whyNot != nullptr && !reply.HasError() && !reply.AtEnd()) {
+        std::string why;
+        reply.ReadString(why);
+        if (!reply.HasError()) *whyNot = std::move(why);
+    }
+    return answer;
 }
 
 }  // namespace WEXClient

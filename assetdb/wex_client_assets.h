@@ -70,7 +70,9 @@ void SetAssetFavorite(const KUID& asset, bool favorite);
 // (it would otherwise be stored as no keywords); false then, or when it could not be sent.
 bool ImportKeywords(const KUID& asset, std::string_view keywords);
 
-// A new KUID from the daemon; `current` without an answer.
-KUID GenerateKUID(const KUID& current = KUID::kNull);
+// A new KUID from the daemon; `current` without an answer. The null KUID when the daemon made
+// none, with its reason in `whyNot` (when given) where it said one (its counter could not be
+// stored).
+KUID GenerateKUID(const KUID& current = KUID::kNull, std::string* whyNot = nullptr);
 
 }  // namespace WEXClient

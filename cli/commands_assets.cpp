@@ -180,13 +180,16 @@ int RunDeleteCommand(CommandContext& context) {
 
 int RunGenerateKuidCommand(CommandContext& context) {
     NoReplyMark mark;
-    KUID kuid = WEXClient::GenerateKUID();
+    std::string whyNot;
+    KUID kuid = WEXClient::GenerateKUID(KUID::kNull, &whyNot);
     context.out << "<KUID2:" << kuid.userId << ':' << static_cast<uint32_t>(kuid.contentId) << ':'
                 << static_cast<uint32_t>(kuid.version) << '>' << std::endl;
     if (!kuid.IsNull()) return 0;
-    // A daemon that answered with no KUID has no user id to make one from (a lost reply is
-    // reported by the dispatcher).
-    if (!mark.Any())
+    // A daemon that answered with no KUID could not store its counter (it says why), or has no
+    // user id to make one from (a lost reply is reported by the dispatcher).
+    if (!whyNot.empty())
+        AddCommandError(context.log, "No KUID was generated: " + whyNot + ".");
+    else if (!mark.Any())
         AddCommandError(context.log,
                         "No KUID was generated: the asset database has no valid user id to make "
                         "one from.");

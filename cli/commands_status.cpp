@@ -19,8 +19,15 @@ bool PrintAssetStatus(const KUID& asset, ResultsLog& log, std::ostream& out) {
             AddAssetError(log, kUnknownAssetIdMessage, asset);
         return false;
     }
+    // M and F are questions of their own: a daemon gone before it answered them would have its
+    // silence printed as letters it never said. The line holds only answers, or is not printed.
+    const Kiv::String letters = WEXAssetStatusLetters(info);
+    if (mark.Any()) {
+        ReportNoReply(log, asset);
+        return false;
+    }
     // The codes and the name are the config's text: each stays on the asset's one line.
-    out << "+ " << asset.ToString().view() << " : " << WEXAssetStatusLetters(info).view() << " : "
+    out << "+ " << asset.ToString().view() << " : " << letters.view() << " : "
         << EscapeControlCharacters(info.categoryCodes.view()) << " : "
         << EscapeControlCharacters(info.userName.view()) << std::endl;
     return true;

@@ -214,6 +214,21 @@ TEST_F(Commands, EditPrintsTheEditFolderAndReleasesTheHandle) {
     EXPECT_EQ(daemon.SentWithId(kWEXRequestCloseHandle).size(), 1u);
 }
 
+// The daemon stopped as the command ends: the close of its handle on the way out gets no reply.
+// The work was done (the asset is open for edit): the command says so.
+TEST_F(Commands, ACloseOnTheWayOutFailsNoCommandWhoseWorkIsDone) {
+    daemon.Answer(kWEXRequestOpenAssetForEdit, Wire().U64(7).Name("Box").Text("/u/editing/box"));
+    for (WEXNoReplyCause cause : {WEXNoReplyCause::kLinkDropped, WEXNoReplyCause::kNotReached,
+                                  WEXNoReplyCause::kDaemonStopped}) {
+        daemon.Unreachable(kWEXRequestCloseHandle, cause);
+        const size_t closes = daemon.SentWithId(kWEXRequestCloseHandle).size();
+        EXPECT_EQ(Run({"edit", "<kuid:12:34>"}), 0);
+        EXPECT_EQ(out.str(), "+ <kuid:12:34> : /u/editing/box\n");
+        EXPECT_EQ(summary, kClean);
+        EXPECT_EQ(daemon.SentWithId(kWEXRequestCloseHandle).size(), closes + 1);
+    }
+}
+
 TEST_F(Commands, AnAssetTheDaemonDoesNotOpenIsUnknown) {
     // Commit and revert go no further with no handle to work on.
     for (const char* word : {"edit", "commit", "revert"}) {
@@ -317,8 +332,12 @@ TEST_F(Commands, ALostReplyIsReportedOnceWithTheCauseOfTheRequestThatWasCut) {
         EXPECT_EQ(Run({c.word, "<kuid:12:34>"}), -1) << c.word;
         EXPECT_EQ(summary, OneError("<kuid:12:34> : The request got no reply: " + c.cause + "."))
             << c.word << ": " << c.cause;
-        // Every lost reply still counts.
-        EXPECT_EQ(WEXCountUnansweredRequests(), before + c.lost.size()) << c.word;
+        // Every lost reply still counts, but a handle's close: a daemon gone has forgotten its
+        // handles, so that loss leaves nothing untold.
+        const size_t counted = std::count_if(c.lost.begin(), c.lost.end(), [](const Lost& l) {
+            return l.request != kWEXRequestCloseHandle;
+        });
+        EXPECT_EQ(WEXCountUnansweredRequests(), before + counted) << c.word;
     }
 }
 
@@ -397,6 +416,16 @@ TEST_F(Commands, GenerateKuidPrintsTheNewKuid) {
     daemon.Unreachable(kWEXRequestGenerateKUID);
     EXPECT_EQ(Run({"generateKUID"}), -1);
     EXPECT_EQ(out.str(), "<KUID2:-1:4294967295:127>\n");
+    // A daemon that could not store its counter hands out none, and says why.
+    const std::string why = "the index /u/assets.wbi cannot be written: database or disk is full";
+    daemon.Answer(kWEXRequestGenerateKUID, Wire().Kuid(-1, -1, 127).Text(why));
+    EXPECT_EQ(Run({"generatekuid"}), -1);
+    EXPECT_EQ(summary, OneError("<NULL> : No KUID was generated: " + why + "."));
+    // One with no user id to make one from says only the null KUID.
+    daemon.Answer(kWEXRequestGenerateKUID, Wire().Kuid(-1, -1, 127));
+    EXPECT_EQ(Run({"generatekuid"}), -1);
+    EXPECT_EQ(summary, OneError("<NULL> : No KUID was generated: the asset database has no valid "
+                                "user id to make one from."));
 }
 
 TEST_F(Commands, ListBuildsWritesTheDaemonsTextToTheFile) {
@@ -478,6 +507,26 @@ TEST_F(Commands, StatusOfAnAssetTheDaemonCannotBeAskedAboutIsNotCalledUnknown) {
     EXPECT_EQ(summary, OneError("<kuid:12:34> : The request got no reply: the asset-database "
                                 "daemon did not answer."));
     EXPECT_EQ(out.str(), "");
+}
+
+// The daemon goes after it answered the record and before the questions of the letters M and F
+// (or between them): no line is printed with letters it never said, only the error.
+TEST_F(Commands, AStatusLineHoldsOnlyWhatTheDaemonAnswered) {
+    const Bytes installed = Info(KUID(12, 34), kWEXStatusInstalled);
+    daemon.Answer(kWEXRequestAssetInfo, installed);
+    EXPECT_EQ(Run({"status", "<kuid:12:34>"}), 0);
+    EXPECT_EQ(out.str(), "+ <kuid:12:34> : eIadlmf :  : \n");
+    const size_t asked = daemon.SentWithId(kWEXRequestAssetInfo).size();
+    ASSERT_GE(asked, 3u) << "the letters M and F are asked on their own";
+    for (size_t answered = 1; answered < asked; ++answered) {
+        daemon.AnswerThenDrop(kWEXRequestAssetInfo, installed, answered,
+                              WEXNoReplyCause::kLinkDropped);
+        EXPECT_EQ(Run({"status", "<kuid:12:34>"}), -1) << answered;
+        EXPECT_EQ(out.str(), "") << answered;
+        EXPECT_EQ(summary, OneError("<kuid:12:34> : The request got no reply: the link to the "
+                                    "asset-database daemon dropped before it answered."))
+            << answered;
+    }
 }
 
 // "authors" asks for every asset's record; the first that gets no reply ends it, named, and

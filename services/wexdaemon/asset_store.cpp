@@ -767,13 +767,14 @@ void AssetStore::CheckVersionsLocked(const KUID& kuid) {
         CheckLocked(version);
 }
 
-bool AssetStore::WriteIndexLocked() {
+bool AssetStore::WriteIndexLocked(std::string* whyNot) {
     std::string why;
     bool written =
         rewriteAll_ ? db_.SaveAll(index_, why) : db_.Save(index_, dirty_, countersDirty_, why);
     if (!written) {
         DaemonLog("unable to write the index %s (%s); will try again", paths_.Database().c_str(),
                   why.c_str());
+        if (whyNot != nullptr) *whyNot = why;
         return false;
     }
     dirty_.clear();
@@ -900,6 +901,14 @@ std::optional<KUID> AssetStore::HandleAsset(uint64_t handle) {
     return HandleAssetLocked(handle);
 }
 
+std::optional<KUID> AssetStore::HandleAssetOrEnded(uint64_t handle) {
+    Lock lock = Ready();
+    if (std::optional<KUID> kuid = HandleAssetLocked(handle)) return kuid;
+    auto ended = endedEdits_.find(handle);
+    if (ended == endedEdits_.end()) return std::nullopt;
+    return ended->second;
+}
+
 std::optional<KUID> AssetStore::HandleAssetLocked(uint64_t handle) const {
     auto it = handles_.find(handle);
     if (it == handles_.end()) return std::nullopt;
@@ -921,6 +930,12 @@ void AssetStore::DropHandlesLocked(const KUID& kuid, bool editOnly) {
     for (auto it = handles_.begin(); it != handles_.end();) {
         bool drop = it->second.kuid == kuid && (!editOnly || it->second.use == HandleUse::kEdit);
         if (drop) EndInstallHoldLocked(it->second);
+        // Its holder may still commit or revert through it, unaware: it is told what became of
+        // the edit rather than of a handle it never heard was closed.
+        if (drop && editOnly) {
+            endedEdits_[it->first] = kuid;
+            if (endedEdits_.size() > kEndedEditsKept) endedEdits_.erase(endedEdits_.begin());
+        }
         it = drop ? handles_.erase(it) : std::next(it);
     }
 }
@@ -1286,6 +1301,11 @@ StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed
 
 StoreResult AssetStore::EditedRecordLocked(uint64_t handle, AssetRecord*& record) {
     auto held = handles_.find(handle);
+    if (auto ended = endedEdits_.find(handle); held == handles_.end() && ended != endedEdits_.end())
+        return Fail(StoreStatus::kNotOpen,
+                    Text(ended->second) +
+                        " is no longer open for this edit: it was committed or reverted through "
+                        "another handle");
     if (held == handles_.end()) return Fail(StoreStatus::kNotFound, "no such handle");
     const KUID kuid = held->second.kuid;
     // A reader must not end somebody's edit.
@@ -1671,6 +1691,7 @@ StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, u
 StoreResult AssetStore::CloseHandle(uint64_t handle) {
     Lock lock = Ready();
     auto it = handles_.find(handle);
+    if (it == handles_.end() && endedEdits_.erase(handle) != 0) return {};
     if (it == handles_.end()) return Fail(StoreStatus::kNotFound, "no such handle");
     // The asset stays open for edit: the user edits its copy after the command that opened it
     // has ended, and commits or reverts later. An install that lets go of its copy this way
@@ -1686,6 +1707,8 @@ StoreResult AssetStore::CloseHandle(uint64_t handle) {
 
 StoreResult AssetStore::Revert(uint64_t handle) {
     Lock lock = Ready();
+    // Its edit is over already: there is nothing of it to throw away.
+    if (handles_.count(handle) == 0 && endedEdits_.erase(handle) != 0) return {};
     AssetRecord* record = nullptr;
     if (StoreResult r = EditedRecordLocked(handle, record); !r.Ok()) return r;
     return RevertLocked(*record);
@@ -1775,8 +1798,9 @@ StoreResult AssetStore::MarkFromService(const KUID& kuid) {
     return {};
 }
 
-KUID AssetStore::GenerateKUID(int32_t userId) {
+KUID AssetStore::GenerateKUID(int32_t userId, std::string* whyNot) {
     Lock lock = Ready();
+    const int32_t before = index_.counters.nextContentId;
     for (;;) {
         int32_t content = index_.counters.nextContentId;
         index_.counters.nextContentId = content >= INT32_MAX - 1 ? 1 : content + 1;
@@ -1786,6 +1810,15 @@ KUID AssetStore::GenerateKUID(int32_t userId) {
                     it->first.contentId == content;
         if (used) continue;
         MarkCountersLocked();
+        // A KUID leaves only once the counter past it is on disk: handed out before, a daemon
+        // stopped before the write lands would hand it out again, to a second asset.
+        std::string why;
+        if (!WriteIndexLocked(&why)) {
+            index_.counters.nextContentId = before;
+            if (whyNot != nullptr)
+                *whyNot = "the index " + paths_.Database() + " cannot be written: " + why;
+            return KUID::kNull;
+        }
         return KUID(userId, content, userId < 0 ? 127 : 0);
     }
 }

@@ -240,10 +240,16 @@ public:
     StoreResult Commit(uint64_t handle, CommitInfo* info = nullptr);
     // Throws the editing copy away; the asset is then closed and every handle to edit it
     // forgotten. A copy that cannot be removed whole fails (kFailed, with the reason) and leaves
-    // what is left of it open for edit.
+    // what is left of it open for edit. Through a handle whose edit was ended meanwhile through
+    // another (two users reverting at once), the asset is no longer open for that edit:
+    // nothing changes, and the revert succeeds, as it does of any asset not open for edit; an
+    // edit opened since through a new handle is not touched.
     StoreResult Revert(uint64_t handle);
     // The asset of an open handle.
     std::optional<KUID> HandleAsset(uint64_t handle);
+    // The asset a handle is open on, or was opened to edit before that edit was ended through
+    // another handle (a commit or a revert): for a refusal to name it.
+    std::optional<KUID> HandleAssetOrEnded(uint64_t handle);
     // The folder a handle works in: for a handle to edit, the editing copy while the asset is
     // open for edit; for a handle to read, the folder it was handed out with. Empty for an
     // unknown handle.
@@ -254,8 +260,10 @@ public:
     StoreResult SetKeywords(const KUID& kuid, const std::string& keywords, bool batched);
     // Marks an installed asset as installed from the content service (A.5).
     StoreResult MarkFromService(const KUID& kuid);
-    // A new KUID of the user, from the content-id counter, not used by any installed asset.
-    KUID GenerateKUID(int32_t userId);
+    // A new KUID of the user, from the content-id counter, not used by any installed asset. It
+    // is handed out only once the counter past it is written: the null KUID, with the reason in
+    // `whyNot` when given, when the index cannot be written (a full disk), the counter unmoved.
+    KUID GenerateKUID(int32_t userId, std::string* whyNot = nullptr);
 
     // --- repair ----------------------------------------------------------------------------
     // Carries interrupted changes through, reconciles the index with the folders and reads
@@ -325,7 +333,9 @@ private:
     // Whether a live handle names the asset.
     bool HeldLocked(const KUID& kuid) const;
     bool DiscardUnchangedCopyLocked(AssetRecord& record);
-    bool WriteIndexLocked();
+    // Writes what changed; false (logged, and the reason in `whyNot` when given) when the index
+    // could not be written, everything still marked to be written.
+    bool WriteIndexLocked(std::string* whyNot = nullptr);
     // Notes a record changed (or gone) for the next index write; a batched change may wait
     // kBatchDelay, any other is written before the request that made it is answered.
     void MarkChangedLocked(const KUID& kuid, bool batched = false);
@@ -430,6 +440,11 @@ private:
     bool countersDirty_ = false;  // the counters too
     bool rewriteAll_ = false;     // the whole index, as after a rebuild or a conversion
     std::map<uint64_t, HandleEntry> handles_;
+    // Handles to edit forgotten because their edit ended through another handle, with their
+    // asset, until their holder closes or reverts them; the oldest go beyond kEndedEditsKept
+    // (a holder that never closes its handle).
+    static constexpr size_t kEndedEditsKept = 4096;
+    std::map<uint64_t, KUID> endedEdits_;
     // Unwritten changes that are not batched. Changed under the lock; Flush reads it without.
     std::atomic<bool> pending_{false};
     std::optional<std::chrono::steady_clock::time_point> batchedSince_;

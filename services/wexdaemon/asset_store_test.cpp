@@ -18,6 +18,7 @@
 #include "services/wexdaemon/store_test_support.h"
 #include "tests/support/another_user.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 
@@ -815,6 +816,36 @@ TEST_F(AssetStoreTest, DaemonOnlyDataAndCountersSurviveARestart) {
     std::string folder;
     ASSERT_TRUE(store->OpenForEdit(kAsset, next, folder).Ok());
     EXPECT_GT(next, handle);
+}
+
+// A KUID is handed out only once the counter past it is on disk: one handed out while the index
+// could not be written (a full disk, stood in for by a file-size limit) would be handed out
+// again by the next start, to a second asset.
+TEST_F(AssetStoreTest, AKUIDLeavesOnlyOnceItsCounterIsStored) {
+    std::vector<KUID> handedOut;
+    {
+        auto store = OpenStore();
+        handedOut.push_back(store->GenerateKUID(5));
+        testsupport::FileSizeLimit limit(0);
+        ASSERT_TRUE(limit.Set());
+        std::string why;
+        const KUID refused = store->GenerateKUID(5, &why);
+        if (!refused.IsNull()) handedOut.push_back(refused);
+        EXPECT_TRUE(refused.IsNull()) << refused.ToString().c_str();
+        EXPECT_NE(why.find("the index " + paths_.Database() + " cannot be written: "),
+                  std::string::npos)
+            << why;
+        EXPECT_GT(why.size(), why.find(" cannot be written: ") + 20) << why;
+        // Stopped before room comes back.
+        store->Close();
+    }
+    auto store = OpenStore();
+    handedOut.push_back(store->GenerateKUID(5));
+    EXPECT_EQ(handedOut.front(), KUID(5, 1));
+    EXPECT_EQ(handedOut.back(), KUID(5, 2));
+    std::sort(handedOut.begin(), handedOut.end());
+    EXPECT_EQ(std::adjacent_find(handedOut.begin(), handedOut.end()), handedOut.end())
+        << "a KUID was handed out twice";
 }
 
 TEST_F(AssetStoreTest, StartUpAdoptsDropsAndCleans) {

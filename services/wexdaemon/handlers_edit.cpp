@@ -34,7 +34,7 @@ std::string Explain(const StoreResult& result, uint64_t handle) {
 // Changes the asset a handle holds; a refusal becomes a report line naming the asset.
 bool ChangeThroughHandle(AssetStore& store, RequestReport& report, uint64_t handle,
                          const char* what, const std::function<StoreResult()>& change) {
-    std::optional<KUID> kuid = store.HandleAsset(handle);
+    std::optional<KUID> kuid = store.HandleAssetOrEnded(handle);
     StoreResult result = change();
     if (!result.Ok())
         report.Error(kuid.value_or(KUID::kNull),
@@ -247,11 +247,15 @@ void AddEditRequests(RequestTable& table, const std::shared_ptr<HandlerServices>
         StoreResult result{StoreStatus::kBadAsset, "the request could not be read"};
         if (PayloadWhole(context, "create")) {
             int32_t user = 0;
-            if (kuid.IsNull() && services->GeneratingUserId(user))
-                kuid = services->Store().GenerateKUID(user);
+            std::string noKuid = "no KUID to give it";
+            if (kuid.IsNull() && services->GeneratingUserId(user)) {
+                std::string whyNot;
+                kuid = services->Store().GenerateKUID(user, &whyNot);
+                if (!whyNot.empty()) noKuid = "no KUID to give it: " + whyNot;
+            }
             const InstallHolder holder = HolderOf(context);
             if (kuid.IsNull())
-                result = {StoreStatus::kBadAsset, "no KUID to give it"};
+                result = {StoreStatus::kBadAsset, noKuid};
             else if (mode != kWEXOpenModeEdit && mode != kWEXOpenModeInstall)
                 result = {StoreStatus::kBadAsset, "the request names no known way to create (" +
                                                       std::to_string(mode) + ")"};

@@ -226,6 +226,56 @@ bool IsKnown(const KUID& kuid) {
 
 // The word after request 30's flag says what the asset is opened for; a payload without it, as
 // every opening for edit sends, opens for edit. Only an opening for edit leaves the asset open.
+// Two users revert (or one commits and one reverts) the one asset at once: the later revert
+// finds the edit it held ended already. The asset is no longer open for that edit, so the revert
+// changes nothing and succeeds, as of any asset not open for edit, and leaves alone an edit opened
+// since; a commit through such a handle fails, naming the asset.
+TEST_F(HandlersEditTest, ARevertWhoseEditWasEndedElsewhereChangesNothingAndSucceeds) {
+    Install(Version("one"));
+    OtherClient other(port_, Database());
+    const auto opened = [&](std::string& folder) { return other.Open(kShed, folder); };
+    for (const bool committed : {false, true}) {
+        std::string folder;
+        const uint64_t first = opened(folder);
+        const uint64_t second = opened(folder);
+        std::ofstream(folder + "/version.txt") << "edited";
+        ResultsLog log;
+        ASSERT_TRUE(committed ? other.Commit(first, log) : other.Revert(first, log));
+        ResultsLog late;
+        EXPECT_TRUE(other.Revert(second, late)) << committed;
+        EXPECT_EQ(late.GetErrorCount(), 0u) << ::testing::PrintToString(Lines(late));
+        EXPECT_FALSE(IsOpenForEdit(kShed));
+        EXPECT_EQ(wexdtest::ReadWhole(Local(kShed) + "/version.txt"), committed ? "edited" : "one");
+    }
+
+    // An edit opened since is another edit: the late revert does not throw it away.
+    std::string folder;
+    const uint64_t first = opened(folder);
+    const uint64_t second = opened(folder);
+    ResultsLog log;
+    ASSERT_TRUE(other.Revert(first, log));
+    const uint64_t fresh = opened(folder);
+    std::ofstream(folder + "/mine.txt") << "a new edit";
+    EXPECT_TRUE(other.Revert(second, log));
+    EXPECT_TRUE(IsOpenForEdit(kShed));
+    EXPECT_EQ(wexdtest::ReadWhole(folder + "/mine.txt"), "a new edit");
+
+    // A commit through a handle whose edit ended is refused, and the refusal names the asset.
+    const uint64_t stale = opened(folder);
+    ASSERT_TRUE(other.Revert(fresh, log));
+    ResultsLog refused;
+    EXPECT_FALSE(other.Commit(stale, refused));
+    ASSERT_EQ(refused.GetErrorCount(), 1u);
+    refused.ForEachEntry([](const ResultsLogEntry& e) {
+        EXPECT_EQ(std::string(e.parameter.GetText().view()), kShed.ToString().str());
+        EXPECT_NE(std::string(e.text.view()).find("committed or reverted through another handle"),
+                  std::string::npos)
+            << e.text.view();
+    });
+    other.Close(stale);
+    EXPECT_FALSE(IsOpenForEdit(kShed));
+}
+
 TEST_F(HandlersEditTest, TheOpeningsModeSaysWhetherTheAssetIsLeftOpenForEdit) {
     Install(Version("one"));
     OtherClient other(port_, Database());

@@ -115,12 +115,18 @@ void AddStoreRequests(RequestTable& table, const std::shared_ptr<HandlerServices
     });
 
     // The next content id of the daemon's user id (see HandlerServices::GeneratingUserId);
-    // the null KUID when the setting names no user id a KUID can hold.
+    // the null KUID when the setting names no user id a KUID can hold, or when the counter
+    // could not be stored, followed then by why (a reader of the KUID alone reads on as before).
     table.Add(kWEXRequestGenerateKUID, "new KUID", 0, [services](RequestContext& context) {
         int32_t user = 0;
         KUID kuid;
-        if (services->GeneratingUserId(user)) kuid = services->Store().GenerateKUID(user);
+        std::string whyNot;
+        if (services->GeneratingUserId(user)) kuid = services->Store().GenerateKUID(user, &whyNot);
         kuid.Write(context.Reply());
+        if (!whyNot.empty()) {
+            DaemonLog("new KUID: none handed out: %s", whyNot.c_str());
+            context.Reply().WriteString(whyNot);
+        }
     });
 }
 

@@ -22,6 +22,23 @@ class FullUserData : public testing::Test {
 protected:
     void SetUp() override { fs::create_directories(UserData()); }
     std::string UserData() const { return tree.Root() + "/UserData"; }
+    // Runs the shell script with UserData on a file system with no inode left; the script is
+    // given UserData, the program and the work folder as $1 to $3. Each `run NAME ARG...` of it
+    // keeps the program's exit code, error and output for Result.
+    e2e::RunResult RunOnFullDisk(const std::string& script) {
+        const std::string withRun =
+            R"(run() { n=$1; shift; "$H" "$@" >"$W/$n.out" 2>"$W/$n.err"; echo $? >"$W/$n.rc"; }
+)" + script;
+        return tree.Run(HALVEX_E2E_FULL_DISK,
+                        {"--inodes", UserData(), "/bin/sh", "-c", withRun, "sh", UserData(),
+                         tree.Program("HalvexUtil"), tree.WorkDir()},
+                        e2e::RunOptions().Within(120s));
+    }
+    // What the script's `run NAME ...` kept: the exit code's line, the error, then the output.
+    std::string Result(const std::string& name) {
+        return tree.ReadFile("work/" + name + ".rc") + tree.ReadFile("work/" + name + ".err") +
+               tree.ReadFile("work/" + name + ".out");
+    }
 
     e2e::InstallTree tree;
 };
@@ -60,27 +77,55 @@ mkdir "$D/.filler" || exit 5
 i=0
 while true 2>/dev/null >"$D/.filler/$i"; do i=$((i+1)); done
 true 2>/dev/null >"$D/probe" && exit 6
-run() { n=$1; shift; "$H" "$@" >"$W/$n.out" 2>"$W/$n.err"; echo $? >"$W/$n.rc"; }
 run status status "<kuid:424:5>"
 run delete delete "<kuid:424:5>"
 run gone status "<kuid:424:5>"
 run close closewexdaemon
 )";
-    e2e::RunResult r = tree.Run(HALVEX_E2E_FULL_DISK,
-                                {"--inodes", UserData(), "/bin/sh", "-c", script, "sh", UserData(),
-                                 tree.Program("HalvexUtil"), tree.WorkDir()},
-                                e2e::RunOptions().Within(120s));
+    e2e::RunResult r = RunOnFullDisk(script);
     if (r.exitCode == 77) GTEST_SKIP() << r.err;
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err << tree.ReadFile("work/install.out");
-    auto result = [&](const std::string& name) {
-        return tree.ReadFile("work/" + name + ".rc") + tree.ReadFile("work/" + name + ".err") +
-               tree.ReadFile("work/" + name + ".out");
-    };
-    EXPECT_TRUE(result("status").starts_with("0\n+ <kuid:424:5> : ")) << result("status");
-    EXPECT_EQ(result("delete"), "0\nOK (0 Errors, 0 Warnings)\n");
-    EXPECT_EQ(result("gone").find("+ <kuid:424:5>"), std::string::npos) << result("gone");
-    EXPECT_EQ(result("close"), "0\nOK (0 Errors, 0 Warnings)\n");
+    EXPECT_TRUE(Result("status").starts_with("0\n+ <kuid:424:5> : ")) << Result("status");
+    EXPECT_EQ(Result("delete"), "0\nOK (0 Errors, 0 Warnings)\n");
+    EXPECT_EQ(Result("gone").find("+ <kuid:424:5>"), std::string::npos) << Result("gone");
+    EXPECT_EQ(Result("close"), "0\nOK (0 Errors, 0 Warnings)\n");
     EXPECT_TRUE(tree.RunningProcessesOf("wexdaemon").empty());
+}
+
+// A KUID leaves only once the daemon's counter past it is stored: on a full disk generatekuid
+// fails with the reason, and the daemon, closed before room comes back and started again, hands
+// out no KUID twice.
+TEST_F(FullUserData, GenerateKuidHandsOutNoKuidTheCounterDoesNotHold) {
+    const std::string script = R"(D="$1"; H="$2"; W="$3"
+rm -r "$D/.filler" || exit 3
+"$H" generatekuid >"$W/first.out" 2>&1 || exit 4
+mkdir "$D/.filler" || exit 5
+head -c 1073741824 /dev/zero >"$D/.filler/bytes" 2>/dev/null
+i=0
+while true 2>/dev/null >"$D/.filler/$i"; do i=$((i+1)); done
+run full generatekuid
+run close closewexdaemon
+rm -r "$D/.filler" || exit 6
+run again generatekuid
+run last closewexdaemon
+)";
+    e2e::RunResult r = RunOnFullDisk(script);
+    if (r.exitCode == 77) GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err << tree.ReadFile("work/first.out");
+    const auto printedKuid = [](const std::string& out) { return out.substr(0, out.find('\n')); };
+    const std::string first = printedKuid(tree.ReadFile("work/first.out"));
+    const std::string full = Result("full");
+    EXPECT_TRUE(full.starts_with(std::to_string(PosixExitCode(-1)) +
+                                 "\n<KUID2:-1:4294967295:127>\n- <NULL> : No KUID was generated: "
+                                 "the index " +
+                                 UserData() + "/assets.wbi cannot be written: "))
+        << full;
+    EXPECT_TRUE(full.ends_with("database or disk is full.\nOK (1 Errors, 0 Warnings)\n")) << full;
+    EXPECT_EQ(tree.ReadFile("work/again.rc"), "0\n") << tree.ReadFile("work/again.err");
+    const std::string again = printedKuid(tree.ReadFile("work/again.out"));
+    EXPECT_TRUE(again.starts_with("<KUID2:")) << again;
+    EXPECT_NE(again, first);
+    EXPECT_NE(again, printedKuid(tree.ReadFile("work/full.out")));
 }
 
 }  // namespace
