@@ -1322,6 +1322,14 @@ StoreResult AssetStore::EditedRecordLocked(uint64_t handle, AssetRecord*& record
 
 StoreResult AssetStore::Commit(uint64_t handle, CommitInfo* info) {
     Lock lock = Ready();
+    StoreResult result = CommitLocked(handle, info);
+    // The handle the edit ended through is its holder's to know ended: no later request through
+    // it is told of the edit as of one ended elsewhere.
+    if (result.Ok()) endedEdits_.erase(handle);
+    return result;
+}
+
+StoreResult AssetStore::CommitLocked(uint64_t handle, CommitInfo* info) {
     AssetRecord* record = nullptr;
     if (StoreResult r = EditedRecordLocked(handle, record); !r.Ok()) return r;
     if (StoreResult usable = UsableLocked(kAllFolders); !usable.Ok()) return usable;
@@ -1711,7 +1719,9 @@ StoreResult AssetStore::Revert(uint64_t handle) {
     if (handles_.count(handle) == 0 && endedEdits_.erase(handle) != 0) return {};
     AssetRecord* record = nullptr;
     if (StoreResult r = EditedRecordLocked(handle, record); !r.Ok()) return r;
-    return RevertLocked(*record);
+    StoreResult result = RevertLocked(*record);
+    if (result.Ok()) endedEdits_.erase(handle);
+    return result;
 }
 
 StoreResult AssetStore::RevertLocked(AssetRecord& record) {

@@ -383,6 +383,8 @@ private:
     bool PlaceEditingFolderLocked(const HeldDataFolder& editing, const std::string& temp,
                                   const std::string& copy, const std::string& mark,
                                   std::string& why);
+    // Commit's work, under the lock.
+    StoreResult CommitLocked(uint64_t handle, CommitInfo* info);
     // Revert's work on the asset's record once the handle was checked.
     StoreResult RevertLocked(AssetRecord& record);
     uint64_t NewHandleLocked(const KUID& kuid, HandleUse use = HandleUse::kEdit,
