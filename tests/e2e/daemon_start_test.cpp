@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,16 +61,17 @@ protected:
     e2e::InstallTree tree;
 };
 
-// A daemon stopped with a command at each step of its stop (each step held a while): every
-// command waits for it to go, starts the next daemon (or finds the one another started) and
-// runs, where one could end with a bare "- Init failed".
+// A daemon stopped with a command at each step of its stop (each step held long enough that the
+// whole stop outlasts a command's tries): every command waits for it to go, starts the next
+// daemon (or finds the one another started) and runs, where one could end with a bare "- Init
+// failed".
 TEST_F(DaemonStart, CommandsStartedWhileTheDaemonStopsWaitForItAndStartTheNext) {
     ASSERT_EQ(tree.Run("HalvexUtil", {"closewexdaemon"}).exitCode, 0);
     // The daemon started by hand, its stop held after each step.
     const size_t logged = DaemonLog().size();
     e2e::RunResult stopped;
     std::thread daemon([&] {
-        stopped = tree.Run("wexdaemon", {"-stoppause=1500"}, e2e::RunOptions().Within(120s));
+        stopped = tree.Run("wexdaemon", {"-stoppause=2500"}, e2e::RunOptions().Within(120s));
     });
     // Whatever the test meets, the daemon's run is collected.
     struct Collect {
@@ -140,6 +142,42 @@ TEST_F(DaemonStart, ADaemonThatClosesTheLinkBeforeItAnswersIsOpenedAgain) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(closing.Connections(), 1u);
     EXPECT_EQ(tree.RunningProcessesOf("wexdaemon").size(), 1u);
+}
+
+// A start that reaches no daemon that serves, with no reason from a daemon, says what it met
+// before "- Init failed": a listener that never answers the hello, or a daemon that closes the
+// link before it answers each time the command opens it.
+TEST_F(DaemonStart, AStartThatMeetsNoDaemonThatServesSaysWhatItMet) {
+    fs::create_directories(UserData());
+    testsupport::ScriptedDaemon::Script mute;
+    mute.answerTag = 0;
+    testsupport::ScriptedDaemon::Script closing;
+    closing.onFrame = [](testsupport::ScriptedDaemon&, const testsupport::ScriptedDaemon::Frame&) {
+        return false;
+    };
+    struct Case {
+        const char* name;
+        testsupport::ScriptedDaemon::Script script;
+        std::function<std::string(uint16_t port)> said;
+    };
+    const Case cases[] = {
+        {"no answer to the hello", mute,
+         [](uint16_t port) {
+             return "could not be reached: the daemon at 127.0.0.1:" + std::to_string(port) +
+                    " did not answer the hello";
+         }},
+        {"the link closed before the answer", closing,
+         [](uint16_t) { return std::string("closed the link before it answered."); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScriptedDaemon daemon(UserData() + "/assets.wbi", c.script);
+        e2e::RunResult r = tree.Run("HalvexUtil", {"version"},
+                                    e2e::RunOptions().Env("HALVEX_TEST_LINK_RETRY_MS=10"));
+        EXPECT_EQ(r.err,
+                  "- The asset-database daemon " + c.said(daemon.port()) + "\n- Init failed\n");
+        EXPECT_EQ(r.exitCode, PosixExitCode(-1));
+    }
 }
 
 // UserData held by a daemon that this command cannot reach, of another install tree whose
