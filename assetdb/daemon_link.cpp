@@ -357,9 +357,7 @@ bool WEXClientHandshake() {
             std::lock_guard<std::mutex> hold(gRefusalLock);
             gStartFailure = l.launchFailure;
         }
-        NoteMiss(
-            "no daemon let itself be found: each one launched left without a word "
-            "(wexdaemon.log in UserData may say why)");
+        NoteMiss("no daemon published its port (wexdaemon.log in UserData may say why)");
         return false;
     }
     if (port > 0xFFFF) return false;  // no daemon could listen there

@@ -122,7 +122,7 @@ std::string WEXClientLinkRefusal();
 std::string WEXClientStartFailure();
 // What the last open's last hello met when the open reached no daemon, and neither a refusal
 // nor a start failure says why: "the daemon at 127.0.0.1:<port> did not answer the hello", "no
-// daemon let itself be found: ...". Empty once a hello succeeded.
+// daemon published its port (...)". Empty once a hello succeeded.
 std::string WEXClientOpenMiss();
 // Launches the daemon executable (the install's "bin/wexdaemon") in its own folder, handing it
 // the channel on which it says why it could not start (daemon_start_failure.h), and notes that

@@ -308,8 +308,7 @@ TEST_F(DaemonLink, AnOpenWaitsForAStoppingDaemonAndThenStartsTheNext) {
             EXPECT_EQ(launches, static_cast<uint32_t>(kLinkAttempts));
             EXPECT_EQ(WEXClientStartFailure(), "");
             EXPECT_EQ(WEXClientOpenMiss(),
-                      "no daemon let itself be found: each one launched left without a word "
-                      "(wexdaemon.log in UserData may say why)");
+                      "no daemon published its port (wexdaemon.log in UserData may say why)");
         } else {
             EXPECT_EQ(Sleeps(), std::vector<uint32_t>(4, 50));
             EXPECT_EQ(launches, 0u);
