@@ -187,12 +187,12 @@ bool InitEngineAt(const Kiv::File::Path& programPath, EngineRecord& record, int 
         if (!failure.empty())
             err << "- The asset-database daemon could not start: " << failure << std::endl;
         if (!refusal.empty() || !failure.empty()) return false;
+        const std::string miss = WEXClientOpenMiss();
         if (WEXClientIsOpen())
             err << "- The asset-database daemon closed the link before it answered." << std::endl;
         else
             err << "- The asset-database daemon could not be reached: "
-                << (WEXClientOpenMiss().empty() ? "no daemon answered" : WEXClientOpenMiss())
-                << std::endl;
+                << (miss.empty() ? "no daemon answered" : miss) << std::endl;
         return false;
     }
     return true;
