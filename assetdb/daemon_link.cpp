@@ -62,6 +62,8 @@ struct Link {
     DaemonStartChannel startChannel;
     // The open looks for a daemon.
     std::atomic<bool> looking{false};
+    // The open's last hello waited for a daemon that stopped (see AwaitStoppingDaemon).
+    std::atomic<bool> stopWaited{false};
     std::atomic<bool> stopReader{false};
     std::atomic<uint32_t> linkNumber{0};
     // The one link this process may use (see WEXClientBindToLink); 0 while any may be made.
@@ -97,6 +99,13 @@ void NoteRefusal(const std::string& why) {
 
 // Why the daemon could not start (or be launched at all), when that ended the open's tries.
 std::string gStartFailure;
+// What the open's last hello met when it reached no daemon; under the refusal lock.
+std::string gMiss;
+
+void NoteMiss(std::string what) {
+    std::lock_guard<std::mutex> hold(gRefusalLock);
+    gMiss = std::move(what);
+}
 
 std::string StartFailure() {
     std::lock_guard<std::mutex> hold(gRefusalLock);
@@ -115,6 +124,9 @@ void NoteStartFailure(std::string why) {
 // How long a launched daemon may take to serve or to say why it cannot: it lets go of its
 // channel as soon as it knows, in well under this on any machine.
 constexpr std::chrono::milliseconds kStartVerdictWait{10000};
+// Stopping daemons an open waits for before it counts its tries on regardless: one closed again
+// and again never holds it for long.
+constexpr int kMostStopsWaited = 3;
 
 bool FoundStartFailure(Link& l, std::chrono::milliseconds wait) {
     if (!l.looking.load(std::memory_order_acquire)) return false;
@@ -143,6 +155,36 @@ void Sleep(uint32_t ms) {
         t.sleep(ms);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// How often an open looks whether a stopping daemon has gone.
+constexpr uint32_t kStoppingLookMs = 50;
+
+std::string DescribeWait(uint32_t ms) {
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
+}
+
+// With the block attached, during an open: a daemon that owns the database but publishes no
+// port is stopping, and still holds the database; a daemon launched now would find it held and
+// leave. The open waits for it to go (up to the timing's stopWaitMs) and then takes `port` as
+// the block names it. False, the reason noted as the start failure, when it is still there.
+bool AwaitStoppingDaemon(Link& l, uint32_t& port) {
+    const uint32_t stopping = GetStoppingDaemon();
+    if (stopping == kNoProcess) return true;
+    LogOutputf("WEXClientHandshake> the daemon (process %u) is stopping; waiting for it to end",
+               stopping);
+    const uint32_t limit = Timing().stopWaitMs;
+    for (uint32_t waited = 0; GetStoppingDaemon() == stopping; waited += kStoppingLookMs) {
+        if (waited >= limit) {
+            NoteStartFailure("the daemon before it (process " + std::to_string(stopping) +
+                             ") was still stopping after " + DescribeWait(limit));
+            return false;
+        }
+        Sleep(kStoppingLookMs);
+    }
+    l.stopWaited.store(true, std::memory_order_release);
+    port = GetDaemonPort();
+    return true;
 }
 
 bool SendWord(TCPTransport& t, uint32_t word) {
@@ -296,11 +338,18 @@ bool WEXClientHandshake() {
     if (l.boundLink.load(std::memory_order_acquire) != 0) return false;
 
     if (!AttachSharedState(GetDatabaseFilePath().view())) {
-        NoteRefusal(GetSharedStateRefusal());
+        const std::string refusal = GetSharedStateRefusal();
+        NoteRefusal(refusal);
+        if (refusal.empty())
+            NoteMiss("the shared-state block of " + GetDatabaseFilePath().str() +
+                     " could not be joined");
         return false;
     }
     uint32_t port = GetDaemonPort();
+    const bool awaited =
+        port != 0 || !l.looking.load(std::memory_order_acquire) || AwaitStoppingDaemon(l, port);
     DetachSharedState();
+    if (!awaited) return false;
     if (port == 0) {
         // With no daemon to be found, a program that cannot be run ends the tries: the system's
         // reason holds for every launch after this one.
@@ -308,6 +357,7 @@ bool WEXClientHandshake() {
             std::lock_guard<std::mutex> hold(gRefusalLock);
             gStartFailure = l.launchFailure;
         }
+        NoteMiss("no daemon published its port (wexdaemon.log in UserData may say why)");
         return false;
     }
     if (port > 0xFFFF) return false;  // no daemon could listen there
@@ -326,11 +376,14 @@ bool WEXClientHandshake() {
     }
     if (!SayHello(l, *l.transport)) {
         WEXClientDisconnect(true);
+        NoteMiss("the daemon at " + std::string(kDaemonHost) + ":" + std::to_string(port) +
+                 " did not answer the hello");
         return false;
     }
     {
         std::lock_guard<std::mutex> hold(gRefusalLock);
         gRefusal.clear();
+        gMiss.clear();
     }
     l.linkNumber.fetch_add(1, std::memory_order_acq_rel);
     l.linkUp.store(true, std::memory_order_release);
@@ -342,6 +395,11 @@ bool WEXClientHandshake() {
 std::string WEXClientLinkRefusal() {
     std::lock_guard<std::mutex> hold(gRefusalLock);
     return gRefusal;
+}
+
+std::string WEXClientOpenMiss() {
+    std::lock_guard<std::mutex> hold(gRefusalLock);
+    return gMiss;
 }
 
 uint32_t WEXClientDaemonLaunches() {
@@ -385,16 +443,24 @@ bool WEXOpenDatabase(const WEXClientOptions& options) {
     {
         std::lock_guard<std::mutex> hold(gRefusalLock);
         gStartFailure.clear();
+        gMiss.clear();
     }
     // What a daemon launched before this open says is no news of the daemon it looks for.
     l.startChannel.Open(-1);
+    l.stopWaited.store(false, std::memory_order_release);
     l.looking.store(true, std::memory_order_release);
 
     bool up = false;
+    int stopsWaited = 0;
     for (int attempt = 1; attempt <= kLinkAttempts && !up && StartFailure().empty(); ++attempt) {
         if (attempt == 2 && !l.daemonStarted.load(std::memory_order_acquire)) StartDaemon();
         if (attempt >= 2) WaitBetweenAttempts(l);
         up = WEXClientHandshake();
+        // A daemon that stopped as the open looked was waited for, and the next one launched
+        // (or found) after it: the tries begin again from there, for a few such daemons.
+        if (l.stopWaited.exchange(false, std::memory_order_acq_rel) &&
+            ++stopsWaited <= kMostStopsWaited)
+            attempt = 1;
     }
     l.looking.store(false, std::memory_order_release);
     if (!up) {

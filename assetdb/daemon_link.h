@@ -63,6 +63,7 @@ struct WEXLinkTiming {
     uint32_t retryDelayMs = 1000;          // between hellos and between send attempts
     uint32_t closePollMs = 100;            // CloseDaemon's look at the link
     uint32_t closeLimitMs = 30000;         // after which CloseDaemon gives up
+    uint32_t stopWaitMs = 30000;           // an open's wait for a stopping daemon to end
     void (*sleep)(uint32_t ms) = nullptr;  // null: the thread sleeps
 };
 void SetWEXLinkTiming(const WEXLinkTiming& timing);
@@ -92,8 +93,11 @@ void SetWEXLinkHooks(const WEXLinkHooks& hooks);
 // the daemon launched has said why it could not start), then marks the database open,
 // makes the asset spec registry and sets the open event. True at once when already open. A
 // daemon that could not start ends the hellos at once (WEXClientStartFailure says why); any
-// other failure logs "WEXOpenDatabase> unable to connect to WEXDaemon". Either resets the
-// options.
+// other failure logs "WEXOpenDatabase> unable to connect to WEXDaemon" (WEXClientOpenMiss says
+// what the last hello met). Either resets the options. A daemon found stopping (it owns the
+// database and publishes no port) is waited for, up to stopWaitMs, before the next is launched,
+// and the hellos are counted again from that launch (for three such daemons at most); one still
+// there then is the start failure.
 bool WEXOpenDatabase(const WEXClientOptions& options);
 // The orderly close: says goodbye, tears the link down, resets the options, discards queued
 // notifications and destroys the asset spec registry. Nothing when not open.
@@ -116,6 +120,10 @@ std::string WEXClientLinkRefusal();
 // at the first it finds; a daemon that took the link and then could not serve is heard out (a
 // second at most). Empty otherwise.
 std::string WEXClientStartFailure();
+// What the last open's last hello met when the open reached no daemon, and neither a refusal
+// nor a start failure says why: "the daemon at 127.0.0.1:<port> did not answer the hello", "no
+// daemon published its port (...)". Empty once a hello succeeded.
+std::string WEXClientOpenMiss();
 // Launches the daemon executable (the install's "bin/wexdaemon") in its own folder, handing it
 // the channel on which it says why it could not start (daemon_start_failure.h), and notes that
 // this process started it. A launch that failed (the program missing or not executable) is

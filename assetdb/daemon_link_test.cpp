@@ -219,6 +219,106 @@ TEST_F(DaemonLink, AReasonFromTheDaemonItLaunchedEndsTheOpenAtOnce) {
     }
 }
 
+// The owner word of the database's block, written as a daemon writes it, with no port: the
+// mark of a daemon that is stopping.
+class StoppingOwner {
+public:
+    StoppingOwner(const std::string& databasePath, pid_t owner)
+        : names_(SharedStateNamesFor(databasePath)) {
+        const auto opened = mutex_.Create(names_.mutex, false);
+        if (opened == Sys::NamedMutex::OpenResult::kFailed ||
+            !memory_.Open(names_.mapping, kSharedStateSize)) {
+            ADD_FAILURE() << "cannot open the block";
+            return;
+        }
+        std::lock_guard<Sys::NamedMutex> hold(mutex_);
+        WEXSharedState block(memory_.Data());
+        if (opened == Sys::NamedMutex::OpenResult::kCreated)
+            block.Initialise(static_cast<uint32_t>(::getpid()));
+        block.SetWord(WEXSharedState::kOwnerOffset, static_cast<uint32_t>(owner));
+        block.SetWord(WEXSharedState::kPortOffset, 0);
+    }
+    ~StoppingOwner() {
+        std::lock_guard<Sys::NamedMutex> hold(mutex_);
+        if (mutex_.IsOnlyUser()) Sys::SharedMemory::Remove(names_.mapping);
+    }
+
+private:
+    SharedStateNames names_;
+    Sys::NamedMutex mutex_;
+    Sys::SharedMemory memory_;
+};
+
+// Called at each of the link's waits.
+std::function<void(uint32_t)> gAtEachSleep;
+
+void RecordSleepAndLook(uint32_t ms) {
+    linktest::RecordSleep(ms);
+    if (gAtEachSleep) gAtEachSleep(ms);
+}
+
+// A daemon that owns the database and publishes no port is stopping, and holds the database
+// still: the open launches no daemon while it is there (one would find the database held, and
+// leave), then launches the next and counts its hellos from that launch. One still there when
+// the wait is over is the reason the open gives, and nothing is launched.
+TEST_F(DaemonLink, AnOpenWaitsForAStoppingDaemonAndThenStartsTheNext) {
+    const std::string bin = install + "/bin";
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream script(bin + "/wexdaemon");
+        script << "#!/bin/sh\nexit 0\n";
+    }
+    ASSERT_EQ(::chmod((bin + "/wexdaemon").c_str(), 0755), 0);
+    WEXLinkTiming timing;
+    timing.sleep = RecordSleepAndLook;
+    timing.stopWaitMs = 200;
+    SetWEXLinkTiming(timing);
+    struct Case {
+        const char* name;
+        size_t endsAfterLooks;  // 0: never
+    };
+    for (const Case c : {Case{"ends", 3}, Case{"stays", 0}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::HeldChild stopping(
+            [](testsupport::HeldChild::Channel& channel) { channel.AwaitRelease(); });
+        const pid_t pid = stopping.pid();
+        StoppingOwner owner(database, pid);
+        Sleeps().clear();
+        size_t looks = 0;
+        uint32_t launchedWhileThere = 0;
+        const uint32_t launchesBefore = WEXClientDaemonLaunches();
+        gAtEachSleep = [&](uint32_t ms) {
+            if (ms != 50) return;
+            launchedWhileThere = WEXClientDaemonLaunches() - launchesBefore;
+            if (++looks == c.endsAfterLooks) {
+                stopping.Release();
+                stopping.Wait();
+            }
+        };
+        EXPECT_FALSE(WEXOpenDatabase(StartupOptions()));
+        gAtEachSleep = nullptr;
+        const uint32_t launches = WEXClientDaemonLaunches() - launchesBefore;
+        EXPECT_EQ(launchedWhileThere, 0u);
+        EXPECT_TRUE(Logged("WEXClientHandshake> the daemon (process " + std::to_string(pid) +
+                           ") is stopping; waiting for it to end"));
+        if (c.endsAfterLooks != 0) {
+            std::vector<uint32_t> waits(c.endsAfterLooks, 50);
+            waits.insert(waits.end(), kLinkAttempts - 1, 1000);
+            EXPECT_EQ(Sleeps(), waits);
+            EXPECT_EQ(launches, static_cast<uint32_t>(kLinkAttempts));
+            EXPECT_EQ(WEXClientStartFailure(), "");
+            EXPECT_EQ(WEXClientOpenMiss(),
+                      "no daemon published its port (wexdaemon.log in UserData may say why)");
+        } else {
+            EXPECT_EQ(Sleeps(), std::vector<uint32_t>(4, 50));
+            EXPECT_EQ(launches, 0u);
+            EXPECT_EQ(WEXClientStartFailure(), "the daemon before it (process " +
+                                                   std::to_string(pid) +
+                                                   ") was still stopping after 200 ms");
+        }
+    }
+}
+
 TEST_F(DaemonLink, PostSendsThePayloadFromItsPosition) {
     ScriptedDaemon daemon(database);
     ASSERT_TRUE(WEXOpenDatabase(StartupOptions()));

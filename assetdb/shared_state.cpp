@@ -244,6 +244,17 @@ uint32_t GetDaemonPort() {
     return port <= 0xFFFF ? port : 0;
 }
 
+uint32_t GetStoppingDaemon() {
+    ClientState& s = State();
+    std::lock_guard<Kiv::CriticalSection> lock(s.lock);
+    if (s.bytes == nullptr) return kNoProcess;
+    WEXSharedState block(s.bytes);
+    const uint32_t owner = block.Owner();
+    if (owner == kNoProcess || owner == s.ownId || block.Port() != 0 || !IsAlive(owner))
+        return kNoProcess;
+    return owner;
+}
+
 bool IsSharedStateAttached() {
     ClientState& s = State();
     std::lock_guard<Kiv::CriticalSection> lock(s.lock);

@@ -84,6 +84,10 @@ void GiveUpDatabaseOwnership();
 // The daemon's port: 0 when not attached, when this process is the owner, or when the word is
 // no TCP port (above 65535).
 uint32_t GetDaemonPort();
+// The daemon that still owns the database but publishes no port: one that stops (it withdraws
+// its port first and its ownership once it has let go of the database). kNoProcess when there
+// is none: no owner, an owner with a port, one that has died, or this process.
+uint32_t GetStoppingDaemon();
 // True while this process is attached, and whether it is the block's holder.
 bool IsSharedStateAttached();
 bool IsSharedStateHolder();

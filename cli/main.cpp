@@ -11,6 +11,7 @@
 #include "foundation/main_thread.h"
 #include "foundation/random.h"
 #include "platform/kiv/base/pstring.h"
+#include "platform/system/process.h"
 #include "script/vm/vm_statics.h"
 
 namespace {
@@ -24,6 +25,7 @@ int PrintHelp(int exitCode, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Sys::OpenClosedStandardDescriptors();
     SeedRandomGenerators();
     if (argc < 2) return PrintHelp(-1, argc, argv);
     static const Kiv::PString kHelpWord("help");

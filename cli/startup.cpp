@@ -68,7 +68,14 @@ bool IsCommandHostRun(int argc, const char* const* argv) {
            Kiv::PStringCache::Create(argv[1]).ToLower() == Kiv::PString("wexcommandhost");
 }
 
-void OpenDaemonLink(const OwnOptions& own) {
+// Opens of a start-up whose daemon closed the link before it answered.
+constexpr int kOpenRounds = 3;
+
+// Opens the link and reads the interface language through it. A daemon asked to stop just as
+// it greeted this command closes the link before it answers: the command opens again, finds
+// that daemon on its way out, waits for it to end and starts the next (a few times at most).
+// A command host serves only the daemon that started it, and opens once.
+void OpenDaemonLink(const OwnOptions& own, bool commandHost) {
     WEXClientOptions options;
     options.SetDefaults();
     // A command never starts the daemon again once the link has dropped; the hellos of the
@@ -84,7 +91,13 @@ void OpenDaemonLink(const OwnOptions& own) {
     WEXInstallValidationHostCall();
     InstallScriptSpecRegistry();
     HalvexWorld::InstallWorldNatives();
-    WEXOpenDatabase(options);
+    for (int round = 1;; ++round) {
+        const bool opened = WEXOpenDatabase(options);
+        SetInterfaceLanguageFromSettings();
+        if (!opened || WEXClientIsLinkUp() || commandHost || round == kOpenRounds) return;
+        LogOutputf("InitEngine> the daemon closed the link before it answered; opening again");
+        WEXCloseDatabase();
+    }
 }
 
 }  // namespace
@@ -156,22 +169,30 @@ bool InitEngineAt(const Kiv::File::Path& programPath, EngineRecord& record, int 
     SetUpDataFolders(state.programPath);
     state.foldersPrepared = true;
 
-    WEXClientSetDaemonLaunchBarred(IsCommandHostRun(argc, argv));
-    OpenDaemonLink(own);
+    const bool commandHost = IsCommandHostRun(argc, argv);
+    WEXClientSetDaemonLaunchBarred(commandHost);
     RecordMainThreadId();
-    SetInterfaceLanguageFromSettings();
+    OpenDaemonLink(own, commandHost);
     LookupPluginByUId(state.imagePlugins, *Kiv::UId::Parse(kImagePluginFamily), kImagePluginType);
     state.marker = std::make_unique<StartupMarker>();
 
     // The link has logged why it is not up; the caller says that start-up failed. What another
     // user planted, and why the daemon could not start, are said plainly, since the user has to
-    // mend them.
+    // mend them; otherwise what the last try met, so that no start fails without a reason.
     if (!WEXClientIsLinkUp()) {
         std::string refusal = WEXClientLinkRefusal();
         if (!refusal.empty())
             err << "- The asset-database daemon was not trusted: " << refusal << std::endl;
-        if (std::string failure = WEXClientStartFailure(); !failure.empty())
+        std::string failure = WEXClientStartFailure();
+        if (!failure.empty())
             err << "- The asset-database daemon could not start: " << failure << std::endl;
+        if (!refusal.empty() || !failure.empty()) return false;
+        const std::string miss = WEXClientOpenMiss();
+        if (WEXClientIsOpen())
+            err << "- The asset-database daemon closed the link before it answered." << std::endl;
+        else
+            err << "- The asset-database daemon could not be reached: "
+                << (miss.empty() ? "no daemon answered" : miss) << std::endl;
         return false;
     }
     return true;

@@ -4,14 +4,19 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "platform/system/entry_open.h"
@@ -82,11 +87,32 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     return pointers;
 }
 
+// The descriptor itself when its number is above those the program's are put on (0 to 3), else
+// a close-on-exec copy above them; -1 when no copy can be made. A caller started with its
+// standard descriptors closed holds what it opened since under their numbers: its channel as 2,
+// say, which the program's standard error would otherwise be put over.
+int AboveProgramsOwn(int fd) {
+    return fd < 0 || fd > 3 ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 4);
+}
+
 // The program's side of the launch, in the grandchild; never returns. `in` and `out` are open
 // (close-on-exec) for its standard input and output.
 [[noreturn]] void ExecProgram(int status, const char* file, char* const* argv, char* const* envp,
                               const char* directory, int in, int out, int handedOn) {
     ResetSignals();
+    const int own = AboveProgramsOwn(status);
+    if (own < 0) {
+        Tell(status, kMessageFailed, errno);
+        ::_exit(127);
+    }
+    status = own;
+    in = AboveProgramsOwn(in);
+    out = AboveProgramsOwn(out);
+    const int kept = AboveProgramsOwn(handedOn);
+    if (in < 0 || out < 0 || (handedOn >= 0 && kept < 0)) {
+        Tell(status, kMessageFailed, errno);
+        ::_exit(127);
+    }
     if (directory != nullptr && ::chdir(directory) != 0) {
         Tell(status, kMessageFailed, errno);
         ::_exit(127);
@@ -99,8 +125,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     for (int fd = 0; fd <= 2; ++fd)
         ::fcntl(fd, F_SETFD, 0);
     CloseOnExecFromThree();
-    // dup2 onto itself would leave the descriptor to close at the exec.
-    if (handedOn >= 0 && (handedOn == 3 ? ::fcntl(3, F_SETFD, 0) : ::dup2(handedOn, 3)) < 0) {
+    // Above 3 by now, so dup2 puts it there without close-on-exec.
+    if (kept >= 0 && ::dup2(kept, 3) < 0) {
         Tell(status, kMessageFailed, errno);
         ::_exit(127);
     }
@@ -278,12 +304,88 @@ bool IsProcessAlive(ProcessId id) {
     return running && isProcess;
 }
 
+bool GetProcessUser(ProcessId id, uint32_t& user) {
+    if (!ValidId(id)) return false;
+    std::ifstream status(ProcPath(id, "status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) != 0) continue;
+        // Real, effective, saved and file-system user, in that order.
+        unsigned long ids[2];
+        char* at = line.data() + 4;
+        for (unsigned long& value : ids) {
+            char* end = nullptr;
+            value = std::strtoul(at, &end, 10);
+            if (end == at) return false;
+            at = end;
+        }
+        user = static_cast<uint32_t>(ids[1]);
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::string> GetProcessArguments(ProcessId id) {
+    std::vector<std::string> arguments;
+    if (!ValidId(id)) return arguments;
+    std::ifstream cmdline(ProcPath(id, "cmdline"), std::ios::binary);
+    std::string argument;
+    while (std::getline(cmdline, argument, '\0'))
+        arguments.push_back(argument);
+    return arguments;
+}
+
+ProcessId FindLockHolder(int fd) {
+    struct stat file;
+    if (::fstat(fd, &file) != 0) return 0;
+    // "1: FLOCK  ADVISORY  WRITE 4321 08:01:1835010 0 EOF": the process, then the file as
+    // "major:minor:inode" (the device in hex). A process waiting for the lock is listed with
+    // "->" and holds nothing. Some file systems give stat another device than the list's, so a
+    // lock on the inode alone is taken when no lock names both.
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    ProcessId onInode = 0;
+    while (std::getline(locks, line)) {
+        std::istringstream words(line);
+        std::string previous;
+        std::string word;
+        unsigned int major = 0;
+        unsigned int minor = 0;
+        unsigned long long inode = 0;
+        bool found = false;
+        while (!found && words >> word) {
+            if (word == "->") break;
+            char end = 0;
+            found = std::sscanf(word.c_str(), "%x:%x:%llu%c", &major, &minor, &inode, &end) == 3;
+            if (!found) previous = word;
+        }
+        if (!found || inode != file.st_ino) continue;
+        char* end = nullptr;
+        const unsigned long pid = std::strtoul(previous.c_str(), &end, 10);
+        if (end == previous.c_str() || *end != '\0' || !ValidId(static_cast<ProcessId>(pid)))
+            continue;
+        if (major == ::major(file.st_dev) && minor == ::minor(file.st_dev))
+            return static_cast<ProcessId>(pid);
+        if (onInode == 0) onInode = static_cast<ProcessId>(pid);
+    }
+    return onInode;
+}
+
 bool TerminateProcess(ProcessId id) {
     return ValidId(id) && ::kill(static_cast<pid_t>(id), SIGKILL) == 0;
 }
 
 ProcessId GetCurrentProcessId() {
     return static_cast<ProcessId>(::getpid());
+}
+
+void OpenClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // Those below it are open by now, so the open takes this number, the lowest free one.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened > fd) ::close(opened);
+    }
 }
 
 }  // namespace Sys

@@ -53,10 +53,28 @@ std::string GetProcessExecutable(ProcessId id);
 // parent to collect it (a zombie) is not alive. Thread ids are not process ids here.
 bool IsProcessAlive(ProcessId id);
 
+// The effective user of a process, as /proc says; false when it cannot be read (it has ended).
+bool GetProcessUser(ProcessId id, uint32_t& user);
+
+// The command line a process was started with, its program's name first; empty when it cannot
+// be read.
+std::vector<std::string> GetProcessArguments(ProcessId id);
+
+// The process holding a lock on the file open as `fd` (an flock, or a POSIX lock of a process),
+// as the system lists it in /proc/locks; 0 when none is listed (the lock was let go meanwhile,
+// or the list cannot be read).
+ProcessId FindLockHolder(int fd);
+
 // Ends the process at once (SIGKILL). False when the id is 0 or out of range, or the process
 // cannot be signalled.
 bool TerminateProcess(ProcessId id);
 
 ProcessId GetCurrentProcessId();
+
+// Puts /dev/null on each of the standard descriptors (0, 1 and 2) that is closed, as some
+// schedulers start programs: what the program opens next would otherwise take their numbers,
+// and be read as its input or written over as its output (a launch's channel made as
+// descriptor 2 becomes the launched program's standard error). Each program calls it first.
+void OpenClosedStandardDescriptors();
 
 }  // namespace Sys

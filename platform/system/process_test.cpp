@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <thread>
 
 #include "tests/support/bounded_child.h"
+#include "tests/support/held_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -210,6 +214,119 @@ TEST_F(ProcessTest, TheProgramGetsTheEnvironmentAndTheDescriptorHandedOn) {
     ::unsetenv("HALVEX_PROCESS_TEST_KEPT");
     ::unsetenv("HALVEX_PROCESS_TEST_REPLACED");
     EXPECT_EQ(heard, "caller given new\n");
+}
+
+// A caller started with its standard descriptors closed holds what it opened since under their
+// numbers: a channel handed on as its descriptor 0, 1 or 2 still reaches the program as its 3,
+// and the program's output still goes where it was asked to, whatever numbers the launch's own
+// descriptors took.
+TEST_F(ProcessTest, AChannelUnderAStandardNumberStillReachesTheProgram) {
+    std::string sh = CopyTool(dir_, "sh", "sh");
+    const std::string output = dir_ / "out.log";
+    for (int number : {0, 1, 2}) {
+        SCOPED_TRACE(number);
+        fs::remove(output);
+        testsupport::ChildResult child = testsupport::RunInChild([&] {
+            int channel[2];
+            if (::pipe2(channel, O_CLOEXEC) != 0) ::_exit(2);
+            for (int fd = 0; fd <= 2; ++fd)
+                ::close(fd);
+            if (::dup3(channel[1], number, O_CLOEXEC) != number) ::_exit(3);
+            ::close(channel[1]);
+            Sys::LaunchRequest request =
+                Request(sh, {"-c", "echo heard >&3; echo out; echo err >&2"}, {}, output);
+            request.handedOn = number;
+            if (Sys::LaunchDetached(request) == 0) ::_exit(4);
+            ::close(number);
+            std::string heard;
+            char bytes[64];
+            ssize_t n;
+            while ((n = ::read(channel[0], bytes, sizeof bytes)) > 0)
+                heard.append(bytes, static_cast<size_t>(n));
+            ::_exit(heard == "heard\n" ? 0 : 5);
+        });
+        EXPECT_EQ(child.ExitCode(), 0) << "2: no pipe, 3: no channel, 4: no launch, 5: not heard";
+        EXPECT_EQ(dir_.Read("out.log"), "out\nerr\n");
+    }
+}
+
+// A program started with some of its standard descriptors closed gets /dev/null on those, and
+// keeps those that were open; what it opens next takes a number above them.
+TEST_F(ProcessTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+    const std::string kept = dir_ / "kept.txt";
+    const std::vector<std::vector<int>> closings = {{0, 1, 2}, {1, 2}, {0}, {2}, {}};
+    for (const std::vector<int>& closed : closings) {
+        SCOPED_TRACE(::testing::PrintToString(closed));
+        testsupport::ChildResult child = testsupport::RunInChild([&] {
+            const int file = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            for (int fd = 0; fd <= 2; ++fd)
+                if (::dup2(file, fd) != fd) ::_exit(2);
+            ::close(file);
+            for (int fd : closed)
+                ::close(fd);
+            Sys::OpenClosedStandardDescriptors();
+            int code = 0;
+            for (int fd = 0; fd <= 2; ++fd) {
+                const bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+                const std::string to = Link(Sys::GetCurrentProcessId(), "fd/" + std::to_string(fd));
+                if (to != (wasClosed ? "/dev/null" : fs::canonical(kept).string())) code |= 8 << fd;
+            }
+            const bool inputClosed = std::find(closed.begin(), closed.end(), 0) != closed.end();
+            if (inputClosed && (::fcntl(0, F_GETFL) & O_ACCMODE) != O_RDONLY) code |= 64;
+            int pair[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0 || pair[0] < 3) code |= 128;
+            ::_exit(code);
+        });
+        EXPECT_EQ(child.ExitCode(), 0)
+            << "8, 16, 32: descriptor 0, 1, 2 not as it should be; 64: input not read-only; "
+               "128: a new descriptor took a standard number";
+    }
+}
+
+// The holder of a lock on a file is the process the system lists for it, for an flock and for
+// a process's POSIX lock alike; with none held, no process.
+TEST_F(ProcessTest, TheHolderOfALockIsTheProcessTheSystemLists) {
+    const std::string locked = dir_.Write("locked", "");
+    for (const char* kind : {"flock", "posix"}) {
+        SCOPED_TRACE(kind);
+        const bool posix = std::string(kind) == "posix";
+        testsupport::HeldChild holder([&](testsupport::HeldChild::Channel& channel) {
+            const int fd = ::open(locked.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            const bool held = posix ? ::fcntl(fd, F_SETLK, &whole) == 0 : ::flock(fd, LOCK_EX) == 0;
+            channel.Report(held ? 1 : 0);
+            channel.AwaitRelease();
+        });
+        const Sys::ProcessId pid = static_cast<Sys::ProcessId>(holder.pid());
+        ASSERT_EQ(holder.Next(), 1);
+        const int fd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(Sys::FindLockHolder(fd), pid);
+        holder.Release();
+        holder.Wait();
+        EXPECT_EQ(Sys::FindLockHolder(fd), 0u);
+        ::close(fd);
+    }
+}
+
+// What /proc tells of a process: its user and the words of its command line.
+TEST_F(ProcessTest, AProcessesUserAndArguments) {
+    std::string sleep = CopyTool(dir_, "sleep", "sleep");
+    Sys::ProcessId id = Launch(Request(sleep, {"30", "with blank"}));
+    ASSERT_NE(id, 0u);
+    uint32_t user = 12345;
+    EXPECT_TRUE(Sys::GetProcessUser(id, user));
+    EXPECT_EQ(user, ::geteuid());
+    // The exec may not have laid out the new command line yet when the launch returns.
+    std::vector<std::string> arguments;
+    for (int i = 0; i < 500 && arguments.empty(); ++i) {
+        arguments = Sys::GetProcessArguments(id);
+        if (arguments.empty()) ::usleep(10000);
+    }
+    EXPECT_EQ(arguments, (std::vector<std::string>{sleep, "30", "with blank"}));
+    EXPECT_FALSE(Sys::GetProcessUser(0, user));
+    EXPECT_TRUE(Sys::GetProcessArguments(0).empty());
 }
 
 TEST_F(ProcessTest, AZombieIsNotAlive) {

@@ -20,6 +20,7 @@
 #include "services/wexdaemon/command_host_manager.h"
 #include "services/wexdaemon/core_requests.h"
 #include "services/wexdaemon/daemon_log.h"
+#include "services/wexdaemon/database_holder.h"
 #include "services/wexdaemon/folder_ops.h"
 #include "services/wexdaemon/instance_lock.h"
 #include "services/wexdaemon/link_server.h"
@@ -130,6 +131,11 @@ CommandHostManager::Options Daemon::HostOptions() {
     return options;
 }
 
+bool Daemon::StopRequested() {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    return stop_;
+}
+
 bool Daemon::WaitForStop(std::chrono::steady_clock::duration timeout) {
     std::unique_lock<std::mutex> lock(stopMutex_);
     stopWake_.wait_for(lock, timeout, [this] { return stop_; });
@@ -163,9 +169,13 @@ int Daemon::Run() {
     switch (lock.TryAcquire(paths_.LockFile(), error)) {
         case InstanceLock::Result::kAcquired:
             break;
-        case InstanceLock::Result::kHeldElsewhere:
+        case InstanceLock::Result::kHeldElsewhere: {
+            // One that the launching command cannot reach would keep it waiting for nothing.
+            const std::string held = DatabaseHeldOutOfReach(paths_.root, lock.Holder());
+            if (!held.empty()) return CannotStart(held);
             DaemonLog("another daemon owns %s; leaving", paths_.Database().c_str());
             return 0;
+        }
         case InstanceLock::Result::kFailed:
             DaemonLog("%s", error.c_str());
             return CannotStart(error, false);
@@ -190,7 +200,13 @@ int Daemon::Run() {
         requests_, {[this] { store_->Flush(); }, [this] { RequestStop("request 270"); },
                     [this](uint64_t link) { return link == host_->HostLink(); }});
     std::string root = paths_.root;
-    LinkServer server(dispatcher, [root](const ClientHello& hello, std::string& why) {
+    LinkServer server(dispatcher, [this, root](const ClientHello& hello, std::string& why) {
+        // A link greeted now would be closed before its first answer: the client tries again,
+        // and finds this daemon on its way out.
+        if (StopRequested()) {
+            why = "the daemon is stopping";
+            return false;
+        }
         if (IsSameDatabase(hello.databasePath, root)) return true;
         why = "the hello names another database (" + hello.databasePath + ")";
         return false;
@@ -233,16 +249,31 @@ int Daemon::Run() {
         }
     }
 
+    // A test's pause after each step of the stop, for a command to be started in it.
+    auto pause = [this] {
+        if (options_.stopPause.count() != 0) std::this_thread::sleep_for(options_.stopPause);
+    };
+    // No client looking from here on is told a port that would soon answer nothing: it finds
+    // the owner without a port, and waits for this daemon to go.
+    owner_->WithdrawPort();
+    pause();
     // A command-host call in hand would wait out its time limit for a host whose own requests
     // are no longer served: it ends now, failed and undone, so the handlers can be joined.
     host_->Stop();
+    pause();
     // No handler runs from here on; then every link is closed and its thread joined.
     dispatcher.Shutdown();
+    pause();
     server.Stop();
+    pause();
     store_->Close();
-    owner_->Withdraw();
-    lock.Release();
+    pause();
     DaemonLog("stopped");
+    // The database is let go before the ownership, so that a client that sees no owner any
+    // more finds the database free, and the daemon it launches takes it.
+    lock.Release();
+    pause();
+    owner_->Withdraw();
     return ready ? 0 : 1;
 }
 

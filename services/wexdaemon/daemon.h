@@ -1,9 +1,11 @@
 // The daemon program's life: it finds its data root, takes the database's instance lock (a
-// second copy leaves at once with exit code 0), listens on loopback, publishes its port as
+// second copy leaves at once: with exit code 0 when its launcher can reach the holder, else
+// saying who holds the database, database_holder.h), listens on loopback, publishes its port as
 // the database owner, loads and reconciles the store while requests wait, and then serves
 // until it is asked to close (request 270), gets SIGTERM, SIGINT or SIGHUP, or has had no link
-// open for the idle time-out. Stopping answers the request that asked for it, closes every
-// link, writes the index, clears port and owner and leaves the shared block.
+// open for the idle time-out. Stopping withdraws the port (greeting no new link), answers the
+// request that asked for it, closes every link, writes the index, lets go of the database and
+// then clears the ownership and leaves the shared block.
 #pragma once
 
 #include <atomic>
@@ -56,6 +58,8 @@ private:
     void EndStartChannel();
     // Waits up to the time given or until a stop is asked for; true when stopping.
     bool WaitForStop(std::chrono::steady_clock::duration timeout);
+    // Whether a stop has been asked for (any thread).
+    bool StopRequested();
 
     DaemonOptions options_;
     std::unique_ptr<OwnerRecord> owner_;

@@ -14,10 +14,18 @@ constexpr std::string_view kIdleTimeout = "-idletimeout=";
 constexpr std::string_view kCrashAt = "-crashat=";
 constexpr std::string_view kHostTimeout = "-hosttimeout=";
 constexpr std::string_view kVendrixDelay = "-vendrixdelay=";
+constexpr std::string_view kStopPause = "-stoppause=";
 // A minute: tests drive a wait with far less.
 constexpr uint32_t kMaxVendrixDelayMs = 60000;
+constexpr uint32_t kMaxStopPauseMs = 60000;
 // A day; anything longer is surely a typing slip.
 constexpr uint32_t kMaxIdleTimeoutSeconds = 86400;
+
+// A whole number of milliseconds, up to the most.
+bool ParseMilliseconds(std::string_view text, uint32_t most, uint32_t& ms) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size() && ms <= most;
+}
 
 }  // namespace
 
@@ -52,15 +60,19 @@ bool ParseDaemonOptions(const std::vector<std::string>& arguments, DaemonOptions
             }
             out.hostTimeoutSeconds = seconds;
         } else if (a.starts_with(kVendrixDelay)) {
-            std::string_view v = a.substr(kVendrixDelay.size());
             uint32_t ms = 0;
-            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
-            if (v.empty() || ec != std::errc() || end != v.data() + v.size() ||
-                ms > kMaxVendrixDelayMs) {
+            if (!ParseMilliseconds(a.substr(kVendrixDelay.size()), kMaxVendrixDelayMs, ms)) {
                 error = "bad content-service delay \"" + argument + "\" (milliseconds, 0 to 60000)";
                 return false;
             }
             out.vendrixDelay = std::chrono::milliseconds(ms);
+        } else if (a.starts_with(kStopPause)) {
+            uint32_t ms = 0;
+            if (!ParseMilliseconds(a.substr(kStopPause.size()), kMaxStopPauseMs, ms)) {
+                error = "bad stop pause \"" + argument + "\" (milliseconds, 0 to 60000)";
+                return false;
+            }
+            out.stopPause = std::chrono::milliseconds(ms);
         } else if (a.starts_with(kStartChannelOption)) {
             std::string_view v = a.substr(kStartChannelOption.size());
             int fd = -1;

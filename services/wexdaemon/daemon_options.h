@@ -5,6 +5,8 @@
 //   -hosttimeout=<seconds>  the time limit of one command-host call (default: 600)
 //   -vendrixdelay=<ms>      for tests: each content-service fetch finishes that long after it
 //                           was asked for, and tells the client by an update note
+//   -stoppause=<ms>         for tests: the stop pauses that long after each of its steps, so
+//                           that a command can be started in each
 //   -crashat=<point>        for tests: end the process at once (SIGKILL) the first time a
 //                           folder change reaches that crash point (crash_point.h)
 //   -startchannel=<fd>      the descriptor (3 or more) on which the client that launched it hears
@@ -24,6 +26,7 @@ struct DaemonOptions {
     uint32_t hostTimeoutSeconds = 600;
     std::string crashAt;  // empty: none
     std::chrono::milliseconds vendrixDelay{0};
+    std::chrono::milliseconds stopPause{0};
     int startChannel = -1;  // -1: none
 };
 

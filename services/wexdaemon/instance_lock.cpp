@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/system/entry_open.h"
+#include "platform/system/process.h"
 
 namespace wexd {
 
@@ -28,6 +29,7 @@ InstanceLock::Result InstanceLock::TryAcquire(const std::string& path, std::stri
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
         int e = errno;
+        holder_ = e == EWOULDBLOCK ? Sys::FindLockHolder(fd) : 0;
         ::close(fd);
         if (e == EWOULDBLOCK) return Result::kHeldElsewhere;
         error = "cannot lock " + path + ": " + std::strerror(e);

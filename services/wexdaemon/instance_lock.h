@@ -4,6 +4,7 @@
 // The lock goes with the process, so a daemon that dies frees it at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace wexd {
@@ -21,9 +22,13 @@ public:
     Result TryAcquire(const std::string& path, std::string& error);
     void Release();
     bool IsHeld() const { return fd_ != -1; }
+    // After kHeldElsewhere: the process holding the lock, as the system lists it; 0 when it
+    // cannot be told (it let go meanwhile).
+    uint32_t Holder() const { return holder_; }
 
 private:
     int fd_ = -1;
+    uint32_t holder_ = 0;
 };
 
 }  // namespace wexd

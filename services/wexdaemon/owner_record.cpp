@@ -42,6 +42,14 @@ public:
         if (published_) IPCIdle();
     }
 
+    void WithdrawPort() override {
+        if (!published_) return;
+        std::lock_guard<Sys::NamedMutex> hold(mutex_);
+        WEXSharedState block(memory_.Data());
+        if (block.Owner() == Sys::GetCurrentProcessId())
+            block.SetWord(WEXSharedState::kPortOffset, 0);
+    }
+
     void Withdraw() override {
         if (!published_) return;
         {

@@ -1,6 +1,7 @@
 // The real wexdaemon program in a temporary data root, driven over TCP by a scripted client.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,6 +223,101 @@ TEST_F(DaemonProgramTest, TwoDaemonsStartedAtOnceLeaveOneOwner) {
     EXPECT_FALSE(owner.Exited());
     EXPECT_NE(Log().find("another daemon owns"), std::string::npos) << Log();
     Close(owner, wexdtest::WaitForPort(Database()));
+}
+
+// A daemon that finds the database held leaves quietly only for a holder its launcher reaches:
+// a daemon of this user that meets its clients in the same shared-state block (the race of two
+// commands starting at once). Any other holder is named to the launcher at once: a daemon
+// started on another spelling of the folder (as through another install tree's UserData link),
+// or a program that is no daemon at all.
+TEST_F(DaemonProgramTest, ADatabaseHeldOutOfReachIsNamedToTheLauncher) {
+    DaemonProcess holder;
+    StartDaemon(holder);
+    const std::string link = dir_ / "Linked";
+    std::filesystem::create_directory_symlink(Root(), link);
+    const std::string who = "(process " + std::to_string(holder.Pid()) + " of user " +
+                            std::to_string(::geteuid()) + ", " +
+                            std::filesystem::canonical(wexdtest::DaemonProgram()).string() + ")";
+    struct Case {
+        const char* name;
+        std::string userData;
+        std::string told;  // empty: leaves quietly
+    };
+    const Case cases[] = {
+        {"the same folder", Root(), ""},
+        {"the folder through a link", link,
+         link + " is held by another asset-database daemon " + who +
+             ", which this command cannot reach"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int channel[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel), 0);
+        DaemonProcess second;
+        ASSERT_TRUE(second.Start({"-userdata=" + c.userData, "-startchannel=3"}, {},
+                                 wexdtest::DaemonProgram(), channel[1]));
+        ::close(channel[1]);
+        DaemonStartChannel told;
+        told.Open(channel[0]);
+        EXPECT_EQ(told.Wait(std::chrono::seconds(60)), c.told);
+        ASSERT_TRUE(second.WaitExit());
+        EXPECT_EQ(second.ExitCode(), c.told.empty() ? 0 : 1);
+        if (!c.told.empty()) {
+            EXPECT_NE(Log().find("cannot start: " + c.told + "\n"), std::string::npos) << Log();
+        }
+    }
+    EXPECT_FALSE(holder.Exited());
+    Close(holder, wexdtest::WaitForPort(Database()));
+
+    // The lock taken by a program that is no daemon: this test.
+    const int lock = ::open((Root() + "/assets.wbi.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_NE(lock, -1);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    DaemonProcess second;
+    EXPECT_EQ(StartTold(second), Root() + " is held by process " + std::to_string(::getpid()) +
+                                     " of user " + std::to_string(::geteuid()) + " (" +
+                                     std::filesystem::canonical("/proc/self/exe").string() +
+                                     "), which this command cannot reach");
+    ::close(lock);
+}
+
+// A daemon asked to stop withdraws its port at once and greets no new link, while it still owns
+// the database; it lets go of the database before it gives up the ownership, so that a client
+// that finds no owner finds the database free. Each step is held by the test's pause.
+TEST_F(DaemonProgramTest, AStoppingDaemonWithdrawsItsPortFirstAndItsOwnershipLast) {
+    DaemonProcess daemon;
+    const uint16_t port = StartDaemon(daemon, {"-stoppause=300"});
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(AttachSharedState(Database()));
+    Sys::SharedMemory memory;
+    ASSERT_TRUE(memory.Open(SharedStateNamesFor(Database()).mapping, kSharedStateSize));
+    WEXSharedState block(memory.Data());
+    const uint32_t pid = static_cast<uint32_t>(daemon.Pid());
+    const int lock = ::open((Root() + "/assets.wbi.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_NE(lock, -1);
+    ASSERT_NE(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    daemon.Signal(SIGTERM);
+    ASSERT_TRUE(wexdtest::WaitFor([&] { return block.Port() == 0; }));
+    EXPECT_EQ(block.Owner(), pid);
+    EXPECT_EQ(GetStoppingDaemon(), pid);
+    {
+        // Its listener is still open: a hello is refused.
+        ScriptedClient client(port);
+        EXPECT_FALSE(client.Connected() && client.Hello(Database()));
+    }
+    EXPECT_NE(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    // The database is free while the owner is still named.
+    ASSERT_TRUE(wexdtest::WaitFor([&] { return ::flock(lock, LOCK_EX | LOCK_NB) == 0; }));
+    EXPECT_EQ(block.Owner(), pid);
+    ::close(lock);
+    ASSERT_TRUE(daemon.WaitExit());
+    EXPECT_EQ(daemon.ExitCode(), 0);
+    EXPECT_EQ(block.Owner(), kNoProcess);
+    EXPECT_EQ(GetStoppingDaemon(), kNoProcess);
+    EXPECT_NE(Log().find("refused: the daemon is stopping"), std::string::npos) << Log();
+    memory.Close();
+    DetachSharedState();
 }
 
 TEST_F(DaemonProgramTest, IndexSurvivesARestartAndSigtermStopsCleanly) {
@@ -463,8 +559,9 @@ TEST_F(DaemonProgramTest, IdleTimeOutAndBadArguments) {
     EXPECT_EQ(idle.ExitCode(), 0);
     EXPECT_NE(Log().find("stopping (idle time-out)"), std::string::npos);
 
-    for (const char* bad : {"-idletimeout=soon", "-idletimeout=", "-frobnicate", "-userdata=",
-                            "-startchannel=2", "-startchannel=three", "-startchannel="}) {
+    for (const char* bad :
+         {"-idletimeout=soon", "-idletimeout=", "-frobnicate", "-userdata=", "-startchannel=2",
+          "-startchannel=three", "-startchannel=", "-stoppause=soon", "-stoppause=60001"}) {
         DaemonProcess daemon;
         ASSERT_TRUE(daemon.Start({bad}));
         ASSERT_TRUE(daemon.WaitExit());

@@ -89,6 +89,14 @@ public:
             ::shutdown(fd, SHUT_RDWR);
     }
 
+    // Takes its port out of the block, as a daemon that stops does: a client that looks now
+    // finds no daemon there (and launches one). Any thread, the daemon's own included.
+    void Withdraw() {
+        if (memory_.Data() == nullptr) return;
+        std::lock_guard<Sys::NamedMutex> hold(mutex_);
+        WEXSharedState(memory_.Data()).SetWord(WEXSharedState::kPortOffset, 0);
+    }
+
     // The bytes each connection sent, in the order the connections came.
     std::vector<std::string> Received() {
         std::lock_guard<std::mutex> hold(lock_);

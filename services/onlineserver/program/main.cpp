@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/system/process.h"
 #include "services/onlineserver/online_server.h"
 
 namespace {
@@ -42,6 +43,7 @@ int Usage(const char* problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Sys::OpenClosedStandardDescriptors();
     onlineserver::ServerOptions options;
     std::vector<std::pair<std::string, std::string>> accounts;
     for (int i = 1; i < argc; ++i) {

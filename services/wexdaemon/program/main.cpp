@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/process.h"
 #include "services/wexdaemon/crash_point.h"
 #include "services/wexdaemon/daemon.h"
 #include "services/wexdaemon/handlers.h"
@@ -22,6 +23,7 @@ void KillAtCrashPoint(const char* point) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Sys::OpenClosedStandardDescriptors();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     wexd::DaemonOptions options;
     std::string error;
