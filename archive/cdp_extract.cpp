@@ -12,6 +12,7 @@
 #include "archive/cdp_keys.h"
 #include "configdata/tdb_container_tag.h"
 #include "foundation/file_utils.h"
+#include "foundation/held_folder.h"
 #include "foundation/statics.h"
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/path.h"
@@ -53,32 +54,8 @@ std::string Full(std::string_view base, std::string_view relative) {
     return Kiv::File::Path(base).AddPath(relative).str();
 }
 
-// True when a step of `relative` below `base` is a symbolic link: writing through it could land
-// anywhere. The base itself is the caller's and is not checked.
-bool PassesThroughLink(std::string_view base, std::string_view relative) {
-    std::string prefix(base);
-    size_t start = 0;
-    while (start < relative.size()) {
-        size_t end = relative.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = relative.size();
-        if (end > start) {
-            prefix = Kiv::File::Path(prefix).AddPath(relative.substr(start, end - start)).str();
-            if (IsSymbolicLink(prefix)) return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
 Kiv::PString Outside(std::string_view relative) {
     return Kiv::PString::Printf(kCdpOutsideDestinationFormat, std::string(relative).c_str());
-}
-
-// The folder made, or the write failure naming it and the system's reason.
-Kiv::PString MakeFolder(const std::string& folder) {
-    errno = 0;
-    if (Kiv::File::Md(folder)) return EmptyPString();
-    return CdpFolderWriteFailure(folder, errno);
 }
 
 // The file written, or the write failure naming it and the system's reason.
@@ -133,21 +110,30 @@ bool ReadLocalReference(const ACSRawDataRef& data, std::string& path) {
     return !path.empty();
 }
 
-Kiv::PString CopyLocalFile(const ACSRawDataRef& data, std::string_view destination,
-                           const CdpExtractOptions& options) {
-    std::string source;
-    if (!ReadLocalReference(data, source)) return Kiv::PString(kCdpLocalCopyInternalMessage);
-    if (!options.allowLocalFileReferences) return Kiv::PString(kCdpLocalReferenceRefusedMessage);
-    // A device or a pipe never ends as a file does.
-    if (!Kiv::File::IsRegularFile(source) || !CopyFileContents(source, destination))
-        return Kiv::PString(kCdpLocalCopyFailedMessage);
-    return EmptyPString();
-}
-
-Kiv::PString UnpackFile(const ACSRawDataRef& data, std::string_view destination) {
+// The bytes of a stored file (raw when `compression` is empty, "LZSS" or "filepath"), viewed in
+// `bytes`, which `made` holds where they had to be unpacked or read; else the error.
+Kiv::PString StoredBytes(const Kiv::PString& compression, const ACSRawDataRef& data,
+                         const CdpExtractOptions& options, std::string_view& bytes,
+                         std::string& made) {
+    const CdpKeys& keys = GetCdpKeys();
+    if (compression.IsEmpty()) {
+        bytes = std::string_view(reinterpret_cast<const char*>(data.GetData()), data.GetSize());
+        return EmptyPString();
+    }
+    if (compression == keys.filepath) {
+        std::string source;
+        if (!ReadLocalReference(data, source)) return Kiv::PString(kCdpLocalCopyInternalMessage);
+        if (!options.allowLocalFileReferences)
+            return Kiv::PString(kCdpLocalReferenceRefusedMessage);
+        // Read only as a regular file: a device or a pipe never ends as a file does.
+        if (!Kiv::File::Load(source, made)) return Kiv::PString(kCdpLocalCopyFailedMessage);
+        bytes = made;
+        return EmptyPString();
+    }
+    if (compression != keys.lzss) return Kiv::PString(kCdpUnknownCompressionFormatMessage);
     // Unpacked in memory first, so that a damaged entry leaves no file behind.
-    std::vector<uint8_t> bytes;
-    switch (CdpUnpackFileData(data.GetData(), data.GetSize(), bytes)) {
+    std::vector<uint8_t> unpacked;
+    switch (CdpUnpackFileData(data.GetData(), data.GetSize(), unpacked)) {
         case CdpUnpackResult::kUnpacked:
             break;
         case CdpUnpackResult::kUnknownMethod:
@@ -155,7 +141,24 @@ Kiv::PString UnpackFile(const ACSRawDataRef& data, std::string_view destination)
         case CdpUnpackResult::kDamaged:
             return Kiv::PString(kCdpDecompressFailedMessage);
     }
-    return WriteBytes(destination, bytes.data(), bytes.size());
+    made.assign(unpacked.begin(), unpacked.end());
+    bytes = made;
+    return EmptyPString();
+}
+
+// Writes a stored file at `relative` below the held folder; `shown` names it.
+Kiv::PString WriteStoredFile(HeldFolder& held, const std::string& relative,
+                             const std::string& shown, const Kiv::PString& compression,
+                             const ACSRawDataRef& data, const CdpExtractOptions& options) {
+    std::string_view bytes;
+    std::string made;
+    if (Kiv::PString error = StoredBytes(compression, data, options, bytes, made); !error.IsEmpty())
+        return error;
+    std::string why;
+    if (held.WriteFile(relative, bytes, &why)) return EmptyPString();
+    // A link already in the destination could lead anywhere: neither followed nor replaced.
+    if (errno == ELOOP || errno == EXDEV) return Outside(relative);
+    return CdpWriteFailure(shown, why);
 }
 
 void Note(const CdpExtractOptions& options, std::string path, std::string reason, bool folder,
@@ -164,9 +167,9 @@ void Note(const CdpExtractOptions& options, std::string path, std::string reason
         options.notes->push_back({std::move(path), std::move(reason), folder, failed});
 }
 
-Kiv::PString ExtractLevel(const TDBTagRef& files, std::string_view base, std::string_view relative,
-                          const Kiv::PString& compression, const CdpExtractOptions& options,
-                          uint32_t depth) {
+Kiv::PString ExtractLevel(const TDBTagRef& files, HeldFolder& held, std::string_view base,
+                          std::string_view relative, const Kiv::PString& compression,
+                          const CdpExtractOptions& options, uint32_t depth) {
     // The error of this level's folder itself, noted under the folder's path.
     auto folderError = [&](Kiv::PString error) {
         Note(options, std::string(relative), error.str(), true, true);
@@ -174,10 +177,14 @@ Kiv::PString ExtractLevel(const TDBTagRef& files, std::string_view base, std::st
     };
     if (depth > static_cast<uint32_t>(kMaxFolderDepth))
         return folderError(Kiv::PString(kCdpTooDeepMessage));
-    if (PassesThroughLink(base, relative)) return folderError(Outside(relative));
     const std::string folder = Full(base, relative);
     Kiv::PString result = EmptyPString();
-    if (Kiv::PString made = MakeFolder(folder); !made.IsEmpty()) result = folderError(made);
+    if (!held.MakeFolder(relative)) {
+        const int error = errno;
+        // A link or a mount on the way could lead anywhere: nothing of this level is written.
+        if (error == ELOOP || error == EXDEV) return folderError(Outside(relative));
+        result = folderError(CdpWriteFailure(folder, HeldFolder::Reason(error)));
+    }
 
     Kiv::PString name;
     TDBTagRef child;
@@ -194,17 +201,14 @@ Kiv::PString ExtractLevel(const TDBTagRef& files, std::string_view base, std::st
         Kiv::PString error;
         if (type == kTagContainer) {
             // Its own notes name what failed inside it.
-            Kiv::PString inner = ExtractLevel(child, base, path, compression, options, depth + 1);
+            Kiv::PString inner =
+                ExtractLevel(child, held, base, path, compression, options, depth + 1);
             if (!inner.IsEmpty()) result = inner;
             continue;
         }
         if (type == kTagRaw) {
-            const std::string destination = Kiv::File::Path(folder).AddPath(text).str();
-            // A link already in the destination could lead anywhere: neither followed nor
-            // replaced.
-            error = IsSymbolicLink(destination)
-                        ? Outside(path)
-                        : CdpExtractFiles(compression, child->GetRawData(), destination, options);
+            error = WriteStoredFile(held, path, Kiv::File::Path(folder).AddPath(text).str(),
+                                    compression, child->GetRawData(), options);
         } else {
             error = Kiv::PString(kCdpUnknownDataTypeMessage);
         }
@@ -320,16 +324,23 @@ Kiv::PString CdpExtractFolder(const TDBTagRef& files, std::string_view base,
                               std::string_view relative, const Kiv::PString& compression,
                               const CdpExtractOptions& options) {
     if (!CdpIsValidRelativePath(relative) || EndsInDotStep(relative)) return Outside(relative);
-    // Each new file is looked up ignoring case before it is made; without the scope every
-    // lookup would list its whole folder again.
-    Kiv::File::FolderListingScope listings;
+    // Everything is made beneath the destination held open, never by a path that a link or a
+    // mount put on the way since could lead elsewhere.
+    HeldFolder opened;
+    HeldFolder* held = options.within;
+    if (held == nullptr) {
+        held = &opened;
+        if (!opened.Open(std::string(base))) return CdpFolderWriteFailure(base, errno);
+    }
     if (!files) {
-        if (PassesThroughLink(base, relative)) return Outside(relative);
-        return MakeFolder(Full(base, relative));
+        if (held->MakeFolder(relative)) return EmptyPString();
+        const int error = errno;
+        if (error == ELOOP || error == EXDEV) return Outside(relative);
+        return CdpWriteFailure(Full(base, relative), HeldFolder::Reason(error));
     }
     // The files reach the disk together at the end, before the extraction reports success.
     DeferredFileSync sync;
-    Kiv::PString result = ExtractLevel(files, base, relative, compression, options, 0);
+    Kiv::PString result = ExtractLevel(files, *held, base, relative, compression, options, 0);
     std::string why;
     if (!sync.Finish(&why) && result.IsEmpty()) {
         // No one file stands for a flush: the folder written is named.
@@ -341,9 +352,9 @@ Kiv::PString CdpExtractFolder(const TDBTagRef& files, std::string_view base,
 
 Kiv::PString CdpExtractFiles(const Kiv::PString& compression, const ACSRawDataRef& data,
                              std::string_view destination, const CdpExtractOptions& options) {
-    const CdpKeys& keys = GetCdpKeys();
-    if (compression.IsEmpty()) return WriteBytes(destination, data.GetData(), data.GetSize());
-    if (compression == keys.filepath) return CopyLocalFile(data, destination, options);
-    if (compression == keys.lzss) return UnpackFile(data, destination);
-    return Kiv::PString(kCdpUnknownCompressionFormatMessage);
+    std::string_view bytes;
+    std::string made;
+    if (Kiv::PString error = StoredBytes(compression, data, options, bytes, made); !error.IsEmpty())
+        return error;
+    return WriteBytes(destination, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }

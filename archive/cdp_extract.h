@@ -3,11 +3,12 @@
 // "compression" "LZSS") or as a reference to a local file ("filepath").
 //
 // Archives are untrusted. Names are held to a small character set, so a name that is "." or
-// "..", or holds a separator, is skipped like any other bad name; a file or folder whose path
-// passes through a symbolic link is never written and makes the result an error; unpacking is
-// bounded by what the stored bytes can unpack to; a reference to a local file is followed only
-// when the caller allows it. Extraction goes on past a bad file: every file that can be
-// written is written, and the last error is returned.
+// "..", or holds a separator, is skipped like any other bad name; every folder and file is made
+// beneath the destination held open (foundation/held_folder.h), so that one whose path passes
+// through a symbolic link or a mount point is never written and makes the result an error;
+// unpacking is bounded by what the stored bytes can unpack to; a reference to a local file is
+// followed only when the caller allows it. Extraction goes on past a bad file: every file that can
+// be written is written, and the last error is returned.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +87,8 @@ std::vector<std::string> CdpNoteLines(
     const std::vector<CdpExtractNote>& notes,
     const std::function<std::string(const CdpExtractNote&)>& named, const CdpNoteCountWords& words);
 
+class HeldFolder;
+
 struct CdpExtractOptions {
     // Follow "filepath" references to files on this machine. Only for archives this machine
     // made for itself: from anywhere else a reference could copy any readable file into the
@@ -94,6 +97,10 @@ struct CdpExtractOptions {
     // When given, receives a note for every entry left out or failed, in tree order, so that
     // what an install leaves behind can be named.
     std::vector<CdpExtractNote>* notes = nullptr;
+    // The destination folder `base` names, held open by the caller (an editing copy opened below
+    // the data root): everything is written beneath it. Without it `base` is opened (and made)
+    // where it lies.
+    HeldFolder* within = nullptr;
 };
 
 // A name is written only when it is not empty, does not begin with a blank, "." or "~", does

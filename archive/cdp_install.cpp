@@ -1,12 +1,16 @@
 // Installing archived assets through the database daemon.
 #include "archive/cdp_install.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/cdp_archive.h"
@@ -25,6 +29,7 @@
 #include "configdata/property.h"
 #include "configdata/tdb_container_tag.h"
 #include "foundation/file_utils.h"
+#include "foundation/held_folder.h"
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/log.h"
 #include "validation/results_log.h"
@@ -80,39 +85,46 @@ bool ReadChildNumber(std::string_view name, long& out) {
     return out >= INT32_MIN && out <= INT32_MAX;
 }
 
-std::string FolderFile(const Kiv::String& folder, const char* name) {
-    std::string path = folder.str();
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path + name;
-}
-
 // Writes the configuration in the chosen form and removes the other form beside it, so that no
-// reader finds a stale config next to the one written. A config larger than an asset's may be is
-// not written: the commit that follows, or the user's, would refuse it.
+// reader finds a stale config next to the one written; both beneath the copy held. A config larger
+// than an asset's may be is not written: the commit that follows, or the user's, would refuse it.
 // False, with the reason, when either fails.
-bool WriteInstalledConfig(const TDBTagRef& config, const Kiv::String& folder, bool binary,
+bool WriteInstalledConfig(const TDBTagRef& config, HeldFolder& copy, bool binary,
                           std::string& whyNot) {
+    const char* name = binary ? kConfigBinary : kConfigText;
     // The config there already, in any letter case, is the one replaced: none is left beside
     // the one written.
-    const std::string written =
-        Kiv::File::ResolveCase(FolderFile(folder, binary ? kConfigBinary : kConfigText));
-    const std::string other = FolderFile(folder, binary ? kConfigText : kConfigBinary);
+    const std::string written = copy.Path() + "/" + copy.Found(name);
+    std::string bytes;
     std::string why;
-    if (!WriteAssetConfigFile(config, {}, written, {}, &why)) {
+    if (!RenderAssetConfig(config, GetConfigFileFormat(name), bytes, &why) ||
+        !copy.WriteFile(name, bytes, &why)) {
         whyNot = "Its configuration could not be written to " + written +
                  (why.empty() ? std::string(".") : ": " + why);
         return false;
     }
-    // The other form is a plain file when there is one (the daemon writes a new asset's first
-    // config as text): unlinked as it is, a link being removed and never followed. Anything
-    // else goes the careful way of a folder.
-    errno = 0;
-    if (Kiv::File::Delete(other) || errno == ENOENT) return true;
-    if (PathExists({}, other) && !DeleteLocationPath({}, other)) {
-        whyNot = "The old configuration " + other + " could not be removed.";
+    // The other form (the daemon writes a new asset's first config as text) goes whatever it is:
+    // a link removed and never followed, a folder with everything in it.
+    const char* other = binary ? kConfigText : kConfigBinary;
+    if (!copy.Remove(other, &why)) {
+        whyNot = "The old configuration " + copy.Path() + "/" + copy.Found(other) +
+                 " could not be removed: " + why + ".";
         return false;
     }
     return true;
+}
+
+// The data root of an editing copy the daemon handed out: it keeps every one as
+// "<data root>/editing/<asset folder>".
+std::string DataRootOfCopy(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    for (int up = 0; up < 2; ++up) {
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || slash == 0) return {};
+        folder.resize(slash);
+    }
+    return folder;
 }
 
 // How placing an asset's files in its folder ended, and what it has to say.
@@ -125,29 +137,57 @@ struct AssetFiles {
     std::vector<CdpExtractNote> notes;
 };
 
+using FillHook = std::function<void(const KUID&, const std::string&)>;
+
+FillHook& FilledHook() {
+    static FillHook hook;
+    return hook;
+}
+
+// The test setting's gate (kInstallFillGateEnvironment): the copy's path is written to
+// "<gate>.held", and its files go in once the gate file is there, or after a minute.
+void WaitAtFillGate(const std::string& folder) {
+    const char* gate = std::getenv(kInstallFillGateEnvironment);
+    if (gate == nullptr || *gate == '\0') return;
+    const std::string held = std::string(gate) + ".held";
+    if (!WriteFileAtomically(held, folder)) return;
+    constexpr auto kStep = std::chrono::milliseconds(10);
+    for (int step = 0; step < 6000; ++step) {
+        if (::access(gate, F_OK) == 0) return;
+        std::this_thread::sleep_for(kStep);
+    }
+}
+
 // Extracts the entry's files into the folder the daemon handed out (empty, or a new asset's
 // first config) and writes its config. The folder is the program's own from the handle until the
-// edit is committed or reverted, so one kept listing of each of its folders answers every
-// look-up of the placing; the scope ends here, before either request lets the daemon change the
-// folder.
-void PlaceAssetFiles(const TDBTagRef& entry, const TDBTagRef& config, bool binary,
-                     AssetFiles& out) {
-    const std::string_view folder = out.folder.view();
-    Kiv::File::FolderListingScope listings;
+// edit is committed or reverted. It is opened from the data root as the daemon's own folders are,
+// never through a link or onto another mount, and held: every file and folder is written beneath
+// it, and a copy replaced while it is filled (its files then being in the folder held, wherever
+// that went) fails the install with the reason, as does one that cannot be opened so.
+void PlaceAssetFiles(const KUID& asset, const TDBTagRef& entry, const TDBTagRef& config,
+                     bool binary, AssetFiles& out) {
+    const std::string folder = out.folder.str();
+    const auto failed = [&](const std::string& why) {
+        out.error = Kiv::PString(why);
+        out.notes.push_back({{}, why, true, true});
+        out.outcome = Placed::kExtractFailed;
+    };
+    HeldFolder copy;
+    std::string why;
+    if (!copy.OpenBelow(DataRootOfCopy(folder), folder, why)) return failed(why);
+    if (FilledHook()) FilledHook()(asset, folder);
+    WaitAtFillGate(folder);
     CdpExtractOptions options;
     options.notes = &out.notes;
-    errno = 0;
-    if (!MakeLocationDirectory({}, folder)) {
-        out.error = CdpFolderWriteFailure(std::string(folder), errno);
-        options.notes->push_back({{}, out.error.str(), true, true});
-    } else {
-        out.error =
-            CdpExtractFolder(CdpAssetFiles(entry), folder, {}, CdpAssetCompression(entry), options);
-    }
+    options.within = &copy;
+    out.error =
+        CdpExtractFolder(CdpAssetFiles(entry), folder, {}, CdpAssetCompression(entry), options);
     if (!out.error.IsEmpty())
         out.outcome = Placed::kExtractFailed;
-    else if (!WriteInstalledConfig(config, out.folder, binary, out.whyNot))
+    else if (!WriteInstalledConfig(config, copy, binary, out.whyNot))
         out.outcome = Placed::kConfigFailed;
+    else if (!copy.InPlace(why))
+        failed(why);
 }
 
 using InstallHook = std::function<void(const KUID&)>;
@@ -247,6 +287,10 @@ void SetInstallHeldHookForTests(std::function<void(const KUID&)> hook) {
     HeldHook() = std::move(hook);
 }
 
+void SetInstallFillHookForTests(std::function<void(const KUID&, const std::string&)> hook) {
+    FilledHook() = std::move(hook);
+}
+
 KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags, bool* committed,
                          CdpInstallPrompt* prompt, const WEXAssetInfo* asked,
                          std::vector<KUID>* favorites, bool* diskFull) {
@@ -325,7 +369,7 @@ KUID InstallArchiveAsset(const TDBTagRef& entry, ResultsLog& log, uint32_t flags
     const bool commit = (flags & kCdpInstallCommit) != 0;
     AssetFiles files;
     files.folder = folder;
-    PlaceAssetFiles(entry, config, commit, files);
+    PlaceAssetFiles(asset, entry, config, commit, files);
     AddExtractNotes(log, asset, files.notes);
     switch (files.outcome) {
         case Placed::kDone:

@@ -78,6 +78,15 @@ void SetInstallOpenHookForTests(std::function<void(const KUID&)> hook);
 // files go in, where a user's edit of the asset may be asked for. An empty hook removes it.
 void SetInstallHeldHookForTests(std::function<void(const KUID&)> hook);
 
+// Tests only: called with the asset and its editing folder once the install holds that folder
+// open, beneath which its files are then written, and before any of them is. An empty hook
+// removes it.
+void SetInstallFillHookForTests(std::function<void(const KUID&, const std::string&)> hook);
+// Test setting read by each install: a file whose path it names must exist before an install's
+// files go into the editing folder it holds (it waits a minute at most); "<that path>.held" is
+// written first, holding the folder's path, so that a test can act at that very moment.
+inline constexpr const char* kInstallFillGateEnvironment = "HALVEX_TEST_INSTALL_FILL_GATE";
+
 // Whether an install could write the entry's config: false when, in either form an install
 // writes it (a new asset's "config.chump", a reinstalled one's "config.txt"), it would hold more
 // than an asset's config may (kMaxAssetConfigBytes), `whyNot` (when given) then naming the file,

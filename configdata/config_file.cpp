@@ -145,12 +145,10 @@ bool WriteConfig(const TDBTagRef& tree, std::string_view location, std::string_v
         target,
         [&](TStream& stream) {
             if (!capped) return RenderConfig(tree, form, stream, &refused);
-            TBuffer rendered;
-            if (!RenderConfig(tree, form, rendered, &refused) ||
-                AboveCap(rendered.GetDataLength(), "would hold", &refused))
-                return false;
-            const uint32_t n = rendered.GetDataLength();
-            return stream.Write(rendered.GetData(), n) == n;
+            std::string rendered;
+            if (!RenderAssetConfig(tree, form, rendered, &refused)) return false;
+            const auto n = static_cast<uint32_t>(rendered.size());
+            return stream.Write(rendered.data(), n) == n;
         },
         whyNot);
     if (!written && whyNot != nullptr && whyNot->empty()) *whyNot = refused;
@@ -161,6 +159,17 @@ bool WriteConfig(const TDBTagRef& tree, std::string_view location, std::string_v
 
 bool AboveAssetConfigCap(uint64_t size, std::string* whyNot) {
     return AboveCap(size, "holds", whyNot);
+}
+
+bool RenderAssetConfig(const TDBTagRef& tree, ConfigFileFormat form, std::string& bytes,
+                       std::string* whyNot) {
+    bytes.clear();
+    TBuffer rendered;
+    if (!RenderConfig(tree, form, rendered, whyNot) ||
+        AboveCap(rendered.GetDataLength(), "would hold", whyNot))
+        return false;
+    bytes.assign(reinterpret_cast<const char*>(rendered.GetData()), rendered.GetDataLength());
+    return true;
 }
 
 bool AboveAssetConfigCapWritten(const TDBTagRef& tree, ConfigFileFormat form, std::string* whyNot) {

@@ -61,6 +61,12 @@ bool AboveAssetConfigCap(uint64_t size, std::string* whyNot = nullptr);
 // the daemon's commit and the reads of an asset's config would refuse.
 bool WriteAssetConfigFile(const TDBTagRef& tree, std::string_view location, std::string_view path,
                           std::string_view format = {}, std::string* whyNot = nullptr);
+// The bytes WriteAssetConfigFile would write of the tree in the form, for a writer of its own (one
+// that writes beneath a held folder): false, the reason in `whyNot` (when given) as
+// WriteAssetConfigFile gives it, when the form's writer refuses the tree or it would be more than
+// an asset's config may hold.
+bool RenderAssetConfig(const TDBTagRef& tree, ConfigFileFormat form, std::string& bytes,
+                       std::string* whyNot = nullptr);
 // Whether the tree written in the form would be more than an asset's config may hold, `whyNot`
 // (when given) then saying so as WriteAssetConfigFile does; a tree the form's writer refuses is
 // above too, `whyNot` giving the writer's reason.

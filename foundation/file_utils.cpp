@@ -61,6 +61,23 @@ struct DeferredSyncs {
         written.push_back({st.st_dev, held});
         lastFolder = folder;
     }
+    // Notes the file system of a file just written, by its open descriptor alone: a copy of the
+    // descriptor is held for the flush.
+    void NoteDescriptor(int fd) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            error = errno;
+            return;
+        }
+        for (const FileSystem& f : written)
+            if (f.device == st.st_dev) return;
+        const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (held < 0) {
+            error = errno;
+            return;
+        }
+        written.push_back({st.st_dev, held});
+    }
     void CloseAll() {
         for (const FileSystem& f : written)
             ::close(f.folder);
@@ -312,6 +329,14 @@ NewFileResult WriteNewFile(std::string_view target, const std::function<bool(TSt
         return fail(error);
     }
     return NewFileResult::kWritten;
+}
+
+bool SyncWrittenFile(int fd) {
+    if (tDeferredSync != nullptr) {
+        tDeferredSync->NoteDescriptor(fd);
+        return true;
+    }
+    return ::fsync(fd) == 0;
 }
 
 DeferredFileSync::DeferredFileSync() : joined_(tDeferredSync != nullptr) {

@@ -80,6 +80,11 @@ private:
     bool joined_;
 };
 
+// Makes a file just written through the descriptor `fd` durable as WriteFileReplacing makes its
+// twins: flushed now, or, while a DeferredFileSync is open on this thread, left to its one flush
+// of the file's file system. False, with errno, when the flush failed.
+bool SyncWrittenFile(int fd);
+
 // Copies one file's bytes (replacing `to` through a twin). False when the source cannot be read
 // whole or the target cannot be written; a failed copy leaves `to` as it was.
 bool CopyFileContents(std::string_view from, std::string_view to);
@@ -145,13 +150,18 @@ void ThinBackupsFolder();
 // The name of today's folder of the backups ("yy-mm-dd", local time), the form that
 // ThinBackupsFolder thins.
 std::string TodaysBackupFolderName();
-// Moves the file or folder `path` whole into today's folder of the backups folder `backups` (both
-// made when missing), under `name`, or "name (2)", "name (3)", ... when that is taken: never over
-// an entry. One rename, so the backups folder must be on the same file system. The backups folder
-// and the day's folder are used only when they are real folders: a symbolic link in either place
-// could lead anywhere, out of the user's data above all, so it is refused (errno ELOOP), as is
-// any other entry that is not a folder (ENOTDIR). True with the new path in `placed` (when
-// given); false, with errno and `whyNot` (when given: the path and the reason) saying why, when it
-// could not be moved, and the entry is then where it was.
-bool MoveToBackupsFolder(std::string_view backups, std::string_view path, std::string_view name,
-                         std::string* placed = nullptr, std::string* whyNot = nullptr);
+// Moves the file or folder `path` whole into today's folder of the backups of the data root `root`
+// ("<root>/backups/<yy-mm-dd>", both made when missing), under `name`, or "name (2)",
+// "name (3)", ... when that is taken: never over an entry. One rename, so the backups folder must
+// be on the same file system. The backups folder and the day's folder are opened from the data
+// root as real folders of it (OpenDataFolderBelow), and the move is made into what was opened: a
+// symbolic link in either place could lead anywhere, out of the user's data above all, so it is
+// refused (errno ELOOP), as is a folder mounted there (EXDEV) and any other entry that is not a
+// folder (ENOTDIR). `path` may reach the entry through an open folder ("/proc/self/fd/<n>/<name>").
+// True with the new path in `placed` (when given) and, when `dayFolder` is given, today's folder
+// left open there for the caller to close (a move back acts through it); false, with errno and
+// `whyNot` (when given: the path and the reason) saying why, when it could not be moved, and the
+// entry is then where it was.
+bool MoveToBackupsFolder(std::string_view root, std::string_view path, std::string_view name,
+                         std::string* placed = nullptr, std::string* whyNot = nullptr,
+                         int* dayFolder = nullptr);

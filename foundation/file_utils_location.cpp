@@ -31,9 +31,6 @@ bool IsDatedFolderName(std::string_view name) {
     return true;
 }
 
-// What the backups' folders hold, for the reason a link in their place is refused with.
-constexpr std::string_view kBackupsHold = "the backups are kept";
-
 }  // namespace
 
 bool MakeLocationDirectory(std::string_view location, std::string_view path) {
@@ -112,19 +109,17 @@ std::string TodaysBackupFolderName() {
     return text;
 }
 
-bool MoveToBackupsFolder(std::string_view backups, std::string_view path, std::string_view name,
-                         std::string* placed, std::string* whyNot) {
-    const std::string folder(backups);
-    const std::string dayName = TodaysBackupFolderName();
-    const std::string day = folder + "/" + dayName;
-    // Each folder is opened as it is, never through a link, and the move is made relative to
-    // what was opened: a link put in the day's place after the look is not followed either.
-    const int backupsFd = OpenRealFolder(AT_FDCWD, folder, folder, kBackupsHold, true, whyNot);
-    if (backupsFd < 0) return false;
-    const int dayFd = OpenRealFolder(backupsFd, dayName, day, kBackupsHold, true, whyNot);
-    const int openError = errno;
-    ::close(backupsFd);
+bool MoveToBackupsFolder(std::string_view root, std::string_view path, std::string_view name,
+                         std::string* placed, std::string* whyNot, int* dayFolder) {
+    const std::string day = std::string(root) + "/backups/" + TodaysBackupFolderName();
+    // Each folder is opened from the one above it, never through a link nor onto another mount,
+    // and the move is made relative to what was opened: a link put in the day's place after the
+    // look is not followed either.
+    std::string why;
+    const int dayFd = OpenDataFolderBelow(std::string(root), day, true, why);
     if (dayFd < 0) {
+        const int openError = errno;
+        if (whyNot != nullptr) *whyNot = why;
         errno = openError;
         return false;
     }
@@ -142,7 +137,10 @@ bool MoveToBackupsFolder(std::string_view backups, std::string_view path, std::s
             break;
         }
     }
-    ::close(dayFd);
+    if (moved && dayFolder != nullptr)
+        *dayFolder = dayFd;
+    else
+        ::close(dayFd);
     if (moved) return true;
     if (error == 0) error = EEXIST;  // every name of the day was taken
     if (whyNot != nullptr)

@@ -241,7 +241,7 @@ TEST_F(Locations, BackupsGoIntoTheDaysFolderAndNeverOverAnother) {
     for (const char* body : {"first", "second", "third"}) {
         dir.Write("install/UserData/editing/asset/config.txt", body);
         std::string where;
-        ASSERT_TRUE(MoveToBackupsFolder(backups, root + "/editing/asset", "asset", &where));
+        ASSERT_TRUE(MoveToBackupsFolder(root, root + "/editing/asset", "asset", &where));
         EXPECT_FALSE(fs::exists(root + "/editing/asset"));
         placed.push_back(where);
     }
@@ -295,7 +295,7 @@ TEST_F(Locations, BackupsGoOnlyIntoRealFolders) {
         dir.Write("install/UserData/editing/asset/config.txt", "kept");
         errno = 0;
         std::string why;
-        EXPECT_FALSE(MoveToBackupsFolder(backups, root + "/editing/asset", "asset", nullptr, &why));
+        EXPECT_FALSE(MoveToBackupsFolder(root, root + "/editing/asset", "asset", nullptr, &why));
         EXPECT_EQ(errno, c.error);
         EXPECT_EQ(why, c.why);
         EXPECT_EQ(dir.Read("install/UserData/editing/asset/config.txt"), "kept");

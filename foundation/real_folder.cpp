@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/kiv/base/file.h"
+#include "platform/system/mount_id.h"
 
 const char* EntryKindName(mode_t mode) {
     if (S_ISREG(mode)) return "a file";
@@ -20,6 +22,21 @@ const char* EntryKindName(mode_t mode) {
 }
 
 namespace {
+
+// What each folder of the data root holds, by its path below the root.
+struct DataFolder {
+    std::string_view path;
+    std::string_view holds;
+};
+constexpr DataFolder kDataFolders[] = {
+    {"local", "the installed assets are kept"},
+    {"local/.wexstage", "changes to installed assets are staged"},
+    {"editing", "the editing copies are kept"},
+    {"backups", "the backups are kept"},
+    {"settings", "the settings are kept"},
+    {"cache", "the files handed to the command host are kept"},
+    {"cache/vendrix", "the content service's files are kept"},
+};
 
 int Refuse(int error, std::string why, std::string* whyNot) {
     if (whyNot != nullptr) *whyNot = std::move(why);
@@ -68,6 +85,65 @@ int OpenRealFolder(int parentFd, const std::string& name, const std::string& sho
         ::close(fd);
         return Refuse(error, "cannot use the folder " + shown + ": " + std::strerror(error),
                       whyNot);
+    }
+    return fd;
+}
+
+int OpenRealFolderOnMount(int parentFd, const std::string& name, const std::string& shown,
+                          std::string_view keeps, bool make, std::string& why) {
+    const int fd = OpenRealFolder(parentFd, name, shown, keeps, make, &why);
+    // A folder mounted there lies on another mount than the folder that holds it.
+    struct statx above {};
+    struct statx here {};
+    if (fd < 0 || !Sys::LookAt(parentFd, "", above) || !Sys::LookAt(fd, "", here) ||
+        Sys::MountOf(above) == Sys::MountOf(here))
+        return fd;
+    ::close(fd);
+    why = shown + " is a mount point, and " + std::string(keeps) +
+          " only on the file system of the data root";
+    errno = EXDEV;
+    return -1;
+}
+
+std::string_view WhatDataFolderHolds(std::string_view below) {
+    for (;;) {
+        for (const DataFolder& folder : kDataFolders)
+            if (folder.path == below) return folder.holds;
+        const size_t slash = below.find_last_of('/');
+        if (slash == std::string_view::npos) return "the asset database's files are kept";
+        below = below.substr(0, slash);
+    }
+}
+
+int OpenDataFolderBelow(const std::string& root, const std::string& folder, bool make,
+                        std::string& why) {
+    const std::string top = root + "/";
+    if (!folder.starts_with(top) || folder.size() == top.size()) {
+        why = folder + " is not a folder of the data root " + root;
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        why = "cannot use the data root " + root + ": " + std::strerror(error);
+        errno = error;
+        return -1;
+    }
+    // Each folder on the way is opened from the one above it, never through a link.
+    for (size_t at = top.size(); at < folder.size();) {
+        size_t end = std::min(folder.find('/', at), folder.size());
+        const std::string name = folder.substr(at, end - at);
+        at = end + 1;
+        if (name.empty()) continue;
+        const std::string shown = folder.substr(0, end);
+        const int next = OpenRealFolderOnMount(
+            fd, name, shown, WhatDataFolderHolds(shown.substr(top.size())), make, why);
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        if (next < 0) return -1;
+        fd = next;
     }
     return fd;
 }

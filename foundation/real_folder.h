@@ -28,3 +28,24 @@ const char* EntryKindName(mode_t mode);
 //   ("cannot use the folder <shown>: Permission denied", "cannot make the folder <shown>: ...").
 int OpenRealFolder(int parentFd, const std::string& name, const std::string& shown,
                    std::string_view keeps, bool make, std::string* whyNot);
+
+// OpenRealFolder, refusing besides a folder mounted there (a bind mount, a tmpfs, a user's FUSE
+// mount), which lies on another mount than the folder that holds it: another file system, which
+// nothing of the program's enters (EXDEV): "<shown> is a mount point, and <keeps> only on the file
+// system of the data root".
+int OpenRealFolderOnMount(int parentFd, const std::string& name, const std::string& shown,
+                          std::string_view keeps, bool make, std::string& why);
+
+// What the folder `below` (a path below the data root: "editing", "backups/24-05-01") holds, for
+// the reason a link or a mount in its place is refused with ("the editing copies are kept"): a
+// folder inside one of the program's folders holds what that one holds.
+std::string_view WhatDataFolderHolds(std::string_view below);
+
+// Opens `folder`, a path below the data root `root`, as a real folder of the data root: the root
+// is opened wherever it leads (where it lies is the user's choice), and each folder on the way
+// below it is opened from the one above it by OpenRealFolder (made when missing and `make` says
+// so), never through a link, and only on the mount of the folder above it
+// (OpenRealFolderOnMount). Returns the open folder (close-on-exec), or -1 with errno and the
+// reason, naming the folder, in `why`.
+int OpenDataFolderBelow(const std::string& root, const std::string& folder, bool make,
+                        std::string& why);

@@ -18,6 +18,7 @@
 #include "configdata/config_file.h"
 #include "configdata/tdb_container_tag.h"
 #include "foundation/file_utils.h"
+#include "foundation/held_folder.h"
 #include "platform/kiv/base/file.h"
 #include "platform/system/folder_entries.h"
 #include "platform/system/folder_tree.h"
@@ -33,6 +34,7 @@ namespace wexd {
 namespace {
 
 constexpr const char* kTempPrefix = ".wextmp-";
+constexpr const char* kTextConfigName = "config.txt";
 // The mark beside an editing copy that an archive install holds (see MarkForInstall):
 // ".wexinstall-<device>-<inode>-<seconds>.<nanoseconds>-<asset folder name>", the time the copy
 // was made left out where the file system keeps none.
@@ -47,19 +49,39 @@ std::string Text(const KUID& kuid) {
     return kuid.ToString().str();
 }
 
+std::string NameOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
 // The config of a new asset, "config.txt" (the form its author edits): its "kuid" and, when
-// one was given, its "username". It goes to the page cache with no flush of its own: it holds
-// nothing of anybody's work yet (its asset is about to be filled, as an archive install does),
-// and should a power cut leave it short, start-up adopts an editing copy whose config cannot be
-// read, which a revert removes. False, with the reason (errno set), when it cannot be written.
-bool WriteNewConfig(const std::string& folder, const KUID& kuid, const std::string& name,
-                    std::string& whyNot) {
+// one was given, its "username", written beneath the new folder `name` of the held editing
+// folder (`folder` its path) and read back into `read` as any folder's is read (the folder is the
+// daemon's alone until it is put in place, so what was written is what it holds). It goes to the
+// page cache with no flush of its own: it holds nothing of anybody's work yet (its asset is about
+// to be filled, as an archive install does), and should a power cut leave it short, start-up
+// adopts an editing copy whose config cannot be read, which a revert removes. False, with the
+// reason (errno set), when it cannot be written; `readBack` tells whether it was read back.
+bool WriteNewConfig(const HeldDataFolder& editing, const std::string& name,
+                    const std::string& folder, const KUID& kuid, const std::string& userName,
+                    AssetConfig& read, bool& readBack, std::string& whyNot) {
+    readBack = false;
     TDBTagRef root;
     TDBContainerTag::SetKUID(root, Kiv::PString("kuid"), kuid);
-    if (!name.empty())
-        TDBContainerTag::SetString(root, Kiv::PString("username"), Kiv::PString(name));
+    if (!userName.empty())
+        TDBContainerTag::SetString(root, Kiv::PString("username"), Kiv::PString(userName));
+    std::string bytes;
+    errno = 0;
+    if (!RenderAssetConfig(root, ConfigFileFormat::kText, bytes, &whyNot)) return false;
+    HeldFolder copy;
+    if (!copy.OpenIn(editing.Fd(), name, folder, "the editing copies are kept", whyNot))
+        return false;
     DeferredFileSync unflushed;  // never finished: the system writes it back in its own time
-    return WriteConfigFile(root, {}, folder + "/config.txt", {}, &whyNot);
+    if (!copy.WriteFile(kTextConfigName, bytes, &whyNot)) return false;
+    const std::string file = folder + "/" + kTextConfigName;
+    const int64_t stamp = AssetConfigStamp("/proc/self/fd/" + std::to_string(copy.Fd()));
+    std::string error;
+    readBack = stamp != 0 && ReadAssetConfigBytes(bytes, file, stamp, read, error);
+    return true;
 }
 
 // What a mark says of the folder it marks (see MarkForInstall): its identity and, where the file
@@ -80,11 +102,11 @@ struct MarkedFolder {
     }
 };
 
-// The folder's identity and time of making, looked at once, never through a link; false when
-// it is not there.
-bool LookAtMarked(const std::string& path, MarkedFolder& out) {
+// The identity and time of making of the folder `name` of the open folder `folder`, looked at
+// once, never through a link; false when it is not there.
+bool LookAtMarked(int folder, const std::string& name, MarkedFolder& out) {
     struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) != 0)
+    if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) != 0)
         return false;
     out.id.device = ::makedev(st.stx_dev_major, st.stx_dev_minor);
     out.id.inode = st.stx_ino;
@@ -134,18 +156,6 @@ bool IsInstallMarkName(std::string_view name) {
     MarkedFolder marked;
     std::string folder;
     return ReadInstallMarkName(name, marked, folder);
-}
-
-// The config WriteNewConfig wrote, read back as any folder's is read, before the folder is put
-// in place: the folder is the daemon's alone until then, so its config's name needs no search
-// (within a FolderListingScope the file is opened without a look either).
-bool ReadNewConfig(const std::string& folder, AssetConfig& out) {
-    const std::string file = folder + "/config.txt";
-    const int64_t stamp = AssetConfigStamp(folder);
-    std::string bytes;
-    std::string error;
-    return stamp != 0 && Kiv::File::Load(file, bytes) &&
-           ReadAssetConfigBytes(bytes, file, stamp, out, error);
 }
 
 StoreResult Fail(StoreStatus status, std::string message, int systemError = 0) {
@@ -462,43 +472,57 @@ bool AssetStore::LoadIndex(bool& counted, std::string& error) {
 }
 
 void AssetStore::RecoverChanges() {
-    std::vector<std::string> bad;
-    std::vector<ChangeIntent> completed;
-    for (const ChangeIntent& intent : staging_.PendingIntents(bad)) {
-        std::string error;
-        if (staging_.Apply(intent, error)) {
-            DaemonLog("completed the interrupted %s of %s", intent.op.c_str(),
-                      intent.target.c_str());
-            if (std::optional<KUID> kuid = KUIDFromFolderName(intent.target))
-                LearnChangeLocked(intent, *kuid);
-            completed.push_back(intent);
-            ++report_.recovered;
-        } else {
-            DaemonLog("the interrupted %s of %s could not be completed: %s", intent.op.c_str(),
-                      intent.target.c_str(), error.c_str());
-            if (!IsFolder(staging_.StagedPath(intent.id)) && !IsFolder(staging_.OldPath(intent.id)))
-                staging_.RemoveIntent(intent);
+    // Carried through, and what is left removed, through the folders as they are looked at now:
+    // whatever was put in one's place (a link, a mount) is neither entered nor emptied.
+    HeldDataFolder staging;
+    std::string why;
+    if (!staging.Open(paths_.root, staging_.Folder(), why)) {
+        DaemonLog("%s; no interrupted change was carried through", why.c_str());
+    } else {
+        std::vector<std::string> bad;
+        std::vector<ChangeIntent> completed;
+        for (const ChangeIntent& intent : staging_.PendingIntents(staging, bad)) {
+            std::string error;
+            ChangeFolders folders;
+            if (staging_.Hold(intent, folders, error) && staging_.Apply(intent, error, folders)) {
+                DaemonLog("completed the interrupted %s of %s", intent.op.c_str(),
+                          intent.target.c_str());
+                if (std::optional<KUID> kuid = KUIDFromFolderName(intent.target))
+                    LearnChangeLocked(intent, *kuid);
+                completed.push_back(intent);
+                ++report_.recovered;
+            } else {
+                DaemonLog("the interrupted %s of %s could not be completed: %s", intent.op.c_str(),
+                          intent.target.c_str(), error.c_str());
+                if (!IsFolder(staging.Entry(intent.id)) &&
+                    !IsFolder(staging.Entry(intent.id + ".old")))
+                    staging_.RemoveIntent(intent, staging);
+            }
+        }
+        // A record goes only once the index holds what it taught; otherwise the next start
+        // learns it again (completing a change that is in place only moves what it replaced).
+        if (!completed.empty() && WriteIndexLocked()) {
+            for (const ChangeIntent& intent : completed)
+                staging_.RemoveIntent(intent, staging);
+        }
+        for (const std::string& name : bad)
+            DaemonLog("unreadable change record %s/%s left alone", staging_.Folder().c_str(),
+                      name.c_str());
+        for (const std::string& name : staging_.RemoveStrays(staging)) {
+            DaemonLog("removed the unfinished staged folder %s", name.c_str());
+            ++report_.removed;
         }
     }
-    // A record goes only once the index holds what it taught; otherwise the next start learns
-    // it again (completing a change that is in place only moves what it replaced).
-    if (!completed.empty() && WriteIndexLocked()) {
-        for (const ChangeIntent& intent : completed)
-            staging_.RemoveIntent(intent);
+    HeldDataFolder editing;
+    if (!editing.Open(paths_.root, paths_.Editing(), why)) {
+        DaemonLog("%s; no temporary folder was looked for there", why.c_str());
+        return;
     }
-    for (const std::string& name : bad)
-        DaemonLog("unreadable change record %s/%s left alone", staging_.Folder().c_str(),
-                  name.c_str());
-    for (const std::string& name : staging_.RemoveStrays()) {
-        DaemonLog("removed the unfinished staged folder %s", name.c_str());
-        ++report_.removed;
-    }
-    for (const std::string& name : ListFolder(paths_.Editing())) {
+    for (const std::string& name : ListFolder(editing.Entry(""))) {
         if (!name.starts_with(kTempPrefix)) continue;
-        std::string why;
-        if (!RemoveTree(paths_.Editing() + "/" + name, &why)) {
+        if (!RemoveTree(editing.Entry(name), &why)) {
             DaemonLog("cannot remove the temporary folder editing/%s: %s", name.c_str(),
-                      why.c_str());
+                      editing.Said(why).c_str());
             continue;
         }
         DaemonLog("removed the temporary folder editing/%s", name.c_str());
@@ -589,21 +613,38 @@ bool AssetStore::HeldLocked(const KUID& kuid) const {
     return false;
 }
 
-bool AssetStore::DiscardUnchangedCopyLocked(AssetRecord& record) {
+StoreResult AssetStore::DiscardUnchangedCopyLocked(AssetRecord& record, bool& discarded) {
+    discarded = false;
+    if (!record.openForEdit) return {};
     const KUID kuid = record.kuid;
-    std::string copy = EditingFolder(kuid);
-    if (!record.openForEdit || !IsFolder(InstalledFolder(kuid)) ||
-        !SameTree(copy, InstalledFolder(kuid)))
-        return false;
-    std::string temp = TempName(paths_.Editing());
-    if (!RenameNoReplace(copy, temp)) return false;
+    // Compared, moved and removed through the folders as they are looked at now: a copy is
+    // never taken for unchanged against what was put in the installed folder's place, nor is
+    // anything where a link or a mount in the editing folder's place leads moved or removed.
+    HeldDataFolder editing;
+    if (StoreResult usable = BeforeStepLocked("edit.discard", kLocalFolder | kEditingFolder,
+                                              &editing, paths_.Editing());
+        !usable.Ok())
+        return usable;
+    HeldDataFolder local;
+    std::string why;
+    if (!local.Open(paths_.root, local_, why)) {
+        const int systemError = errno;
+        DaemonLog("%s", why.c_str());
+        return Fail(StoreStatus::kFailed, why, systemError);
+    }
+    const std::string name = AssetFolderName(kuid);
+    const std::string copy = editing.Entry(name);
+    if (!IsFolder(local.Entry(name)) || !SameTree(copy, local.Entry(name))) return {};
+    const std::string temp = editing.Entry(NameOf(TempName(paths_.Editing())));
+    if (!RenameNoReplace(copy, temp)) return {};
     record.openForEdit = false;
     MarkChangedLocked(kuid);
+    discarded = true;
     // Out of the way and no longer the asset's: what cannot go now goes at the next start.
-    if (std::string why; !RemoveTree(temp, &why))
+    if (!RemoveTree(temp, &why))
         DaemonLog("cannot remove the discarded editing copy of %s: %s", Text(kuid).c_str(),
-                  why.c_str());
-    return true;
+                  editing.Said(why).c_str());
+    return {};
 }
 
 std::set<KUID> AssetStore::AssetFoldersIn(const std::string& folder, const char* location,
@@ -940,27 +981,48 @@ void AssetStore::DropHandlesLocked(const KUID& kuid, bool editOnly) {
     }
 }
 
-std::string AssetStore::MarkForInstall(const std::string& folder, const KUID& kuid) {
+std::string AssetStore::MarkForInstall(const HeldDataFolder& editing, const std::string& folder,
+                                       const KUID& kuid) {
     MarkedFolder marked;
-    if (!LookAtMarked(folder, marked)) return {};
-    std::string mark = paths_.Editing() + "/" + InstallMarkName(marked, kuid);
+    if (!LookAtMarked(editing.Fd(), folder, marked)) return {};
+    const std::string name = InstallMarkName(marked, kuid);
+    const std::string mark = paths_.Editing() + "/" + name;
     // It holds nothing (its name says it all), so a full disk cannot fail its write and no
-    // cut-off can leave it half written. Made new, never through a link; one of this very name
-    // (left when removing it failed) stands for the same folder and asset already.
-    int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    kPrivateFileMode);
-    if (fd == -1) return errno == EEXIST && IsFile(mark) ? mark : std::string();
+    // cut-off can leave it half written. Made new in the held editing folder, never through a
+    // link; one of this very name (left when removing it failed) stands for the same folder and
+    // asset already.
+    int fd = ::openat(editing.Fd(), name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+    if (fd == -1) {
+        struct stat st {};
+        return errno == EEXIST &&
+                       ::fstatat(editing.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISREG(st.st_mode)
+                   ? mark
+                   : std::string();
+    }
     ::close(fd);
     return mark;
 }
 
 void AssetStore::EndInstallHoldLocked(HandleEntry& entry) {
     if (entry.installMark.empty()) return;
-    if (::unlink(entry.installMark.c_str()) != 0 && errno != ENOENT)
+    // Removed from the editing folder as it is looked at now: never a file of that name where a
+    // link or a mount put in its place leads.
+    HeldDataFolder editing;
+    std::string why;
+    if (!editing.Open(paths_.root, paths_.Editing(), why)) {
+        DaemonLog(
+            "cannot remove %s: %s; the next start takes out the editing copy it marks, if "
+            "that copy is still there",
+            entry.installMark.c_str(), why.c_str());
+    } else if (::unlinkat(editing.Fd(), NameOf(entry.installMark).c_str(), 0) != 0 &&
+               errno != ENOENT) {
         DaemonLog(
             "cannot remove %s: %s; the next start takes out the editing copy it marks, if that "
             "copy is still there",
             entry.installMark.c_str(), std::strerror(errno));
+    }
     entry.installMark.clear();
     entry.holderGone = nullptr;
 }
@@ -1003,25 +1065,32 @@ bool AssetStore::PlaceEditingFolderLocked(const HeldDataFolder& editing, const s
 }
 
 void AssetStore::TakeOutUnfinishedInstalls() {
-    for (const std::string& name : ListFolder(paths_.Editing())) {
+    // Through the editing folder as it is looked at now: nothing where a link or a mount put in
+    // its place leads is moved or removed.
+    HeldDataFolder editing;
+    std::string why;
+    if (!editing.Open(paths_.root, paths_.Editing(), why)) {
+        DaemonLog("%s; no unfinished install was looked for there", why.c_str());
+        return;
+    }
+    for (const std::string& name : ListFolder(editing.Entry(""))) {
         MarkedFolder marked;
         std::string folderName;
         if (!ReadInstallMarkName(name, marked, folderName)) continue;
         const KUID kuid = *KUIDFromFolderName(folderName);
-        const std::string copy = paths_.Editing() + "/" + folderName;
         // Only the very folder the install made: a copy made since under the same name (the
         // mark left behind by a failed removal) is somebody's edit.
         MarkedFolder at;
-        if (LookAtMarked(copy, at) && marked.MayBe(at)) {
+        if (LookAtMarked(editing.Fd(), folderName, at) && marked.MayBe(at)) {
             // Into the backups, not removed: a mark whose removal failed as the copy was handed
             // over, or one put there by hand, may name a copy the user has worked in since.
             std::string keptIn;
             std::string whyNot;
-            if (!staging_.MoveToBackups(copy, folderName, &keptIn, &whyNot)) {
+            if (!staging_.MoveToBackups(editing.Entry(folderName), folderName, &keptIn, &whyNot)) {
                 NoteLocked(FindingLevel::kWarning, kuid,
                            "cannot take out editing/" + folderName +
-                               ", which an archive install opened and never finished: " + whyNot +
-                               "; it stays open for edit");
+                               ", which an archive install opened and never finished: " +
+                               editing.Said(whyNot) + "; it stays open for edit");
             } else {
                 NoteLocked(FindingLevel::kInfo, kuid,
                            "took out editing/" + folderName +
@@ -1036,9 +1105,9 @@ void AssetStore::TakeOutUnfinishedInstalls() {
         }
         // Once looked at, the mark has said what it had to: a copy that could not be taken out
         // is an edit from here on, never taken out later, whatever is put in it.
-        const std::string mark = paths_.Editing() + "/" + name;
-        if (::unlink(mark.c_str()) != 0 && errno != ENOENT)
-            DaemonLog("cannot remove %s: %s", mark.c_str(), std::strerror(errno));
+        if (::unlinkat(editing.Fd(), name.c_str(), 0) != 0 && errno != ENOENT)
+            DaemonLog("cannot remove %s/%s: %s", paths_.Editing().c_str(), name.c_str(),
+                      std::strerror(errno));
     }
 }
 
@@ -1105,10 +1174,28 @@ StoreResult AssetStore::ReplaceInstalled(ChangeIntent intent, const KUID& kuid, 
                                          const AssetConfig* read) {
     std::string error;
     intent.modifiedAt = std::time(nullptr);
-    if (!staging_.WriteIntent(intent, error)) return Fail(StoreStatus::kFailed, error);
+    // Recorded, carried out and, when it is not placed, undone through the folders as they are
+    // looked at now: whatever is put in one's place since (a link, a mount) gets nothing, and
+    // what is given back goes back where it came from.
+    const unsigned used =
+        kLocalFolder | kStagingFolder | (intent.op == "commit" ? kEditingFolder : 0u);
+    ChangeFolders folders;
+    if (StoreResult usable = BeforeStepLocked("change.intent", used); !usable.Ok()) return usable;
+    if (!staging_.Hold(intent, folders, error)) {
+        const int systemError = errno;
+        DaemonLog("%s", error.c_str());
+        return Fail(StoreStatus::kFailed, error, systemError);
+    }
+    if (!staging_.WriteIntent(intent, folders.staging, error))
+        return Fail(StoreStatus::kFailed, error);
     CrashPoint("change.intent");
     std::string target = staging_.TargetPath(intent.target);
-    bool applied = staging_.Apply(intent, error);
+    // Looked at once more as the staged folder is about to be put in place.
+    bool applied = staging_.Apply(intent, error, folders, [&](std::string& why) {
+        const StoreResult usable = BeforeStepLocked("change.place", used);
+        why = usable.message;
+        return usable.Ok();
+    });
     EntryId now;
     bool placed = GetEntryId(target, now) && now == intent.staged;
     // Placed, but no longer where the index would say: the folder that holds it was replaced.
@@ -1118,15 +1205,15 @@ StoreResult AssetStore::ReplaceInstalled(ChangeIntent intent, const KUID& kuid, 
     if (!placed) {
         // Nothing changed: give the staged folder back (or drop the copy) and forget the
         // intent, so that start-up does not carry out a change reported as failed.
-        std::string staged = staging_.StagedPath(intent.id);
+        const std::string staged = folders.staging.Entry(intent.id);
         if (intent.op == "commit") {
             EntryId at;
             if (GetEntryId(staged, at) && at == intent.staged)
-                RenameNoReplace(staged, intent.source);
+                RenameNoReplace(staged, folders.SourceFolder().Entry(NameOf(intent.source)));
         } else {
             RemoveTree(staged);
         }
-        staging_.RemoveIntent(intent);
+        staging_.RemoveIntent(intent, folders.staging);
         return Fail(StoreStatus::kFailed, error);
     }
     LearnChangeLocked(intent, kuid, asArchived, read);
@@ -1139,7 +1226,7 @@ StoreResult AssetStore::ReplaceInstalled(ChangeIntent intent, const KUID& kuid, 
     } else if (indexed) {
         // Until the index holds what the change taught it, the intent is how start-up learns
         // it again.
-        staging_.RemoveIntent(intent);
+        staging_.RemoveIntent(intent, folders.staging);
     }
     return {};
 }
@@ -1367,7 +1454,8 @@ StoreResult AssetStore::CommitLocked(uint64_t handle, CommitInfo* info) {
     if (!prepared)
         return Fail(StoreStatus::kFailed,
                     "cannot make the editing copy " + copy + " its user's alone: " + error);
-    if (!ReadAssetConfig(copy, config, error)) return Fail(StoreStatus::kBadAsset, error);
+    if (!ReadAssetConfig(held, config, error))
+        return Fail(StoreStatus::kBadAsset, editing.Said(error));
     if (KUID named = ConfigKUID(config.root); !(named == kuid))
         return Fail(StoreStatus::kBadAsset,
                     "the config in " + copy + " names " +
@@ -1379,7 +1467,9 @@ StoreResult AssetStore::CommitLocked(uint64_t handle, CommitInfo* info) {
     if (StoreResult usable = BeforeStepLocked("commit.place", kAllFolders); !usable.Ok())
         return usable;
     // Committing what is installed already changes nothing: the copy goes, the edit ends.
-    if (DiscardUnchangedCopyLocked(*record)) {
+    bool discarded = false;
+    if (StoreResult r = DiscardUnchangedCopyLocked(*record, discarded); !r.Ok()) return r;
+    if (discarded) {
         DropHandlesLocked(kuid, true);
         WriteIndexLocked();
         return {};
@@ -1389,7 +1479,7 @@ StoreResult AssetStore::CommitLocked(uint64_t handle, CommitInfo* info) {
     intent.op = "commit";
     intent.target = AssetFolderName(kuid);
     intent.source = copy;
-    if (!GetEntryId(intent.source, intent.staged))
+    if (!GetEntryId(held, intent.staged))
         return Fail(StoreStatus::kNotOpen, "the editing copy of " + Text(kuid) + " is gone");
     const bool asArchived = info != nullptr && info->asArchived;
     // An asset's first commit as an archive brought it replaces nothing: one rename puts the
@@ -1421,13 +1511,30 @@ StoreResult AssetStore::DeleteAsset(const KUID& kuid) {
             return Fail(StoreStatus::kFailed, why);
     // A copy that nobody holds and nobody changed (an asset only opened to be looked at, as a
     // validation does) is no edit worth keeping: it goes, and the delete goes on.
-    if (it->second.openForEdit && (!discarding || !DiscardUnchangedCopyLocked(it->second)))
-        return Fail(StoreStatus::kOpenForEdit, Text(kuid) + " is open for edit");
-    std::string folder = InstalledFolder(kuid);
+    if (it->second.openForEdit) {
+        bool discarded = false;
+        if (discarding) {
+            if (StoreResult r = DiscardUnchangedCopyLocked(it->second, discarded); !r.Ok())
+                return r;
+        }
+        if (!discarded) return Fail(StoreStatus::kOpenForEdit, Text(kuid) + " is open for edit");
+    }
+    // Moved through the installed assets' folder as it is looked at now: nothing that was put in
+    // its place since (a link, a mount) is moved, and the record stays while the folder does.
+    HeldDataFolder local;
+    if (StoreResult usable =
+            BeforeStepLocked("delete.move", kLocalFolder | kBackupsFolder, &local, local_);
+        !usable.Ok()) {
+        usable.message =
+            "cannot move " + InstalledFolder(kuid) + " to the backups: " + usable.message;
+        return usable;
+    }
+    const std::string name = AssetFolderName(kuid);
+    const std::string held = local.Entry(name);
     std::string whyNot;
-    if (IsFolder(folder) &&
-        !staging_.MoveToBackups(folder, AssetFolderName(kuid), nullptr, &whyNot))
-        return Fail(StoreStatus::kFailed, "cannot move " + folder + " to the backups: " + whyNot);
+    if (IsFolder(held) && !staging_.MoveToBackups(held, name, nullptr, &whyNot))
+        return Fail(StoreStatus::kFailed, "cannot move " + InstalledFolder(kuid) +
+                                              " to the backups: " + local.Said(whyNot));
     CrashPoint("delete.moved");
     index_.records.erase(it);
     DropHandlesLocked(kuid);
@@ -1459,28 +1566,34 @@ StoreResult AssetStore::OpenForEdit(const KUID& kuid, uint64_t& handle,
     if (!it->second.openForEdit) {
         if (std::string why = MountPointIn(InstalledFolder(kuid)); !why.empty())
             return Fail(StoreStatus::kFailed, "cannot make the editing copy " + copy + ": " + why);
-        // Made and put in place through the editing folder as it is looked at now.
+        // Copied from the installed folder, and made and put in place through the editing
+        // folder, as they are looked at now.
         HeldDataFolder editing;
-        if (StoreResult usable =
-                BeforeStepLocked("edit.copy", kEditingFolder, &editing, paths_.Editing());
-            !usable.Ok()) {
+        HeldDataFolder local;
+        std::string error;
+        StoreResult usable = BeforeStepLocked("edit.copy", kLocalFolder | kEditingFolder, &editing,
+                                              paths_.Editing());
+        if (usable.Ok() && !local.Open(paths_.root, local_, error)) {
+            usable = Fail(StoreStatus::kFailed, error, errno);
+            DaemonLog("%s", error.c_str());
+        }
+        if (!usable.Ok()) {
             usable.message = "cannot make the editing copy " + copy + ": " + usable.message;
             return usable;
         }
         const std::string tempName = TempName(paths_.Editing()).substr(paths_.Editing().size() + 1);
         const std::string temp = editing.Entry(tempName);
         std::vector<std::string> skipped;
-        std::string error;
-        if (!CopyTree(InstalledFolder(kuid), temp, skipped, error)) {
+        if (!CopyTree(local.Entry(AssetFolderName(kuid)), temp, skipped, error)) {
             RemoveTree(temp);
-            return Fail(StoreStatus::kFailed,
-                        "cannot make the editing copy " + copy + ": " + editing.Said(error));
+            return Fail(StoreStatus::kFailed, "cannot make the editing copy " + copy + ": " +
+                                                  local.Said(editing.Said(error)));
         }
         // Installs and commits leave such entries out: one is there only if put there by hand,
         // or in a file's place while the copy ran.
         for (const std::string& left : skipped)
             DaemonLog("edit of %s: %s", Text(kuid).c_str(),
-                      LeftOutLine(left, IsSymbolicLink(left)).c_str());
+                      local.Said(LeftOutLine(left, IsSymbolicLink(left))).c_str());
         CrashPoint("edit.copied");
         if (!RenameNoReplace(temp, editing.Entry(AssetFolderName(kuid)))) {
             // Taken before the removal, which may leave errno 0 behind it.
@@ -1519,10 +1632,13 @@ StoreResult AssetStore::OpenForInstall(const KUID& kuid, uint64_t& handle,
             BeforeStepLocked("editing.make", kEditingFolder, &editing, paths_.Editing());
         !usable.Ok())
         return usable;
-    const std::string held = editing.Entry(AssetFolderName(kuid));
+    const std::string name = AssetFolderName(kuid);
+    const std::string held = editing.Entry(name);
+    // Today's folder of the backups once the edit is kept there, held for the move back.
+    int day = -1;
     if (opening.wasOpen && IsFolder(held)) {
         const bool kept =
-            staging_.MoveToBackups(held, AssetFolderName(kuid), &opening.keptIn, &opening.notKept);
+            staging_.MoveToBackups(held, name, &opening.keptIn, &opening.notKept, &day);
         opening.notKept = editing.Said(opening.notKept);
         if (!kept) {
             opening.keptIn.clear();
@@ -1537,16 +1653,18 @@ StoreResult AssetStore::OpenForInstall(const KUID& kuid, uint64_t& handle,
                   Text(kuid).c_str(), opening.keptIn.c_str());
     }
     // Made under a temporary name and marked as the install's before it is put in place: there
-    // is never a moment when the asset's copy is the install's and not marked so.
+    // is never a moment when the asset's copy is the install's and not marked so. Both are made
+    // in the held editing folder, never where a link or a mount put in its place leads.
     const std::string temp = TempName(paths_.Editing());
     std::string mark;
-    errno = 0;
-    bool made = Kiv::File::MdNew(temp);
-    int error = errno != 0 ? errno : EEXIST;
+    DataFolderStep("editing.temp");
+    bool made = ::mkdirat(editing.Fd(), NameOf(temp).c_str(), kPrivateFolderMode) == 0;
+    int error = errno;
     std::string why;
-    if (made && (mark = MarkForInstall(temp, kuid)).empty()) {
+    if (made) DataFolderStep("editing.mark");
+    if (made && (mark = MarkForInstall(editing, NameOf(temp), kuid)).empty()) {
         error = errno;
-        RemoveTree(editing.Entry(temp.substr(temp.rfind('/') + 1)));
+        RemoveTree(editing.Entry(NameOf(temp)));
         made = false;
     }
     if (made) CrashPoint("install.marked");
@@ -1556,19 +1674,21 @@ StoreResult AssetStore::OpenForInstall(const KUID& kuid, uint64_t& handle,
     }
     if (!made) {
         // The edit goes back where it was rather than be left in the backups for nothing.
-        // Only into the editing folder as it was looked at: never where something put in
-        // its place leads.
-        if (!opening.keptIn.empty() &&
-            ::renameat2(AT_FDCWD, opening.keptIn.c_str(), editing.Fd(),
-                        AssetFolderName(kuid).c_str(), RENAME_NOREPLACE) == 0) {
+        // Only from the day's folder it went into, into the editing folder as it was looked at:
+        // never where something put in the place of either leads.
+        DataFolderStep("editing.restore");
+        if (day >= 0 && ::renameat2(day, NameOf(opening.keptIn).c_str(), editing.Fd(), name.c_str(),
+                                    RENAME_NOREPLACE) == 0) {
             DaemonLog("install of %s: its editing copy was put back in %s", Text(kuid).c_str(),
                       copy.c_str());
             opening.keptIn.clear();
         }
+        if (day >= 0) ::close(day);
         if (why.empty()) why = std::strerror(error);
         return Fail(StoreStatus::kFailed, "cannot make the editing folder " + copy + ": " + why,
                     error);
     }
+    if (day >= 0) ::close(day);
     // A handle others had on the edit now in the backups would commit or revert the install's
     // copy in its place.
     if (opening.wasOpen) DropHandlesLocked(kuid, true);
@@ -1640,32 +1760,32 @@ StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, u
     int error = 0;
     AssetConfig written;
     bool readBack = false;
-    {
-        // The folder is new and its name this daemon's alone: what it holds is known without
-        // looking, up to its rename into place.
-        Kiv::File::FolderListingScope listings;
-        errno = 0;
-        if (!Kiv::File::MdNew(temp)) {
-            error = errno != 0 ? errno : EEXIST;
-            why = std::strerror(error);
-        } else if (!WriteNewConfig(temp, kuid, name, why)) {
-            error = errno;
-            why = "its config could not be written: " +
-                  (why.empty() ? std::string("the writer refused it") : why);
-        } else {
-            readBack = ReadNewConfig(temp, written);
-        }
+    // Made, filled and marked in the held editing folder, never where a link or a mount put in
+    // its place leads.
+    DataFolderStep("editing.temp");
+    if (::mkdirat(editing.Fd(), NameOf(temp).c_str(), kPrivateFolderMode) != 0) {
+        error = errno;
+        why = std::strerror(error);
+    }
+    if (why.empty()) DataFolderStep("editing.config");
+    if (why.empty() &&
+        !WriteNewConfig(editing, NameOf(temp), temp, kuid, name, written, readBack, why)) {
+        error = errno;
+        why = "its config could not be written: " +
+              (why.empty() ? std::string("the writer refused it") : why);
     }
     // An install's copy is marked as its own before it is in place (see OpenForInstall).
     std::string mark;
-    if (why.empty() && install != nullptr && (mark = MarkForInstall(temp, kuid)).empty()) {
+    if (why.empty() && install != nullptr) DataFolderStep("editing.mark");
+    if (why.empty() && install != nullptr &&
+        (mark = MarkForInstall(editing, NameOf(temp), kuid)).empty()) {
         error = errno;
         why = std::string("its install mark could not be made: ") + std::strerror(error);
     }
     if (why.empty()) CrashPoint("create.made");
     if (why.empty() && !PlaceEditingFolderLocked(editing, temp, copy, mark, why)) error = errno;
     if (!why.empty()) {
-        RemoveTree(editing.Entry(temp.substr(temp.rfind('/') + 1)));
+        RemoveTree(editing.Entry(NameOf(temp)));
         return Fail(StoreStatus::kFailed, "cannot make the editing folder " + copy + ": " + why,
                     error);
     }

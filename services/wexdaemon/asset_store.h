@@ -328,11 +328,12 @@ private:
     void Adopt(const KUID& kuid, bool editingOnly);
     // Logs a finding; keeps it in the report while start-up or a repair reconciles.
     void NoteLocked(FindingLevel level, const KUID& kuid, std::string text);
-    // Discards the editing copy of an asset that no handle holds when it is the same as the
-    // installed folder; true when it did.
     // Whether a live handle names the asset.
     bool HeldLocked(const KUID& kuid) const;
-    bool DiscardUnchangedCopyLocked(AssetRecord& record);
+    // Discards the editing copy of an asset open for edit when it is the same as the installed
+    // folder, through the folders as they are looked at now; `discarded` tells whether it did.
+    // kFailed, with the reason, when one of them is no longer a real folder of the data root.
+    StoreResult DiscardUnchangedCopyLocked(AssetRecord& record, bool& discarded);
     // Writes what changed; false (logged, and the reason in `whyNot` when given) when the index
     // could not be written, everything still marked to be written.
     bool WriteIndexLocked(std::string* whyNot = nullptr);
@@ -367,9 +368,11 @@ private:
     // install's: an empty file beside the copies whose name gives the folder's identity, the
     // time it was made (where the file system keeps it) and the asset's folder name, made before
     // the copy appears under its name and removed only once it is committed, handed over or gone,
-    // so that no cut-off leaves an install's copy unmarked. The mark's path, or empty (errno set)
-    // when it could not be made.
-    std::string MarkForInstall(const std::string& folder, const KUID& kuid);
+    // so that no cut-off leaves an install's copy unmarked. `folder` is the folder's name in the
+    // held editing folder, in which the mark is made. The mark's path, or empty (errno set) when it
+    // could not be made.
+    std::string MarkForInstall(const HeldDataFolder& editing, const std::string& folder,
+                               const KUID& kuid);
     // Ends an install's hold on its copy: its mark goes.
     void EndInstallHoldLocked(HandleEntry& entry);
     // Refuses an opening (kOpenForEdit, with `refusal` as the reason) while an install holds

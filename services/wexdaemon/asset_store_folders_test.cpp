@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/wexdaemon/asset_store.h"
@@ -51,20 +53,58 @@ const char* Name(Swap swap) {
     return "";
 }
 
-// The step at which the test swaps, and the swap; run once, from the store's own call.
-const char* gStep = nullptr;
-std::function<void()> gSwap;
+// The steps at which the test swaps, in order, each with its swap; each runs once, from the
+// store's own call.
+std::vector<std::pair<std::string, std::function<void()>>> gSwaps;
 
 void AtStep(const char* step) {
-    if (gStep == nullptr || std::strcmp(step, gStep) != 0) return;
-    gStep = nullptr;
-    gSwap();
+    if (gSwaps.empty() || gSwaps.front().first != step) return;
+    const std::function<void()> swap = std::move(gSwaps.front().second);
+    gSwaps.erase(gSwaps.begin());
+    swap();
 }
+
+// A folder of the data root put out of the store's way at a step: its twin made outside at that
+// very moment, with everything the store has put in it so far, so that any step that acted by
+// its path would seem to work there; then a link to the twin, the twin bind-mounted, or a fifo
+// in its place. Put back as it was by Restore.
+struct SwappedFolder {
+    std::string path;
+    std::string outside;
+    std::string aside;
+    std::unique_ptr<TestMount> mount;
+    std::map<std::string, std::string> before;  // the twin as it was made
+
+    void Put(Swap swap) {
+        std::filesystem::copy(path, outside, std::filesystem::copy_options::recursive);
+        before = testsupport::TreeSnapshot(outside);
+        if (swap == Swap::kBindMount) {
+            mount = std::make_unique<TestMount>(TestMount::Kind::kBind, outside, path);
+            return;
+        }
+        std::filesystem::rename(path, aside);
+        if (swap == Swap::kLink)
+            std::filesystem::create_directory_symlink(outside, path);
+        else
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
+    void Restore() {
+        if (mount) {
+            mount.reset();
+        } else if (std::filesystem::exists(aside)) {
+            std::filesystem::remove(path);
+            std::filesystem::rename(aside, path);
+        }
+    }
+};
 
 class StoreFolders : public ::testing::Test {
 protected:
     StoreFolders() { paths_.root = dir_ / "UserData"; }
-    ~StoreFolders() override { wexd::SetDataFolderStepHook(nullptr); }
+    ~StoreFolders() override {
+        wexd::SetDataFolderStepHook(nullptr);
+        gSwaps.clear();
+    }
 
     std::string Source(const KUID& kuid, const std::string& name) {
         const std::string folder = dir_ / ("src/" + name);
@@ -225,48 +265,94 @@ TEST_F(StoreFolders, AFolderReplacedByALinkIsNeverUsed) {
 // those cases skip and say why), or by a fifo. The step refuses with the reason naming the
 // folder; nothing is made, moved, changed or removed where the link or the mount leads; no asset
 // is said to be installed that is not; and no asset is left open for edit that was not, then or
-// after the store is opened again.
+// after the store is opened again. A step that acts in folders it holds since an earlier look
+// (one of the editing copies', say) acts in them and nowhere else, and the change is refused at
+// its next look; a step taken because an earlier one was refused (a kept edit put back) is
+// swapped at too, after the swap that refused it.
 TEST_F(StoreFolders, AFolderSwappedBeforeAStepActsIsNeverActedIn) {
     using Run = std::function<StoreResult(AssetStore&, uint64_t handle, KUID & installed)>;
+    // A step and the folders swapped there; `then`, when given, is swapped as well at a later
+    // step, once the first swap has refused the change.
+    struct Step {
+        const char* step;
+        std::vector<const char*> folders;
+        std::pair<const char*, const char*> then{nullptr, nullptr};
+    };
     struct Operation {
         const char* name;
         Run run;
-        // The steps it swaps at, each with the folders swapped there.
-        std::vector<std::pair<const char*, std::vector<const char*>>> steps;
+        std::vector<Step> steps;
+        // It opens kInstalled for edit itself before the step: it may be left so.
+        bool opensInstalled = false;
     };
+    const char* const local = "local";
+    const char* const staging = "local/.wexstage";
+    const char* const editing = "editing";
+    const char* const backups = "backups";
     const Operation operations[] = {
         {"install",
          [&](AssetStore& s, uint64_t, KUID& got) {
              return s.InstallFolder(Source(kNew, "new"), got);
          },
-         {{"install.copy", {"local", "local/.wexstage"}},
-          {"install.place", {"local", "local/.wexstage"}}}},
+         {{"install.copy", {local, staging}}, {"install.place", {local, staging}}}},
         {"install again",
          [&](AssetStore& s, uint64_t, KUID& got) {
              return s.InstallFolder(Source(kInstalled, "again"), got);
          },
-         {{"install.place", {"local", "local/.wexstage"}}}},
+         {{"install.place", {local, staging}},
+          {"change.intent", {local, staging}},
+          {"change.place", {local, staging}}}},
         {"commit",
          [](AssetStore& s, uint64_t h, KUID&) { return s.Commit(h); },
-         {{"commit.prepare", {"editing"}},
-          {"commit.place", {"local", "local/.wexstage", "editing"}}}},
+         {{"commit.prepare", {editing}},
+          {"commit.place", {local, staging, editing}},
+          {"edit.discard", {local, editing}},
+          {"change.intent", {local, staging, editing}},
+          {"change.place", {local, staging, editing}}}},
         {"revert",
          [](AssetStore& s, uint64_t h, KUID&) { return s.Revert(h); },
-         {{"revert.remove", {"editing"}}}},
+         {{"revert.remove", {editing}}}},
         {"edit",
          [](AssetStore& s, uint64_t, KUID&) {
              uint64_t h = 0;
              std::string f;
              return s.OpenForEdit(kInstalled, h, f);
          },
-         {{"edit.copy", {"editing"}}}},
+         {{"edit.copy", {local, editing}}}},
+        {"delete",
+         [](AssetStore& s, uint64_t, KUID&) { return s.DeleteAsset(kInstalled); },
+         {{"delete.move", {local, backups}}}},
+        {"delete an edit never changed",
+         [](AssetStore& s, uint64_t, KUID&) {
+             uint64_t h = 0;
+             std::string f;
+             if (StoreResult opened = s.OpenForEdit(kInstalled, h, f); !opened.Ok()) return opened;
+             s.CloseHandle(h);
+             return s.DeleteAsset(kInstalled);
+         },
+         {{"edit.discard", {local, editing}}, {"delete.move", {local, backups}}},
+         true},
         {"create",
          [](AssetStore& s, uint64_t, KUID&) {
              uint64_t h = 0;
              std::string f;
              return s.CreateAsset(kNew, "New", h, f);
          },
-         {{"editing.make", {"editing"}}, {"editing.place", {"editing"}}}},
+         {{"editing.make", {editing}},
+          {"editing.temp", {editing}},
+          {"editing.config", {editing}},
+          {"editing.place", {editing}}}},
+        {"create for an install",
+         [](AssetStore& s, uint64_t, KUID&) {
+             uint64_t h = 0;
+             std::string f;
+             const wexd::InstallHolder holder;
+             return s.CreateAsset(kNew, "New", h, f, &holder);
+         },
+         {{"editing.temp", {editing}},
+          {"editing.config", {editing}},
+          {"editing.mark", {editing}},
+          {"editing.place", {editing}}}},
         {"open an edit for an install",
          [](AssetStore& s, uint64_t, KUID&) {
              uint64_t h = 0;
@@ -274,47 +360,50 @@ TEST_F(StoreFolders, AFolderSwappedBeforeAStepActsIsNeverActedIn) {
              wexd::InstallOpening opening;
              return s.OpenForInstall(kEdited, h, f, opening);
          },
-         {{"editing.make", {"editing"}}, {"editing.place", {"editing"}}}},
+         {{"editing.make", {editing}},
+          {"editing.temp", {editing}},
+          {"editing.mark", {editing}},
+          {"editing.place", {editing}},
+          {"editing.place", {editing}, {"editing.restore", backups}}}},
     };
     wexd::SetDataFolderStepHook(AtStep);
-    const std::string outside = dir_ / "outside";
-    const std::string aside = dir_ / "aside";
     for (const Operation& operation : operations) {
-        for (const auto& [step, folders] : operation.steps) {
-            for (const char* folder : folders) {
+        for (const Step& at : operation.steps) {
+            for (const char* folder : at.folders) {
                 for (const Swap swap : {Swap::kLink, Swap::kBindMount, Swap::kFifo}) {
-                    SCOPED_TRACE(std::string(operation.name) + " at " + step + " with " + folder +
-                                 " " + Name(swap));
+                    SCOPED_TRACE(std::string(operation.name) + " at " + at.step + " with " +
+                                 folder + " " + Name(swap) +
+                                 (at.then.first ? std::string(", then ") + at.then.second + " at " +
+                                                      at.then.first
+                                                : std::string()));
                     fs::remove_all(paths_.root);
-                    fs::remove_all(outside);
-                    fs::remove_all(aside);
+                    fs::remove_all(dir_ / "outside");
+                    fs::create_directories(dir_ / "outside");
                     uint64_t handle = 0;
                     auto store = Stocked(handle);
-                    // The folder's twin outside, through which everything would seem to work.
-                    const std::string path = paths_.root + "/" + folder;
-                    fs::copy(path, outside, fs::copy_options::recursive);
-                    const auto before = testsupport::TreeSnapshot(outside);
-                    std::unique_ptr<TestMount> mount;
-                    gStep = step;
-                    gSwap = [&] {
-                        if (swap == Swap::kBindMount) {
-                            mount =
-                                std::make_unique<TestMount>(TestMount::Kind::kBind, outside, path);
-                            return;
-                        }
-                        fs::rename(path, aside);
-                        if (swap == Swap::kLink)
-                            fs::create_directory_symlink(outside, path);
-                        else
-                            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                    std::vector<std::unique_ptr<SwappedFolder>> swapped;
+                    const auto plan = [&](const char* step, const char* name) {
+                        auto& one = swapped.emplace_back(std::make_unique<SwappedFolder>());
+                        one->path = paths_.root + "/" + name;
+                        const std::string flat = fs::path(name).filename().string();
+                        one->outside = dir_ / ("outside/" + flat);
+                        one->aside = dir_ / ("aside-" + flat);
+                        gSwaps.emplace_back(step, [&one = *one, swap] { one.Put(swap); });
                     };
+                    plan(at.step, folder);
+                    if (at.then.first != nullptr) plan(at.then.first, at.then.second);
+                    const std::string path = swapped.front()->path;
 
                     KUID installed;
                     const StoreResult result = operation.run(*store, handle, installed);
-                    ASSERT_EQ(gStep, nullptr) << "the step was never reached";
-                    if (mount && !mount->Made()) {
+                    ASSERT_TRUE(gSwaps.empty())
+                        << "the step " << gSwaps.front().first << " was never reached";
+                    bool skip = false;
+                    for (const auto& one : swapped)
+                        skip = skip || (one->mount && !one->mount->Made());
+                    if (skip) {
                         store->Close();
-                        GTEST_SKIP() << mount->Why();
+                        GTEST_SKIP() << swapped.front()->mount->Why();
                     }
                     EXPECT_EQ(result.status, StoreStatus::kFailed);
                     const std::string why = swap == Swap::kLink ? path + " is a symbolic link, and "
@@ -323,30 +412,39 @@ TEST_F(StoreFolders, AFolderSwappedBeforeAStepActsIsNeverActedIn) {
                                                 : "cannot use " + path + ", a fifo, as a folder";
                     EXPECT_NE(result.message.find(why), std::string::npos) << result.message;
                     EXPECT_TRUE(installed.IsNull());
-                    EXPECT_EQ(testsupport::TreeSnapshot(outside), before);
+                    for (const auto& one : swapped)
+                        EXPECT_EQ(testsupport::TreeSnapshot(one->outside), one->before)
+                            << one->outside;
                     // The store is as it was: the edit still open, nothing new, nothing gone.
                     EXPECT_TRUE(store->Find(kEdited)->openForEdit);
-                    EXPECT_FALSE(store->Find(kInstalled)->openForEdit);
+                    if (!operation.opensInstalled) {
+                        EXPECT_FALSE(store->Find(kInstalled)->openForEdit);
+                    }
+                    EXPECT_TRUE(store->Find(kInstalled));
                     EXPECT_FALSE(store->Find(kNew));
                     store->Close();
                     store.reset();
 
-                    // The folder back in its place, the store opened again finds it so too.
-                    if (mount) {
-                        mount.reset();
-                    } else {
-                        fs::remove(path);
-                        fs::rename(aside, path);
-                    }
+                    // The folders back in their places, the store opened again finds it so too.
+                    for (auto it = swapped.rbegin(); it != swapped.rend(); ++it)
+                        (*it)->Restore();
                     AssetStore again(paths_);
                     std::string error;
                     ASSERT_TRUE(again.Open(error)) << error;
                     again.WaitUntilReconciled();
                     EXPECT_TRUE(again.Find(kEdited)->openForEdit);
-                    EXPECT_FALSE(again.Find(kInstalled)->openForEdit);
+                    if (!operation.opensInstalled) {
+                        EXPECT_FALSE(again.Find(kInstalled)->openForEdit);
+                    }
+                    EXPECT_TRUE(again.Find(kInstalled));
                     EXPECT_FALSE(again.Find(kNew));
+                    EXPECT_EQ(
+                        storetest::FolderFiles(paths_.Editing() + "/kuid 5 6")["notes/mine.txt"],
+                        "the user's");
                     again.Close();
-                    EXPECT_EQ(testsupport::TreeSnapshot(outside), before);
+                    for (const auto& one : swapped)
+                        EXPECT_EQ(testsupport::TreeSnapshot(one->outside), one->before)
+                            << one->outside;
                 }
             }
         }
@@ -377,16 +475,15 @@ TEST_F(StoreFolders, AnInstallWhoseFolderIsReplacedOnceItIsPlacedSaysWhy) {
     auto store = Stocked(handle);
     const std::string outside = dir_ / "outside";
     fs::copy(paths_.Local(), outside, fs::copy_options::recursive);
-    gStep = "change.backed-up";
-    gSwap = [&] {
+    gSwaps.emplace_back("change.backed-up", [&] {
         fs::rename(paths_.Local(), dir_ / "aside");
         fs::create_directory_symlink(outside, paths_.Local());
-    };
+    });
     wexd::SetCrashHook(AtStep);
     KUID got;
     const StoreResult result = store->InstallFolder(Source(kInstalled, "again"), got);
     wexd::SetCrashHook(nullptr);
-    ASSERT_EQ(gStep, nullptr) << "the step was never reached";
+    ASSERT_TRUE(gSwaps.empty()) << "the step was never reached";
     EXPECT_EQ(result.status, StoreStatus::kFailed);
     EXPECT_EQ(result.message, paths_.Local() + "/kuid 5 8 is not the folder the install placed " +
                                   "there: " + paths_.Local() + " was replaced while it was placed");

@@ -13,7 +13,6 @@
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/path.h"
 #include "platform/kiv/base/text.h"
-#include "platform/system/mount_id.h"
 #include "services/wexdaemon/daemon_log.h"
 #include "services/wexdaemon/folder_ops.h"
 
@@ -27,34 +26,6 @@ constexpr std::string_view kDatabaseName = "assets.wbi";
 // walk once more can ask for another.
 constexpr std::string_view kPrivateTreeRecord = "private-tree";
 constexpr std::string_view kPrivateTreeRecordText = "walked after commits were made private\n";
-
-// What each folder of the data root holds, for the reason a link in its place is refused with
-// ("<folder> is a symbolic link, and <what it holds> only in real folders"); by its path below
-// the root.
-struct HeldFolder {
-    std::string_view path;
-    std::string_view holds;
-};
-constexpr HeldFolder kHeldFolders[] = {
-    {"local", "the installed assets are kept"},
-    {"local/.wexstage", "changes to installed assets are staged"},
-    {"editing", "the editing copies are kept"},
-    {"backups", "the backups are kept"},
-    {"settings", "the settings are kept"},
-    {"cache", "the files handed to the command host are kept"},
-    {"cache/vendrix", "the content service's files are kept"},
-};
-
-// A folder inside one of them (a day's folder of the backups) holds what that one holds.
-std::string_view WhatItHolds(std::string_view below) {
-    for (;;) {
-        for (const HeldFolder& folder : kHeldFolders)
-            if (folder.path == below) return folder.holds;
-        const size_t slash = below.find_last_of('/');
-        if (slash == std::string_view::npos) return "the asset database's files are kept";
-        below = below.substr(0, slash);
-    }
-}
 
 bool SameFolder(const std::string& a, const std::string& b) {
     struct stat sa {};
@@ -124,51 +95,6 @@ bool MakeDataFolders(const DataPaths& paths, std::string& error) {
 
 namespace {
 
-// Opens the folder as UseDataFolder checks it: -1 when it is not a real folder.
-int OpenDataFolder(const std::string& root, const std::string& folder, bool make,
-                   std::string& why) {
-    const std::string top = root + "/";
-    if (!folder.starts_with(top) || folder.size() == top.size()) {
-        why = folder + " is not a folder of the data root " + root;
-        errno = EINVAL;
-        return -1;
-    }
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        why = "cannot use the data root " + root + ": " + std::strerror(error);
-        errno = error;
-        return -1;
-    }
-    // Each folder on the way is opened from the one above it, never through a link.
-    for (size_t at = top.size(); at < folder.size();) {
-        size_t end = std::min(folder.find('/', at), folder.size());
-        const std::string name = folder.substr(at, end - at);
-        at = end + 1;
-        if (name.empty()) continue;
-        const std::string shown = folder.substr(0, end);
-        const std::string_view holds = WhatItHolds(shown.substr(top.size()));
-        int next = OpenRealFolder(fd, name, shown, holds, make, &why);
-        // A folder mounted there lies on another mount than the folder that holds it.
-        struct statx above {};
-        struct statx here {};
-        if (next >= 0 && Sys::LookAt(fd, "", above) && Sys::LookAt(next, "", here) &&
-            !(Sys::MountOf(above) == Sys::MountOf(here))) {
-            ::close(next);
-            next = -1;
-            why = shown + " is a mount point, and " + std::string(holds) +
-                  " only on the file system of the data root";
-            errno = EXDEV;
-        }
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        if (next < 0) return -1;
-        fd = next;
-    }
-    return fd;
-}
-
 std::atomic<DataFolderStepHook> gStepHook{nullptr};
 
 constexpr std::string_view kDescriptorFolders = "/proc/self/fd/";
@@ -177,7 +103,7 @@ constexpr std::string_view kDescriptorFolders = "/proc/self/fd/";
 
 bool UseDataFolder(const std::string& root, const std::string& folder, std::string& why,
                    bool make) {
-    const int fd = OpenDataFolder(root, folder, make, why);
+    const int fd = OpenDataFolderBelow(root, folder, make, why);
     if (fd < 0) return false;
     ::close(fd);
     return true;
@@ -191,7 +117,7 @@ bool HeldDataFolder::Open(const std::string& root, const std::string& folder, st
                           bool make) {
     if (fd_ >= 0) ::close(fd_);
     path_ = folder;
-    fd_ = OpenDataFolder(root, folder, make, why);
+    fd_ = OpenDataFolderBelow(root, folder, make, why);
     return fd_ >= 0;
 }
 

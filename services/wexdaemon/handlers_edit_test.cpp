@@ -19,6 +19,7 @@
 #include "services/wexdaemon/request_table.h"
 #include "services/wexdaemon/staging_area.h"
 #include "services/wexdaemon/store_test_support.h"
+#include "tests/support/test_mount.h"
 
 namespace {
 
@@ -224,6 +225,12 @@ bool IsKnown(const KUID& kuid) {
     return info.IsKnown();
 }
 
+bool IsInstalled(const KUID& kuid) {
+    WEXAssetInfo info;
+    EXPECT_TRUE(WEXClient::GetAssetInfo(kuid, info, kWEXInfoStatus));
+    return info.Has(kWEXStatusInstalled);
+}
+
 // The word after request 30's flag says what the asset is opened for; a payload without it, as
 // every opening for edit sends, opens for edit. Only an opening for edit leaves the asset open.
 // Two users revert (or one commits and one reverts) the one asset at once: the later revert
@@ -413,6 +420,91 @@ TEST_F(HandlersEditTest, AnEditAskedForWhileAnInstallFillsTheCopyIsRefusedWithTh
         ASSERT_TRUE(edit.IsValid());
         EXPECT_EQ(wexdtest::ReadWhole(folder.str() + "/version.txt"), c.after);
         ASSERT_TRUE(WEXClient::RevertAsset(edit, nullptr));
+    }
+}
+
+// The editing copy an install fills, or the editing folder that holds it, replaced by a link to a
+// folder outside or by a folder bind-mounted there: once the daemon handed it out and before the
+// install opens it, or once the install holds it open and before its files go in. Nothing is
+// written where the link or the mount leads, the config included; the install fails, naming the
+// folder and why; and the asset is installed as it was, or not at all.
+TEST_F(HandlersEditTest, AnInstallsCopyReplacedWhileItIsFilledGetsNothing) {
+    enum class Moment { kHandedOut, kHeld };
+    struct Case {
+        Moment moment;
+        bool editingFolder;  // the editing folder is replaced, else the copy
+        bool mounted;        // a bind mount, else a link
+        bool installed;      // installed as "one" before
+    };
+    std::vector<Case> cases;
+    for (const Moment moment : {Moment::kHandedOut, Moment::kHeld})
+        for (const bool editingFolder : {false, true})
+            for (const bool mounted : {false, true})
+                for (const bool installed : {false, true})
+                    cases.push_back({moment, editingFolder, mounted, installed});
+    const std::string outside = Root() + "/../outside";
+    const std::string aside = Root() + "/../aside";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.moment == Moment::kHandedOut ? "handed out" : "held") + ", " +
+                     (c.editingFolder ? "the editing folder" : "the copy") + " " +
+                     (c.mounted ? "bind-mounted" : "a link") +
+                     (c.installed ? ", installed before" : ", new"));
+        ResultsLog setUp;
+        if (c.installed) {
+            Install(Version("one"));
+        } else if (IsKnown(kShed)) {
+            ASSERT_TRUE(WEXClient::DeleteAsset(kShed, false, &setUp));
+        }
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(outside);
+        std::string replaced;
+        std::unique_ptr<testsupport::TestMount> mount;
+        const auto replace = [&](const std::string& copy) {
+            replaced = c.editingFolder ? Root() + "/editing" : copy;
+            if (c.mounted) {
+                mount = std::make_unique<testsupport::TestMount>(
+                    testsupport::TestMount::Kind::kBind, outside, replaced);
+                return;
+            }
+            std::filesystem::rename(replaced, aside);
+            std::filesystem::create_directory_symlink(outside, replaced);
+        };
+        if (c.moment == Moment::kHandedOut)
+            SetInstallHeldHookForTests(
+                [&](const KUID&) { replace(Root() + "/editing/" + wexd::AssetFolderName(kShed)); });
+        else
+            SetInstallFillHookForTests(
+                [&](const KUID&, const std::string& copy) { replace(copy); });
+        ResultsLog log;
+        const KUID installed =
+            InstallArchiveAsset(Entry("two"), log, kCdpInstallCommit, nullptr, nullptr);
+        SetInstallHeldHookForTests({});
+        SetInstallFillHookForTests({});
+        if (mount && !mount->Made()) GTEST_SKIP() << mount->Why();
+        EXPECT_EQ(installed, KUID::kNull);
+        const std::string why =
+            replaced + (c.mounted ? " is a mount point, and " : " is a symbolic link, and ");
+        EXPECT_TRUE(Mentions(log, why)) << ::testing::PrintToString(Lines(log));
+        EXPECT_EQ(Entries(outside), std::vector<std::string>{});
+        // Put back as it was: the asset is as it was before the install.
+        if (mount) {
+            mount.reset();
+        } else {
+            std::filesystem::remove(replaced);
+            std::filesystem::rename(aside, replaced);
+        }
+        EXPECT_EQ(IsInstalled(kShed), c.installed);
+        if (c.installed) {
+            EXPECT_EQ(wexdtest::ReadWhole(Local(kShed) + "/version.txt"), "one");
+        }
+        // What the test put back of a copy the daemon let go of is not left for the next case (a
+        // copy the install could not revert, in a folder mounted over, is an edit once its handle
+        // closed).
+        if (IsOpenForEdit(kShed)) {
+            WEXAssetHandle edit = WEXClient::OpenAssetForEdit(kShed, false);
+            WEXClient::RevertAsset(edit, nullptr);
+        }
+        std::filesystem::remove_all(Root() + "/editing/" + wexd::AssetFolderName(kShed));
     }
 }
 

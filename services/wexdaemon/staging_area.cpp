@@ -82,7 +82,10 @@ bool DecodeIntent(std::string_view text, ChangeIntent& out) {
 }
 
 StagingArea::StagingArea(const DataPaths& paths)
-    : local_(paths.Local()), backups_(paths.Backups()), folder_(paths.Staging()) {}
+    : root_(paths.root),
+      local_(paths.Local()),
+      backups_(paths.Backups()),
+      folder_(paths.Staging()) {}
 
 bool StagingArea::Prepare(std::string& error) {
     if (Kiv::File::Md(folder_)) return true;
@@ -98,63 +101,87 @@ std::string StagingArea::NewId() {
     }
 }
 
-bool StagingArea::WriteIntent(const ChangeIntent& intent, std::string& error) {
-    if (WriteFileAtomically(IntentPath(intent.id), EncodeIntent(intent))) return true;
+bool StagingArea::Hold(const ChangeIntent& intent, ChangeFolders& folders,
+                       std::string& error) const {
+    if (!folders.local.Open(root_, local_, error) || !folders.staging.Open(root_, folder_, error))
+        return false;
+    const size_t slash = intent.source.rfind('/');
+    const std::string from =
+        slash == std::string::npos ? std::string() : intent.source.substr(0, slash);
+    return from == folder_ || folders.source.Open(root_, from, error);
+}
+
+bool StagingArea::WriteIntent(const ChangeIntent& intent, const HeldDataFolder& staging,
+                              std::string& error) {
+    if (WriteFileAtomically(staging.Entry(intent.id + std::string(kIntentSuffix)),
+                            EncodeIntent(intent)))
+        return true;
     error = "cannot write " + IntentPath(intent.id) + ": " + std::strerror(errno);
     return false;
 }
 
-void StagingArea::RemoveIntent(const ChangeIntent& intent) {
-    ::unlink(IntentPath(intent.id).c_str());
+void StagingArea::RemoveIntent(const ChangeIntent& intent, const HeldDataFolder& staging) {
+    ::unlinkat(staging.Fd(), (intent.id + std::string(kIntentSuffix)).c_str(), 0);
 }
 
 bool StagingArea::MoveToBackups(const std::string& path, const std::string& name,
-                                std::string* placed, std::string* whyNot) {
-    return MoveToBackupsFolder(backups_, path, name, placed, whyNot);
+                                std::string* placed, std::string* whyNot, int* dayFolder) {
+    return MoveToBackupsFolder(root_, path, name, placed, whyNot, dayFolder);
 }
 
-bool StagingArea::Apply(const ChangeIntent& intent, std::string& error) {
-    std::string target = TargetPath(intent.target);
-    std::string staged = StagedPath(intent.id);
-    std::string old = OldPath(intent.id);
+bool StagingArea::Apply(const ChangeIntent& intent, std::string& error,
+                        const ChangeFolders& folders,
+                        const std::function<bool(std::string& why)>& beforePlacing) {
+    // Acted on through the held folders; said with the paths the user knows.
+    const std::string target = folders.local.Entry(intent.target);
+    const std::string staged = folders.staging.Entry(intent.id);
+    const std::string old = folders.staging.Entry(intent.id + ".old");
+    const HeldDataFolder& from = folders.SourceFolder();
+    const std::string source = from.Entry(intent.source.substr(intent.source.rfind('/') + 1));
+    const std::string shownTarget = TargetPath(intent.target);
+    const std::string shownStaged = StagedPath(intent.id);
 
     if (!IsStaged(target, intent.staged)) {
         // The staged folder still waits: first bring it into the area.
-        if (IsStaged(intent.source, intent.staged) && intent.source != staged) {
-            if (!RenameNoReplace(intent.source, staged)) {
-                error =
-                    "cannot move " + intent.source + " to " + staged + ": " + std::strerror(errno);
+        if (IsStaged(source, intent.staged) && source != staged) {
+            if (!RenameNoReplace(source, staged)) {
+                error = "cannot move " + intent.source + " to " + shownStaged + ": " +
+                        std::strerror(errno);
                 return false;
             }
             CrashPoint("change.staged");
         }
         if (!IsStaged(staged, intent.staged)) {
             // Nothing of the change is left; put the old folder back if it was moved aside.
-            if (!Exists(target) && Exists(old)) ::rename(old.c_str(), target.c_str());
+            if (!Exists(target) && Exists(old))
+                ::renameat(folders.staging.Fd(), (intent.id + ".old").c_str(), folders.local.Fd(),
+                           intent.target.c_str());
             error = "the staged folder of " + intent.target + " is gone";
             return false;
         }
+        if (beforePlacing && !beforePlacing(error)) return false;
         if (Exists(target)) {
             if (ExchangePaths(staged, target)) {
                 CrashPoint("change.exchanged");
             } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
                 // No exchange on this file system: move aside, then in.
                 if (!RenameNoReplace(target, old)) {
-                    error = "cannot move " + target + " aside: " + std::strerror(errno);
+                    error = "cannot move " + shownTarget + " aside: " + std::strerror(errno);
                     return false;
                 }
                 CrashPoint("change.moved-aside");
                 if (!RenameNoReplace(staged, target)) {
-                    error = "cannot move " + staged + " in: " + std::strerror(errno);
+                    error = "cannot move " + shownStaged + " in: " + std::strerror(errno);
                     return false;
                 }
             } else {
-                error =
-                    "cannot exchange " + staged + " with " + target + ": " + std::strerror(errno);
+                error = "cannot exchange " + shownStaged + " with " + shownTarget + ": " +
+                        std::strerror(errno);
                 return false;
             }
         } else if (!RenameNoReplace(staged, target)) {
-            error = "cannot move " + staged + " to " + target + ": " + std::strerror(errno);
+            error =
+                "cannot move " + shownStaged + " to " + shownTarget + ": " + std::strerror(errno);
             return false;
         }
         CrashPoint("change.placed");
@@ -166,7 +193,7 @@ bool StagingArea::Apply(const ChangeIntent& intent, std::string& error) {
         std::string whyNot;
         if (!MoveToBackups(leftover, intent.target, nullptr, &whyNot)) {
             error = "cannot move the replaced folder of " + intent.target +
-                    " to the backups: " + whyNot;
+                    " to the backups: " + folders.staging.Said(whyNot);
             return false;
         }
         CrashPoint("change.backed-up");
@@ -174,15 +201,16 @@ bool StagingArea::Apply(const ChangeIntent& intent, std::string& error) {
     return true;
 }
 
-std::vector<ChangeIntent> StagingArea::PendingIntents(std::vector<std::string>& bad) {
+std::vector<ChangeIntent> StagingArea::PendingIntents(const HeldDataFolder& staging,
+                                                      std::vector<std::string>& bad) {
     std::vector<ChangeIntent> intents;
-    for (const std::string& name : ListFolder(folder_)) {
+    for (const std::string& name : ListFolder(staging.Entry(""))) {
         if (!name.ends_with(kIntentSuffix)) continue;
-        std::string path = folder_ + "/" + name;
         std::string text;
         ChangeIntent intent;
         intent.id = name.substr(0, name.size() - kIntentSuffix.size());
-        if (ReadSmallFile(path, text, kMaxIntentBytes) && DecodeIntent(text, intent)) {
+        if (ReadSmallFile(staging.Entry(name), text, kMaxIntentBytes) &&
+            DecodeIntent(text, intent)) {
             intents.push_back(std::move(intent));
         } else {
             bad.push_back(name);
@@ -191,20 +219,28 @@ std::vector<ChangeIntent> StagingArea::PendingIntents(std::vector<std::string>& 
     return intents;
 }
 
-std::vector<std::string> StagingArea::RemoveStrays() {
+std::vector<ChangeIntent> StagingArea::PendingIntents(std::vector<std::string>& bad) {
+    HeldDataFolder staging;
+    std::string why;
+    if (staging.Open(root_, folder_, why)) return PendingIntents(staging, bad);
+    DaemonLog("%s; no interrupted change was looked for there", why.c_str());
+    return {};
+}
+
+std::vector<std::string> StagingArea::RemoveStrays(const HeldDataFolder& staging) {
     std::vector<std::string> removed;
-    for (const std::string& name : ListFolder(folder_)) {
+    for (const std::string& name : ListFolder(staging.Entry(""))) {
         if (name.ends_with(kIntentSuffix)) continue;
         // A change whose intent is still here (one that could not be read or carried
         // through) keeps its folders: one of them may be the only copy of an asset.
         std::string id = name.ends_with(".old") ? name.substr(0, name.size() - 4) : name;
-        if (Exists(IntentPath(id))) continue;
+        if (Exists(staging.Entry(id + std::string(kIntentSuffix)))) continue;
         std::string why;
-        if (RemoveTree(folder_ + "/" + name, &why))
+        if (RemoveTree(staging.Entry(name), &why))
             removed.push_back(name);
         else
             DaemonLog("cannot remove the unfinished staged folder %s: %s", name.c_str(),
-                      why.c_str());
+                      staging.Said(why).c_str());
     }
     return removed;
 }

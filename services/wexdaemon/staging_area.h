@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,19 @@ struct ChangeIntent {
     int64_t modifiedAt = 0;  // 0: not recorded
 
     bool operator==(const ChangeIntent&) const = default;
+};
+
+// The folders a change acts in, each held as it was looked at (see HeldDataFolder): the installed
+// assets, the staging area, and the folder that holds the change's source where that is not the
+// staging area (the editing copies, for a commit). Every step of the change acts through them, so
+// that nothing put in a folder's place since (a link, a mount) is entered.
+struct ChangeFolders {
+    HeldDataFolder local;
+    HeldDataFolder staging;
+    HeldDataFolder source;  // not open when the source lies in the staging area
+
+    // The held folder that holds the change's source, and the source's name in it.
+    const HeldDataFolder& SourceFolder() const { return source.Fd() >= 0 ? source : staging; }
 };
 
 // The name of today's folder under backups/ ("yy-mm-dd", local time): the one the program's
@@ -60,26 +74,41 @@ public:
     std::string OldPath(const std::string& id) const { return folder_ + "/" + id + ".old"; }
     std::string TargetPath(const std::string& name) const { return local_ + "/" + name; }
 
-    // Records the intent; the change is bound to happen from here on.
-    bool WriteIntent(const ChangeIntent& intent, std::string& error);
-    // Carries the change through from wherever it stopped, and moves the replaced folder to
-    // the backups. True when the target now holds the staged folder. The intent record is
-    // left for the caller to remove once the index agrees (RemoveIntent).
-    bool Apply(const ChangeIntent& intent, std::string& error);
-    void RemoveIntent(const ChangeIntent& intent);
+    // Holds the folders the change acts in, each opened from the data root as a real folder of
+    // it: false, with the reason naming the first that is not (errno set), when one cannot be.
+    // The source's folder is held when the source (an intent read at start-up may name any path)
+    // lies in another folder of the data root than the staging area.
+    bool Hold(const ChangeIntent& intent, ChangeFolders& folders, std::string& error) const;
 
-    // The intents found in the area (unreadable ones are reported in `bad`).
+    // Records the intent, through the held staging area; the change is bound to happen from here
+    // on.
+    bool WriteIntent(const ChangeIntent& intent, const HeldDataFolder& staging, std::string& error);
+    // Carries the change through from wherever it stopped, through the held folders, and moves the
+    // replaced folder to the backups. True when the target now holds the staged folder. The
+    // intent record is left for the caller to remove once the index agrees (RemoveIntent).
+    // `beforePlacing` (when given) is asked once the staged folder is in the area and before it
+    // is put in place: false, with the reason, stops the change there.
+    bool Apply(const ChangeIntent& intent, std::string& error, const ChangeFolders& folders,
+               const std::function<bool(std::string& why)>& beforePlacing = {});
+    void RemoveIntent(const ChangeIntent& intent, const HeldDataFolder& staging);
+
+    // The intents found in the held area (unreadable ones are reported in `bad`).
+    std::vector<ChangeIntent> PendingIntents(const HeldDataFolder& staging,
+                                             std::vector<std::string>& bad);
+    // The same in the area as it is looked at now; none when it is not a real folder.
     std::vector<ChangeIntent> PendingIntents(std::vector<std::string>& bad);
-    // Removes every entry of the area that no intent is left for; returns their names.
-    std::vector<std::string> RemoveStrays();
+    // Removes every entry of the held area that no intent is left for; returns their names.
+    std::vector<std::string> RemoveStrays(const HeldDataFolder& staging);
 
     // Moves a folder into today's backups folder under `name` (a number is added when that
-    // name is taken), never through a link (see MoveToBackupsFolder). False, with the path and
-    // the reason in `whyNot` when given, when it could not be moved; it is then where it was.
+    // name is taken), never through a link nor onto another mount (see MoveToBackupsFolder).
+    // False, with the path and the reason in `whyNot` when given, when it could not be moved; it
+    // is then where it was. `dayFolder`: as MoveToBackupsFolder's.
     bool MoveToBackups(const std::string& path, const std::string& name, std::string* placed,
-                       std::string* whyNot = nullptr);
+                       std::string* whyNot = nullptr, int* dayFolder = nullptr);
 
 private:
+    std::string root_;
     std::string local_;
     std::string backups_;
     std::string folder_;
