@@ -973,7 +973,7 @@ void AssetStore::DropHandlesLocked(const KUID& kuid, bool editOnly) {
         if (drop) EndInstallHoldLocked(it->second);
         // Its holder may still commit or revert through it, unaware: it is told what became of
         // the edit rather than of a handle it never heard was closed.
-        if (drop && editOnly) {
+        if (drop && editOnly && !it->second.abandoned) {
             endedEdits_[it->first] = kuid;
             if (endedEdits_.size() > kEndedEditsKept) endedEdits_.erase(endedEdits_.begin());
         }
@@ -1037,6 +1037,7 @@ StoreResult AssetStore::CheckInstallHoldLocked(const KUID& kuid, const char* ref
         auto it = index_.records.find(kuid);
         if (it == index_.records.end() || !it->second.openForEdit) {
             EndInstallHoldLocked(entry);
+            if (entry.abandoned) handles_.erase(handle);
             return {};
         }
         NoteLocked(FindingLevel::kInfo, kuid,
@@ -1820,7 +1821,20 @@ StoreResult AssetStore::CloseHandle(uint64_t handle) {
     Lock lock = Ready();
     auto it = handles_.find(handle);
     if (it == handles_.end() && endedEdits_.erase(handle) != 0) return {};
-    if (it == handles_.end()) return Fail(StoreStatus::kNotFound, "no such handle");
+    if (it == handles_.end() || it->second.abandoned)
+        return Fail(StoreStatus::kNotFound, "no such handle");
+    // An install that failed and could not take its copy out lets go of a copy it left half
+    // done: never the user's edit. It stays held as by an install whose requester went without
+    // a word, so that the next opening of the asset, or the next start, takes it out.
+    if (!it->second.installMark.empty() && it->second.revertFailed) {
+        it->second.abandoned = true;
+        it->second.holderGone = [] { return true; };
+        NoteLocked(FindingLevel::kWarning, it->second.kuid,
+                   "editing/" + AssetFolderName(it->second.kuid) +
+                       " was left by an archive install that could not take it out; the next "
+                       "opening of the asset, or the next start, takes it out");
+        return {};
+    }
     // The asset stays open for edit: the user edits its copy after the command that opened it
     // has ended, and commits or reverts later. An install that lets go of its copy this way
     // hands it over (a reinstalled asset waits for the user's commit): from here on it is an
@@ -1840,7 +1854,11 @@ StoreResult AssetStore::Revert(uint64_t handle) {
     AssetRecord* record = nullptr;
     if (StoreResult r = EditedRecordLocked(handle, record); !r.Ok()) return r;
     StoreResult result = RevertLocked(*record);
-    if (result.Ok()) endedEdits_.erase(handle);
+    if (result.Ok())
+        endedEdits_.erase(handle);
+    else if (auto held = handles_.find(handle);
+             held != handles_.end() && !held->second.installMark.empty())
+        held->second.revertFailed = true;
     return result;
 }
 

@@ -359,6 +359,12 @@ private:
         // requester has gone (see InstallHolder).
         std::string installMark;
         std::function<bool()> holderGone;
+        // An install's handle whose revert failed: should its holder let go of it, the copy is
+        // what the install left half done, never handed over as an edit (see CloseHandle).
+        bool revertFailed = false;
+        // Let go of by its holder after such a revert: only the install's hold on the copy is
+        // left of it, for the next opening or start to take the copy out.
+        bool abandoned = false;
     };
     // Forgets the handles on the asset: every one, or (when an edit ends) those to edit; a
     // handle to read goes on reading the asset as it now stands. An install's hold ends with its

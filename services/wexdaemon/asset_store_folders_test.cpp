@@ -451,6 +451,56 @@ TEST_F(StoreFolders, AFolderSwappedBeforeAStepActsIsNeverActedIn) {
     }
 }
 
+// An archive install whose copy cannot be taken out (its folder swapped as the revert removes it)
+// lets go of a copy it left half done: it is never handed over as the user's edit. The next
+// opening of the asset takes it out, and so does the next start, into the backups.
+TEST_F(StoreFolders, AnInstallsCopyThatCouldNotBeRevertedIsNeverHandedOver) {
+    wexd::SetDataFolderStepHook(AtStep);
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "taken out by the next start" : "taken out by the next opening");
+        fs::remove_all(paths_.root);
+        fs::remove_all(dir_ / "outside");
+        fs::create_directories(dir_ / "outside");
+        uint64_t edited = 0;
+        auto store = Stocked(edited);
+        uint64_t handle = 0;
+        std::string copy;
+        const wexd::InstallHolder holder{[] { return false; }};
+        ASSERT_TRUE(store->CreateAsset(kNew, "New", handle, copy, &holder).Ok());
+        std::ofstream(copy + "/half.bin") << "half of an archive's file";
+        SwappedFolder editing;
+        editing.path = paths_.Editing();
+        editing.outside = dir_ / "outside/editing";
+        editing.aside = dir_ / "aside-editing";
+        gSwaps.emplace_back("revert.remove", [&editing] { editing.Put(Swap::kLink); });
+        EXPECT_EQ(store->Revert(handle).status, StoreStatus::kFailed);
+        editing.Restore();
+        ASSERT_TRUE(store->CloseHandle(handle).Ok());
+        EXPECT_EQ(store->CloseHandle(handle).status, StoreStatus::kNotFound);
+        if (restart) {
+            store->Close();
+            store = std::make_unique<AssetStore>(paths_);
+            std::string error;
+            ASSERT_TRUE(store->Open(error)) << error;
+            store->WaitUntilReconciled();
+            EXPECT_FALSE(store->Find(kNew));
+            bool kept = false;
+            for (const auto& e : fs::recursive_directory_iterator(paths_.Backups()))
+                kept = kept || e.path().filename() == "half.bin";
+            EXPECT_TRUE(kept) << "the copy is kept in the backups";
+        } else {
+            // An edit of it is no edit of the install's half-done copy.
+            uint64_t mine = 0;
+            std::string folder;
+            EXPECT_EQ(store->OpenForEdit(kNew, mine, folder).status, StoreStatus::kNotFound);
+            EXPECT_FALSE(store->Find(kNew));
+        }
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_TRUE(store->Find(kEdited)->openForEdit);
+        store->Close();
+    }
+}
+
 // An editing copy that cannot be put in place (a folder of its name there already) is refused
 // with the system's reason, never with one that says the failure succeeded.
 TEST_F(StoreFolders, AnEditingCopyThatCannotBePlacedSaysWhy) {
