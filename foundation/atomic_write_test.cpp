@@ -20,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> Names(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 // A fifo or a link at the name an older build gave every twin ("<name>.partial"), or in the
 // file's own place: the write neither waits nor writes through the link, replaces what stood in
 // the file's place, and leaves no twin of its own.
@@ -53,14 +46,14 @@ TEST(WriteFileAtomically, NothingPutBesideTheFileIsWaitedOnOrWrittenThrough) {
             fs::create_directory(folder);
             const std::string file = folder + "/note";
             c.make(file + c.at);
-            const std::set<std::string> before = Names(folder);
+            const std::set<std::string> before = dir.Names(c.name);
             ASSERT_TRUE(WriteFileAtomically(file, "written\n")) << std::strerror(errno);
             EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
             EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
             EXPECT_EQ(dir.Read(std::string(c.name) + "/note"), "written\n");
             std::set<std::string> after = before;
             after.insert("note");
-            EXPECT_EQ(Names(folder), after);
+            EXPECT_EQ(dir.Names(c.name), after);
         }
     };
     testsupport::ChildBounds bounds;
@@ -69,35 +62,34 @@ TEST(WriteFileAtomically, NothingPutBesideTheFileIsWaitedOnOrWrittenThrough) {
     EXPECT_EQ(dir.Read("outside/file.txt"), "outside");
 }
 
-TEST(AtomicTwinName, TheNamesOfTwinsAndNoOthers) {
-    for (const char* name : {"note.partial", "wexdaemon.failed.partial-123-abcdefgh",
-                             "1-2-3.intent.partial-9-0a1b2c3z", "x.partial-1-00000000"})
-        EXPECT_TRUE(IsAtomicTwinName(name)) << name;
-    for (const char* name :
-         {".partial", "note", "note.partial-", "note.partial-12", "note.partial-12-abcdefg",
-          "note.partial-12-abcdefghi", "note.partial--abcdefgh", "note.partial-1a-abcdefgh",
-          "note.partial-12-ABCDEFGH", "note.partial.txt", "notepartial-1-abcdefgh"})
-        EXPECT_FALSE(IsAtomicTwinName(name)) << name;
-}
-
-// Twins of every kind go, whatever they are, and nothing else: no link is followed, no folder
-// emptied.
-TEST(RemoveLeftTwins, RemovesWhatHasATwinsNameWithoutFollowingLinks) {
+// The twins of the files named go, whatever they are, by this build's names and older builds',
+// and nothing else: a file of the user's whose name merely ends as a twin's does ("notes.partial")
+// or that is the twin of a file not named stays; no link is followed, no folder emptied.
+TEST(RemoveLeftTwins, RemovesTheTwinsOfTheFilesNamedAndNothingElse) {
     testsupport::TempDir dir;
     const std::string outside = dir.Write("outside/file.partial-1-abcdefgh", "outside");
     dir.Write("own/note", "note");
     dir.Write("own/note.partial", "old");
     dir.Write("own/note.partial-12-abcdefgh", "cut off");
-    ASSERT_EQ(::mkfifo((dir / "own/fifo.partial-3-00000000").c_str(), 0600), 0);
-    fs::create_symlink(outside, dir / "own/link.partial-4-11111111");
-    fs::create_directory_symlink(dir / "outside", dir / "own/folder.partial-5-22222222");
-    dir.Write("own/kept.partial.txt", "kept");
-    EXPECT_EQ(RemoveLeftTwins(dir / "own"), 5u);
-    EXPECT_EQ(Names(dir / "own"), (std::set<std::string>{"kept.partial.txt", "note"}));
+    ASSERT_EQ(::mkfifo((dir / "own/note.partial-3-00000000").c_str(), 0600), 0);
+    fs::create_symlink(outside, dir / "own/log.partial-4-11111111");
+    fs::create_directory_symlink(dir / "outside", dir / "own/log.partial-5-22222222");
+    dir.Write("own/log.partial", "old");
+    const std::set<std::string> users = {"notes.partial",           "mygroup.txt.partial",
+                                         "kept.partial.txt",        "other.partial-1-abcdefgh",
+                                         "note.partial-1-ABCDEFGH", "xnote.partial"};
+    for (const std::string& name : users)
+        dir.Write("own/" + name, "the user's");
+    EXPECT_EQ(RemoveLeftTwins(dir / "own", {"note", "log"}), 6u);
+    std::set<std::string> left = users;
+    left.insert("note");
+    EXPECT_EQ(dir.Names("own"), left);
+    for (const std::string& name : users)
+        EXPECT_EQ(dir.Read("own/" + name), "the user's") << name;
     EXPECT_EQ(dir.Read("outside/file.partial-1-abcdefgh"), "outside");
     // A link in the folder's place is not gone through.
     fs::create_directory_symlink(dir / "outside", dir / "linked");
-    EXPECT_EQ(RemoveLeftTwins(dir / "linked"), 0u);
+    EXPECT_EQ(RemoveLeftTwins(dir / "linked", {"file"}), 0u);
     EXPECT_TRUE(fs::exists(outside));
 }
 

@@ -371,50 +371,14 @@ bool DeferredFileSync::Finish(std::string* whyNot) {
     return error == 0;
 }
 
-namespace {
-
-constexpr std::string_view kTwinMark = ".partial";
-constexpr int kTwinRandom = 8;
-
-// "<path>.partial-<process>-<8 of 0-9 and a-z>": a name no other writer of the file (another
-// process, another thread) and nothing put there beforehand can be holding.
-std::string AtomicTwinPath(const std::string& path) {
-    std::string twin = path + std::string(kTwinMark) + "-" + std::to_string(::getpid()) + "-";
-    for (int i = 0; i < kTwinRandom; ++i) {
-        const int32_t r = RandomIntLocked(35);
-        twin += static_cast<char>(r < 10 ? '0' + r : 'a' + (r - 10));
-    }
-    return twin;
-}
-
-}  // namespace
-
-bool IsAtomicTwinName(std::string_view name) {
-    const size_t mark = name.rfind(kTwinMark);
-    if (mark == std::string_view::npos || mark == 0) return false;
-    std::string_view rest = name.substr(mark + kTwinMark.size());
-    // The one name of an older build's twin.
-    if (rest.empty()) return true;
-    if (rest.size() < 3 + kTwinRandom || rest[0] != '-') return false;
-    rest.remove_prefix(1);
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || rest.size() - dash - 1 != kTwinRandom)
-        return false;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        const char c = rest[i];
-        const bool digit = c >= '0' && c <= '9';
-        if (i < dash ? !digit : i > dash && !digit && !(c >= 'a' && c <= 'z')) return false;
-    }
-    return true;
-}
-
-size_t RemoveLeftTwins(const std::string& folder) {
+size_t RemoveLeftTwins(const std::string& folder, const std::vector<std::string>& files) {
     const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (held == -1) return 0;
     std::vector<std::string> twins;
     if (DIR* listing = ::fdopendir(::dup(held))) {
         while (const dirent* entry = ::readdir(listing))
-            if (IsAtomicTwinName(entry->d_name)) twins.emplace_back(entry->d_name);
+            for (const std::string& file : files)
+                if (Sys::IsOwnTwinName(entry->d_name, file)) twins.emplace_back(entry->d_name);
         ::closedir(listing);
     }
     size_t removed = 0;
@@ -429,7 +393,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
     std::string twin;
     int fd = -1;
     for (int attempt = 0; fd == -1; ++attempt) {
-        twin = AtomicTwinPath(path);
+        twin = Sys::OwnTwinName(path);
         const Sys::EntryOpen opened =
             Sys::OpenOwnFileToWrite(AT_FDCWD, twin.c_str(), Sys::OwnFileWrite::kNew, fd);
         if (opened == Sys::EntryOpen::kFailed && errno != EEXIST) return false;

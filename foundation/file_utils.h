@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/tstream.h"
 #include "platform/kiv/base/path.h"
@@ -91,17 +92,17 @@ bool CopyFileContents(std::string_view from, std::string_view to);
 
 // Writes a small file of its user's alone (0600) through a twin beside it, flushed, then renamed
 // over `path` (whatever stood there, a fifo or a link included, is replaced, never opened). The
-// twin is made new under a name of its own, "<path>.partial-<process>-<8 of 0-9 and a-z>", as
-// Sys::OpenOwnFileToWrite makes one: nothing put beside the file beforehand is opened or written
-// through. False, with errno saying why, when a step failed: the twin is then removed and
-// `path` left as it was.
+// twin is made new under a name of its own, "<path>.partial-<process>-<8 of 0-9 and a-z>"
+// (Sys::OwnTwinName), as Sys::OpenOwnFileToWrite makes one: nothing put beside the file
+// beforehand is opened or written through. False, with errno saying why, when a step failed:
+// the twin is then removed and `path` left as it was.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
-// True for the name of such a twin (and for "<name>.partial", an older build's): what a writer
-// cut off may leave behind, for whoever alone writes in that folder to remove at its start.
-bool IsAtomicTwinName(std::string_view name);
-// Removes every entry of the folder that has a twin's name, whatever it is, without following a
-// link; returns how many went.
-size_t RemoveLeftTwins(const std::string& folder);
+// Removes every entry of the folder that has the name of a twin of one of `files` (the names of
+// the files written there through twins, Sys::IsOwnTwinName), whatever it is, without following
+// a link: what a writer cut off left, for whoever alone writes in that folder to remove at its
+// start. Any other name is left alone, one that merely looks like a twin's included (a user's
+// "notes.partial"). Returns how many went.
+size_t RemoveLeftTwins(const std::string& folder, const std::vector<std::string>& files);
 
 // What a folder copy does with a link to a file: copy the bytes it leads to, or leave it out
 // (logged) where what is copied must come from the tree itself and nowhere else.

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/system/mount_id.h"
 
@@ -23,7 +24,8 @@ enum class EntryOpen : uint8_t {
     kOpened,      // a regular file, open to read
     kLink,        // a symbolic link, not followed
     kNotAFile,    // a fifo, a socket, a device or a folder
-    kOtherMount,  // a file mounted there from another file system than the one asked for
+    kOtherMount,  // a file of another mount than the one asked for, or than its folder's (a
+                  // file mounted there)
     kFailed,      // it could not be opened or looked at: errno says why
 };
 
@@ -54,13 +56,35 @@ enum class OwnFileWrite : uint8_t {
 // listing's lists) to write. Such a name lies where the user, or anything the user runs, may
 // have put something else first: a fifo, whose open would wait for a reader that never comes
 // (with the daemon's locks held and its clients waiting), or a link, through which the program
-// would write outside its data. So the open never blocks and never follows a link (a file with
-// other hard links is refused too: it is also a file elsewhere), and only a regular file is
-// written. A file made here gets `mode`; one that was there loses any access `mode` does not
-// give its group and others. Only on kOpened is `fd` open (close-on-exec, blocking again);
-// kLink, kNotAFile and kFailed (errno) say what stood in the way.
+// would write outside its data. So the open never blocks and never follows a link, and only a
+// regular file is written. A file mounted at the name (a file bind-mounted there from
+// elsewhere) is refused too (kOtherMount): nothing on another file system is written or has
+// its mode changed. A file made here gets `mode`; one that was there loses any access `mode`
+// does not give its group and others, unless it has other hard links (a copy of the data made
+// with `cp -al` shares its inodes): their mode is not the program's to change. Such a file
+// opened to be appended to (a log) is first given an inode of its own, a copy of its bytes put
+// in its place under its name (through a twin, OwnTwinName), so that nothing written reaches
+// the other names; a lock (kKeep) is taken as it is, since nothing is written to it. Only on
+// kOpened is `fd` open (close-on-exec, blocking again); kLink, kNotAFile, kOtherMount and
+// kFailed (errno) say what stood in the way.
 EntryOpen OpenOwnFileToWrite(int folder, const char* name, OwnFileWrite how, int& fd,
                              mode_t mode = 0600);
+
+// For a file of the program's own that another library opens and writes in place (the
+// daemon's index, which SQLite opens itself): one with other hard links is given an inode of
+// its own, as OpenOwnFileToWrite gives a file it appends to, and nothing is kept open. A
+// missing file is left missing (kOpened); kLink, kNotAFile and kOtherMount say what stands
+// there instead of a regular file of the folder's mount, left as it is; kFailed (errno) when a
+// copy was needed and could not be put in place.
+EntryOpen SetOwnFileApart(int folder, const char* name, mode_t mode = 0600);
+
+// The name of a twin of the file `name` (a name or a path) made new beside it:
+// "<name>.partial-<process>-<8 of 0-9 and a-z>", a name that no other writer of the file
+// (another process, another thread) and nothing put there beforehand can be holding.
+std::string OwnTwinName(std::string_view name);
+// True for the name of such a twin of the file named `of`, and for "<of>.partial", the one name
+// an older build gave it: what a writer cut off may leave behind.
+bool IsOwnTwinName(std::string_view name, std::string_view of);
 
 // What stood in the way of opening `path` to write, as the end of a sentence: "cannot write
 // <path>: <it>". kFailed takes its reason from errno.

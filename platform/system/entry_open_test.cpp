@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "tests/support/bounded_child.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
 
 namespace {
 
@@ -110,9 +112,6 @@ TEST(OpenOwnFileToWrite, OnlyARegularFileIsWrittenAndNothingWaitsOrLeadsOut) {
          Sys::EntryOpen::kLink},
         {"a link to nothing", [&](const std::string& at) { fs::create_symlink(nowhere, at); },
          Sys::EntryOpen::kLink, Sys::EntryOpen::kLink},
-        {"a hard link to a file outside",
-         [&](const std::string& at) { fs::create_hard_link(outside, at); }, Sys::EntryOpen::kLink,
-         Sys::EntryOpen::kFailed},
         {"a fifo", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
          Sys::EntryOpen::kNotAFile, Sys::EntryOpen::kNotAFile},
         {"a fifo someone reads",
@@ -175,6 +174,150 @@ TEST(OpenOwnFileToWrite, OnlyARegularFileIsWrittenAndNothingWaitsOrLeadsOut) {
     EXPECT_TRUE(testsupport::RunBounded(open, bounds));
     EXPECT_EQ(dir.Read("outside/file.txt"), "outside");
     EXPECT_FALSE(fs::exists(nowhere));
+}
+
+struct stat Facts(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// A file of the program's own with another name (as every file of a copy of the data made with
+// `cp -al` has) is opened all the same, and nothing reaches the other name: a lock is taken as
+// it is, its mode left as it was however open; a log appended to gets an inode of its own, a
+// copy of the bytes put in its place through a twin that is gone after. A file mounted at the
+// name is never opened to write, nor its mode changed, and is said to be a mount point.
+TEST(OpenOwnFileToWrite, AFileWithOtherNamesIsNeverWrittenOrChangedThroughThem) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* name;
+        Sys::OwnFileWrite how;
+        Sys::EntryOpen expected;
+        bool ownInode;  // opened: the name now has an inode of its own
+    };
+    const Case cases[] = {
+        {"appended to", Sys::OwnFileWrite::kAppend, Sys::EntryOpen::kOpened, true},
+        {"kept (a lock)", Sys::OwnFileWrite::kKeep, Sys::EntryOpen::kOpened, false},
+        {"made new", Sys::OwnFileWrite::kNew, Sys::EntryOpen::kFailed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir / c.name;
+        const std::string other = dir.Write(std::string(c.name) + "/snapshot/own", "before\n");
+        fs::permissions(other, fs::perms(0644));
+        const std::string own = folder + "/own";
+        fs::create_hard_link(other, own);
+        int fd = -1;
+        EXPECT_EQ(Sys::OpenOwnFileToWrite(AT_FDCWD, own.c_str(), c.how, fd), c.expected);
+        if (c.expected == Sys::EntryOpen::kOpened) {
+            ASSERT_NE(fd, -1);
+            struct stat opened {};
+            ASSERT_EQ(::fstat(fd, &opened), 0);
+            EXPECT_EQ(opened.st_ino, Facts(own).st_ino);
+            EXPECT_EQ(opened.st_ino != Facts(other).st_ino, c.ownInode);
+            if (c.ownInode) {
+                EXPECT_EQ(::write(fd, "after\n", 6), 6);
+                EXPECT_EQ(dir.Read(std::string(c.name) + "/own"), "before\nafter\n");
+                EXPECT_EQ(Facts(own).st_mode & 07777, 0600u);
+                EXPECT_EQ(Facts(own).st_nlink, 1u);
+            }
+            ::close(fd);
+        }
+        EXPECT_EQ(dir.Read(std::string(c.name) + "/snapshot/own"), "before\n");
+        EXPECT_EQ(Facts(other).st_mode & 07777, 0644u);
+        EXPECT_EQ(dir.Names(c.name), (std::set<std::string>{"own", "snapshot"}));
+    }
+
+    // Mounted at the name: refused for every way of opening, the file left as it was.
+    const std::string mounted = dir.Write("elsewhere/file", "mounted\n");
+    fs::permissions(mounted, fs::perms(0644));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", mounted");
+        const std::string own = dir.Write(std::string("mount/") + c.name, "");
+        testsupport::TestMount mount(testsupport::TestMount::Kind::kBind, mounted, own);
+        SKIP_UNLESS_MOUNTED(mount);
+        int fd = -1;
+        const Sys::EntryOpen opened = Sys::OpenOwnFileToWrite(AT_FDCWD, own.c_str(), c.how, fd);
+        const int error = errno;
+        EXPECT_EQ(fd, -1);
+        if (c.how == Sys::OwnFileWrite::kNew) {
+            EXPECT_EQ(opened, Sys::EntryOpen::kFailed);
+            EXPECT_EQ(error, EEXIST);
+        } else {
+            EXPECT_EQ(opened, Sys::EntryOpen::kOtherMount);
+            EXPECT_EQ(Sys::CannotWriteReason(own, opened),
+                      "cannot write " + own +
+                          ": it is a mount point (nothing on another file system is written)");
+        }
+        EXPECT_EQ(dir.Read("elsewhere/file"), "mounted\n");
+        EXPECT_EQ(Facts(mounted).st_mode & 07777, 0644u);
+    }
+    EXPECT_EQ(dir.Names("mount"),
+              (std::set<std::string>{"appended to", "kept (a lock)", "made new"}));
+}
+
+// What another library writes in place (the daemon's index): a file with other names is given
+// an inode of its own with its bytes; anything else is left as it is, a missing file missing.
+TEST(SetOwnFileApart, AFileWithOtherNamesGetsAnInodeOfItsOwnAndNothingElseChanges) {
+    testsupport::TempDir dir;
+    const std::string other = dir.Write("snapshot/index", std::string(100000, 'i'));
+    fs::permissions(other, fs::perms(0640));
+    const std::string shared = dir / "own/shared";
+    fs::create_directories(dir / "own");
+    fs::create_hard_link(other, shared);
+    const std::string alone = dir.Write("own/alone", "alone");
+    fs::permissions(alone, fs::perms(0644));
+    fs::create_symlink(other, dir / "own/link");
+    ASSERT_EQ(::mkfifo((dir / "own/fifo").c_str(), 0600), 0);
+    const ino_t aloneInode = Facts(alone).st_ino;
+
+    const std::pair<const char*, Sys::EntryOpen> cases[] = {
+        {"shared", Sys::EntryOpen::kOpened},  {"alone", Sys::EntryOpen::kOpened},
+        {"missing", Sys::EntryOpen::kOpened}, {"link", Sys::EntryOpen::kLink},
+        {"fifo", Sys::EntryOpen::kNotAFile},
+    };
+    const auto apart = [&] {
+        for (const auto& [name, expected] : cases) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(Sys::SetOwnFileApart(AT_FDCWD, (dir / "own/" + name).c_str()), expected);
+        }
+    };
+    EXPECT_TRUE(testsupport::RunBounded(apart));
+    EXPECT_NE(Facts(shared).st_ino, Facts(other).st_ino);
+    EXPECT_EQ(Facts(shared).st_nlink, 1u);
+    EXPECT_EQ(Facts(shared).st_mode & 07777, 0600u);
+    EXPECT_EQ(dir.Read("own/shared"), std::string(100000, 'i'));
+    EXPECT_EQ(Facts(other).st_nlink, 1u);
+    EXPECT_EQ(Facts(other).st_mode & 07777, 0640u);
+    EXPECT_EQ(Facts(alone).st_ino, aloneInode);
+    EXPECT_EQ(Facts(alone).st_mode & 07777, 0644u);
+    EXPECT_EQ(dir.Names("own"), (std::set<std::string>{"alone", "fifo", "link", "shared"}));
+
+    const std::string mounted = dir / "own/mounted";
+    std::ofstream(mounted).close();
+    testsupport::TestMount mount(testsupport::TestMount::Kind::kBind, other, mounted);
+    SKIP_UNLESS_MOUNTED(mount);
+    EXPECT_EQ(Sys::SetOwnFileApart(AT_FDCWD, mounted.c_str()), Sys::EntryOpen::kOtherMount);
+    EXPECT_EQ(Facts(other).st_mode & 07777, 0640u);
+}
+
+// Twins of a file by the name this build gives them and by the one older builds gave, and no
+// other name: not another file's, not one that merely ends as a twin's does.
+TEST(OwnTwinName, TheNamesOfTheTwinsOfOneFileAndNoOthers) {
+    const std::string made = Sys::OwnTwinName("/data/note");
+    EXPECT_TRUE(made.starts_with("/data/note.partial-" + std::to_string(::getpid()) + "-")) << made;
+    EXPECT_TRUE(Sys::IsOwnTwinName(fs::path(made).filename().string(), "note")) << made;
+    EXPECT_NE(Sys::OwnTwinName("note"), Sys::OwnTwinName("note"));
+    for (const char* name : {"note.partial", "note.partial-123-abcdefgh", "note.partial-9-0a1b2c3z",
+                             "note.partial-1-00000000"})
+        EXPECT_TRUE(Sys::IsOwnTwinName(name, "note")) << name;
+    for (const char* name :
+         {"note", ".partial", "notes.partial", "xnote.partial", "note.partial-", "note.partial-12",
+          "note.partial-12-abcdefg", "note.partial-12-abcdefghi", "note.partial--abcdefgh",
+          "note.partial-1a-abcdefgh", "note.partial-12-ABCDEFGH", "note.partial.txt",
+          "note.partial.partial", "notepartial-1-abcdefgh", "other.partial-1-abcdefgh"})
+        EXPECT_FALSE(Sys::IsOwnTwinName(name, "note")) << name;
+    EXPECT_FALSE(Sys::IsOwnTwinName(".partial", ""));
 }
 
 }  // namespace

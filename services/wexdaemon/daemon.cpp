@@ -115,7 +115,7 @@ void Daemon::RequestStop(const char* why) {
 CommandHostManager::Options Daemon::HostOptions() {
     CommandHostManager::Options options;
     options.callLimit = std::chrono::seconds(options_.hostTimeoutSeconds);
-    options.logFile = paths_.root + "/commandhost.log";
+    options.logFile = paths_.HostLogFile();
     // The host finds its database from where it lies: only the install's own data root has one
     // that the host would find.
     std::string program = Sys::GetProcessExecutable(Sys::GetCurrentProcessId());
@@ -182,11 +182,11 @@ int Daemon::Run() {
     }
     // Every folder it keeps is a real folder before anything is done in one.
     if (!MakeDataFolders(paths_, error)) return CannotStart(error);
-    // The twins of the small files written in the root and the settings that a daemon cut off
-    // left; only the daemon holding the lock writes there.
-    for (const std::string& folder : {paths_.root, paths_.Settings()})
-        if (const size_t left = RemoveLeftTwins(folder); left != 0)
-            DaemonLog("removed %zu unfinished twins of small files in %s", left, folder.c_str());
+    // Only the daemon holding the lock writes in the root and the settings: what one cut off
+    // left of its twins goes, and the index, which SQLite writes in place, is made to share no
+    // inode with another name (a copy of UserData made with hard links) before it is opened.
+    RemoveLeftOwnTwins(paths_);
+    if (!SetIndexFilesApart(paths_, error)) return CannotStart(error);
     DaemonLog("starting on %s", paths_.root.c_str());
     // What the content service fetched in an earlier run is nobody's now.
     EmptyVendrixCache(paths_.root);

@@ -8,11 +8,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "foundation/file_utils.h"
 #include "foundation/real_folder.h"
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/path.h"
 #include "platform/kiv/base/text.h"
+#include "platform/system/entry_open.h"
+#include "platform/system/folder_tree.h"
+#include "platform/system/mount_id.h"
 #include "services/wexdaemon/daemon_log.h"
 #include "services/wexdaemon/folder_ops.h"
 
@@ -21,6 +26,8 @@ namespace wexd {
 namespace {
 
 constexpr std::string_view kDatabaseName = "assets.wbi";
+// The files of the index: its own, and those SQLite keeps beside it, by the ends of their names.
+constexpr std::string_view kIndexFileSuffixes[] = {"", "-journal", "-wal", "-shm"};
 // The settings file that records a whole walk of the data root by a build that keeps every entry
 // private (see MakeDataFolders); its text names the walk, so that a build with a new reason to
 // walk once more can ask for another.
@@ -68,11 +75,28 @@ bool MakeDataFolders(const DataPaths& paths, std::string& error) {
     if (!UseDataFolder(paths.root, paths.ServiceCache(), error, false) && errno != ENOENT)
         return false;
     error.clear();
+    // The settings' folder is on the data root's mount (UseDataFolder); a file mounted in it
+    // from elsewhere belongs to another file system, whose modes are never the daemon's to
+    // change. The record of the walk below is the daemon's own file: one mounted there ends the
+    // start, as a folder of its own mounted in its place does, and is neither read nor written.
+    struct statx settings {};
+    if (!Sys::LookAt(AT_FDCWD, paths.Settings().c_str(), settings)) {
+        error = "cannot look at " + paths.Settings() + ": " + std::strerror(errno);
+        return false;
+    }
+    const Sys::MountId settingsMount = Sys::MountOf(settings);
     // A tree an older program left open to other users becomes the user's alone, once. An
     // older build also committed the files a user added to an editing copy with the modes they
     // were made with, deep in local/ where the modes at the top do not tell: the record of a
     // whole walk since then makes the first start of this build walk the tree once.
     const std::string record = paths.Settings() + "/" + std::string(kPrivateTreeRecord);
+    if (struct statx at{};
+        Sys::LookAt(AT_FDCWD, record.c_str(), at) && !(Sys::MountOf(at) == settingsMount)) {
+        error = record + " is a mount point, and the daemon's own files are kept only on the " +
+                "file system of the data root";
+        errno = EXDEV;
+        return false;
+    }
     std::string text;
     const bool walked = ReadSmallFile(record, text, 64) && text == kPrivateTreeRecordText;
     size_t changed = 0;
@@ -88,9 +112,46 @@ bool MakeDataFolders(const DataPaths& paths, std::string& error) {
     // The settings hold the user's password: their folder and files are the user's alone,
     // also where an older daemon made them readable to others.
     MakePrivate(paths.Settings());
-    for (const std::string& name : ListFolder(paths.Settings()))
-        if (IsFile(paths.Settings() + "/" + name)) MakePrivate(paths.Settings() + "/" + name);
+    for (const std::string& name : ListFolder(paths.Settings())) {
+        const std::string file = paths.Settings() + "/" + name;
+        if (IsFile(file) && !MakePrivate(file, &settingsMount) && errno == EXDEV)
+            DaemonLog("left the mode of %s as it is: %s", file.c_str(),
+                      Sys::MountPointReason(file).c_str());
+    }
     return true;
+}
+
+bool SetIndexFilesApart(const DataPaths& paths, std::string& error) {
+    for (const std::string_view suffix : kIndexFileSuffixes) {
+        const std::string file = paths.Database() + std::string(suffix);
+        const Sys::EntryOpen apart = Sys::SetOwnFileApart(AT_FDCWD, file.c_str());
+        // A link or anything but a file there is the index's own check to name.
+        if (apart == Sys::EntryOpen::kOpened || apart == Sys::EntryOpen::kLink ||
+            apart == Sys::EntryOpen::kNotAFile)
+            continue;
+        error = Sys::CannotWriteReason(file, apart);
+        return false;
+    }
+    return true;
+}
+
+void RemoveLeftOwnTwins(const DataPaths& paths) {
+    // The root: the index's files (an older build wrote the index whole through a twin; they
+    // and the logs are given copies of their own through one when they have other links) and
+    // the start-failure note older builds left for their clients. The settings: the record of
+    // the walk above. Nothing else is written there through a twin of this form.
+    const auto remove = [](const std::string& folder, const std::vector<std::string>& files) {
+        if (const size_t left = RemoveLeftTwins(folder, files); left != 0)
+            DaemonLog("removed %zu unfinished twins of the daemon's files in %s", left,
+                      folder.c_str());
+    };
+    const auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+    std::vector<std::string> root = {name(paths.LogFile()), name(paths.HostLogFile()),
+                                     "wexdaemon.failed"};
+    for (const std::string_view suffix : kIndexFileSuffixes)
+        root.push_back(name(paths.Database()) + std::string(suffix));
+    remove(paths.root, root);
+    remove(paths.Settings(), {std::string(kPrivateTreeRecord)});
 }
 
 namespace {

@@ -16,6 +16,7 @@ struct DataPaths {
     std::string DatabaseTwin() const { return root + "/assets.wbi.new"; }
     std::string LockFile() const { return root + "/assets.wbi.lock"; }
     std::string LogFile() const { return root + "/wexdaemon.log"; }
+    std::string HostLogFile() const { return root + "/commandhost.log"; }
     std::string Local() const { return root + "/local"; }
     std::string Editing() const { return root + "/editing"; }
     std::string Backups() const { return root + "/backups"; }
@@ -41,8 +42,22 @@ bool MakeDataRoot(const DataPaths& paths, std::string& error);
 // Makes the data root and the folders the daemon keeps in it, registers the root with the file
 // layer as private, and makes a tree that an older program left open to other users its user's
 // alone (see MakeTreePrivate). False, with the reason, when a folder cannot be made or is not a
-// real folder (see UseDataFolder): the daemon then cannot start.
+// real folder (see UseDataFolder), or the record of that walk (settings/private-tree) is a file
+// mounted there from elsewhere: the daemon then cannot start. A settings file mounted there is
+// left as it is, and logged.
 bool MakeDataFolders(const DataPaths& paths, std::string& error);
+
+// SQLite writes the index's files in place: each that has other hard links (a copy of UserData
+// made with `cp -al`) is given an inode of its own before the index is opened, so that nothing
+// the daemon writes reaches the copy (Sys::SetOwnFileApart). False, with the reason, when one is
+// a mount point or could not be given its own copy: the daemon then cannot start.
+bool SetIndexFilesApart(const DataPaths& paths, std::string& error);
+
+// Removes what a daemon cut off left of the twins (Sys::OwnTwinName) through which the files of
+// the data root and of the settings are written, by this build and by older ones, each by the
+// exact name of its file; every other name there is the user's and stays. Logs what went. Only
+// the daemon that holds the lock calls it: no other writes there.
+void RemoveLeftOwnTwins(const DataPaths& paths);
 
 // Every folder the daemon keeps in the data root is used only as a real folder: never through a
 // symbolic link (even one that leads to a folder), and never when a file, a fifo or anything else

@@ -647,11 +647,11 @@ bool MakePrivateFile(const std::string& path, bool* empty) {
     return ok;
 }
 
-bool MakePrivate(const std::string& path) {
+bool MakePrivate(const std::string& path, const Sys::MountId* within) {
     bool link = false;
     bool set = false;
     const int why = SetModeThroughDescriptor(
-        AT_FDCWD, path, nullptr,
+        AT_FDCWD, path, within,
         [&](const struct statx& st) -> int {
             link = S_ISLNK(st.stx_mode);
             if (link || (st.stx_mode & 0077) == 0) return -1;
@@ -662,6 +662,7 @@ bool MakePrivate(const std::string& path) {
             return st.stx_mode & 0700;
         },
         set);
+    if (why != 0) errno = why;
     return why == 0 && !link;
 }
 

@@ -166,8 +166,9 @@ void SetPrivateModeHook(PrivateModeHook hook);
 // nothing. False (errno set) when it cannot be opened.
 bool MakePrivateFile(const std::string& path, bool* empty = nullptr);
 // Takes the group's and others' access from a file or folder; a file with other links is left
-// as it is (and logged), as every walk of the store leaves one.
-bool MakePrivate(const std::string& path);
+// as it is (and logged), as every walk of the store leaves one. With `within`, an entry on
+// another mount (one mounted at `path`) is left as it is too, and refused (errno EXDEV).
+bool MakePrivate(const std::string& path, const Sys::MountId* within = nullptr);
 
 // Writes a small file through a temporary twin, flushed, then renamed over `path`.
 using ::WriteFileAtomically;

@@ -450,6 +450,107 @@ TEST_F(DaemonProgramTest, ALockThatIsNoFileOfItsOwnEndsTheStartWithItsReason) {
     }
 }
 
+// A copy of the data root made with hard links (`cp -al`, the usual quick snapshot) shares every
+// inode of the daemon's files: the daemon starts on the data root all the same, takes its lock as
+// it is, and gives its log and its index inodes of their own (with their bytes) before it
+// writes, so that nothing it writes reaches the copy; no twin is left.
+TEST_F(DaemonProgramTest, ACopyMadeWithHardLinksStopsNothingAndIsNeverWrittenThrough) {
+    namespace fs = std::filesystem;
+    storetest::MakeAssetFolder(Root() + "/local/kuid 5 6", KUID(5, 6), "Station");
+    {
+        DaemonProcess daemon;
+        Close(daemon, StartDaemon(daemon));
+    }
+    const std::string copy = dir_ / "snapshot";
+    fs::create_directory(copy);
+    for (const auto& entry : fs::recursive_directory_iterator(Root())) {
+        const std::string to = copy + "/" + fs::relative(entry.path(), Root()).string();
+        if (entry.is_directory())
+            fs::create_directory(to);
+        else
+            fs::create_hard_link(entry.path(), to);
+    }
+    for (const char* file : {"/assets.wbi", "/assets.wbi.lock", "/wexdaemon.log"})
+        ASSERT_EQ(fs::hard_link_count(Root() + file), 2u) << file;
+    const auto before = testsupport::TreeSnapshot(copy);
+    const std::string logBefore = Log();
+
+    storetest::MakeAssetFolder(Root() + "/local/kuid 5 7", KUID(5, 7), "Shed");
+    DaemonProcess daemon;
+    EXPECT_EQ(StartTold(daemon), "");
+    const uint16_t port = wexdtest::WaitForPort(Database());
+    ASSERT_NE(port, 0) << Log();
+    EXPECT_TRUE(wexdtest::WaitFor([&] {
+        return Log().find("store ready: 2 assets (1 adopted") != std::string::npos;
+    })) << Log();
+    Close(daemon, port);
+    EXPECT_EQ(testsupport::TreeSnapshot(copy), before);
+    EXPECT_TRUE(Log().starts_with(logBefore));
+    EXPECT_NE(Log().find("adopted local/kuid 5 7", logBefore.size()), std::string::npos) << Log();
+    for (const char* file : {"/assets.wbi", "/wexdaemon.log"})
+        EXPECT_EQ(fs::hard_link_count(Root() + file), 1u) << file;
+    for (const auto& entry : fs::directory_iterator(Root()))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos)
+            << entry.path();
+}
+
+// A file mounted from elsewhere at a file the daemon keeps for itself: its lock, its index and
+// the record of its walk of the data root end the start, as a mount point in the place of one
+// of its folders does, with the path and the reason; its log is not written, and it serves
+// without it; a settings file is not made private. Either way the mounted file keeps its bytes
+// and its mode (no open, write or change of mode goes through the mount).
+TEST_F(DaemonProgramTest, AnOwnFileMountedFromElsewhereIsRefusedAndLeftAsItIs) {
+    namespace fs = std::filesystem;
+    using testsupport::TestMount;
+    const std::string mountPoint =
+        " is a mount point, and the daemon's own files are kept only "
+        "on the file system of the data root";
+    const std::string notWritten =
+        ": it is a mount point (nothing on another file system is "
+        "written)";
+    const std::pair<const char*, std::string> files[] = {
+        {"assets.wbi.lock", "cannot write " + Root() + "/assets.wbi.lock" + notWritten},
+        {"settings/private-tree", Root() + "/settings/private-tree" + mountPoint},
+        {"assets.wbi", "cannot write " + Root() + "/assets.wbi" + notWritten},
+        {"wexdaemon.log", ""},
+        {"settings/mine.txt", ""},
+    };
+    const std::string outside = dir_ / "outside";
+    for (const auto& [name, why] : files) {
+        SCOPED_TRACE(name);
+        fs::remove_all(Root());
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        std::ofstream(outside + "/file") << "the user's\n";
+        fs::permissions(outside + "/file", fs::perms(0644));
+        const std::string path = Root() + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path).close();
+        TestMount mount(TestMount::Kind::kBind, outside + "/file", path);
+        SKIP_UNLESS_MOUNTED(mount);
+        const auto before = testsupport::TreeState(outside);
+
+        DaemonProcess daemon;
+        EXPECT_EQ(StartTold(daemon), why);
+        if (why.empty()) {
+            const uint16_t port = wexdtest::WaitForPort(Database());
+            ASSERT_NE(port, 0);
+            Close(daemon, port);
+            if (std::string(name).starts_with("settings/")) {
+                EXPECT_NE(Log().find("left the mode of " + path + " as it is: " + path +
+                                     " is a mount point: nothing on another file system is "
+                                     "entered or changed\n"),
+                          std::string::npos)
+                    << Log();
+            }
+        } else {
+            ASSERT_TRUE(daemon.WaitExit());
+            EXPECT_EQ(daemon.ExitCode(), 1);
+        }
+        EXPECT_EQ(testsupport::TreeState(outside), before);
+    }
+}
+
 // A folder the daemon keeps in the data root that is a mount point at its start (a folder
 // bind-mounted there, a tmpfs): the daemon ends at once with the folder's path and the reason,
 // and what is mounted there stays as it was: nothing emptied, adopted, swept or made private.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 namespace testsupport {
@@ -39,6 +40,13 @@ public:
     std::string Read(const std::string& rel) const {
         std::ifstream in(*this / rel, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The names of the entries of a folder inside it.
+    std::set<std::string> Names(const std::string& rel) const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(*this / rel))
+            names.insert(entry.path().filename().string());
+        return names;
     }
 
 private:
