@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/kiv/base/file.h"
@@ -70,4 +71,24 @@ int OpenRealFolder(int parentFd, const std::string& name, const std::string& sho
                       whyNot);
     }
     return fd;
+}
+
+std::string CannotMakeFolderReason(const std::string& path, int error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::strerror(error);
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+        const ssize_t size = ::readlink(path.c_str(), target.data(), target.size());
+        target.resize(size > 0 ? static_cast<size_t>(size) : 0);
+        struct stat led {};
+        if (::stat(path.c_str(), &led) != 0) {
+            const int why = errno;
+            if (why == ENOENT)
+                return "it is a symbolic link to " + target + ", which does not exist";
+            return "it is a symbolic link to " + target + ": " + std::strerror(why);
+        }
+        st = led;
+    }
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    return std::strerror(error);
 }

@@ -28,3 +28,10 @@ const char* EntryKindName(mode_t mode);
 //   ("cannot use the folder <shown>: Permission denied", "cannot make the folder <shown>: ...").
 int OpenRealFolder(int parentFd, const std::string& name, const std::string& shown,
                    std::string_view keeps, bool make, std::string* whyNot);
+
+// Why the folder at `path` could not be made, where making it failed with `error` (errno): the
+// system's reason, except where something stands in its place. A symbolic link whose target is
+// missing is named with its target ("it is a symbolic link to <target>, which does not exist"),
+// since the system's own word for it, "No such file or directory", reads as if the link were not
+// there; any other entry that is not a folder is "Not a directory".
+std::string CannotMakeFolderReason(const std::string& path, int error);

@@ -55,6 +55,8 @@ EntryOpen OpenEntryToRead(int folder, const char* name, int& fd, const EntryOpen
         result = EntryOpen::kFailed;
     else if (!S_ISREG(facts.stx_mode))
         result = EntryOpen::kNotAFile;
+    else if (options.within != nullptr && !MountOf(facts).known)
+        result = EntryOpen::kUntoldMount;
     else if (options.within != nullptr && !(MountOf(facts) == *options.within))
         result = EntryOpen::kOtherMount;
     if (result != EntryOpen::kOpened) return Refused(opened, result);
@@ -115,6 +117,7 @@ std::string CannotWriteReason(const std::string& path, EntryOpen result) {
             return cannot + "it is a link (never written through)";
         case EntryOpen::kNotAFile:
         case EntryOpen::kOtherMount:
+        case EntryOpen::kUntoldMount:
             return cannot + "it is not a regular file";
         case EntryOpen::kFailed:
             return cannot + std::strerror(errno);

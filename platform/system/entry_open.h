@@ -20,11 +20,12 @@
 namespace Sys {
 
 enum class EntryOpen : uint8_t {
-    kOpened,      // a regular file, open to read
-    kLink,        // a symbolic link, not followed
-    kNotAFile,    // a fifo, a socket, a device or a folder
-    kOtherMount,  // a file mounted there from another file system than the one asked for
-    kFailed,      // it could not be opened or looked at: errno says why
+    kOpened,       // a regular file, open to read
+    kLink,         // a symbolic link, not followed
+    kNotAFile,     // a fifo, a socket, a device or a folder
+    kOtherMount,   // a file mounted there from another file system than the one asked for
+    kUntoldMount,  // a file whose mount nothing tells, where one was asked for (UntoldMountReason)
+    kFailed,       // it could not be opened or looked at: errno says why
 };
 
 struct EntryOpenOptions {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "foundation/real_folder.h"
 #include "platform/kiv/base/file.h"
@@ -77,11 +78,14 @@ bool MakeDataRoot(const DataPaths& paths, std::string& error) {
     // What the daemon makes under the data root, also through the file layer, is the user's
     // alone from the start.
     Kiv::File::AddPrivateFolder(paths.root);
-    if (::mkdir(paths.root.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-        error = "cannot make the folder " + paths.root + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (::mkdir(paths.root.c_str(), kPrivateFolderMode) == 0) return true;
+    const int made = errno;
+    // Something of that name may be there and still be no folder: a link that leads nowhere.
+    struct stat st {};
+    if (made == EEXIST && ::stat(paths.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    error =
+        "cannot make the folder " + paths.root + ": " + CannotMakeFolderReason(paths.root, made);
+    return false;
 }
 
 bool MakeDataFolders(const DataPaths& paths, std::string& error) {
@@ -124,6 +128,34 @@ bool MakeDataFolders(const DataPaths& paths, std::string& error) {
 
 namespace {
 
+// Whether the folder `here` (named `shown`) lies on the mount of the folder `above` that holds
+// it (named `aboveShown`): a folder mounted there lies on another. False, with the reason and
+// errno set, when it does not (EXDEV), or when either cannot be looked at or nothing tells its
+// mount (ENOTSUP): two mounts that nothing tells are never taken for the same one, nor for two.
+bool OnMountAbove(int above, int here, const std::string& aboveShown, const std::string& shown,
+                  std::string_view holds, std::string& why) {
+    struct statx facts[2]{};
+    const std::pair<int, const std::string*> looked[2] = {{above, &aboveShown}, {here, &shown}};
+    for (int i = 0; i < 2; ++i) {
+        if (!Sys::LookAt(looked[i].first, "", facts[i])) {
+            const int error = errno;
+            why = "cannot look at " + *looked[i].second + ": " + std::strerror(error);
+            errno = error;
+            return false;
+        }
+        if (!Sys::MountOf(facts[i]).known) {
+            why = Sys::UntoldMountReason(*looked[i].second);
+            errno = ENOTSUP;
+            return false;
+        }
+    }
+    if (Sys::MountOf(facts[0]) == Sys::MountOf(facts[1])) return true;
+    why = shown + " is a mount point, and " + std::string(holds) +
+          " only on the file system of the data root";
+    errno = EXDEV;
+    return false;
+}
+
 // Opens the folder as UseDataFolder checks it: -1 when it is not a real folder.
 int OpenDataFolder(const std::string& root, const std::string& folder, bool make,
                    std::string& why) {
@@ -142,6 +174,7 @@ int OpenDataFolder(const std::string& root, const std::string& folder, bool make
     }
     // Each folder on the way is opened from the one above it, never through a link.
     for (size_t at = top.size(); at < folder.size();) {
+        const size_t start = at;
         size_t end = std::min(folder.find('/', at), folder.size());
         const std::string name = folder.substr(at, end - at);
         at = end + 1;
@@ -149,16 +182,11 @@ int OpenDataFolder(const std::string& root, const std::string& folder, bool make
         const std::string shown = folder.substr(0, end);
         const std::string_view holds = WhatItHolds(shown.substr(top.size()));
         int next = OpenRealFolder(fd, name, shown, holds, make, &why);
-        // A folder mounted there lies on another mount than the folder that holds it.
-        struct statx above {};
-        struct statx here {};
-        if (next >= 0 && Sys::LookAt(fd, "", above) && Sys::LookAt(next, "", here) &&
-            !(Sys::MountOf(above) == Sys::MountOf(here))) {
+        if (next >= 0 && !OnMountAbove(fd, next, folder.substr(0, start - 1), shown, holds, why)) {
+            const int error = errno;
             ::close(next);
             next = -1;
-            why = shown + " is a mount point, and " + std::string(holds) +
-                  " only on the file system of the data root";
-            errno = EXDEV;
+            errno = error;
         }
         const int error = errno;
         ::close(fd);
