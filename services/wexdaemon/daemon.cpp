@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -185,6 +186,15 @@ int Daemon::Run() {
 
     SignalWatcher signals(*this);
     store_ = std::make_unique<AssetStore>(paths_);
+    // A store that cannot read its index's records once it has answered the start can answer
+    // nothing whole, and what waits for it waits on (AssetStore::SetUnreadableIndexHook): the
+    // daemon ends at once, having written nothing over a record it could not read. The next
+    // start reads the index again, and says why when it cannot.
+    std::atomic<bool> unreadable{false};
+    store_->SetUnreadableIndexHook([this, &unreadable](const std::string&) {
+        unreadable = true;
+        RequestStop("the store cannot read its index");
+    });
     host_ = std::make_unique<CommandHostManager>(HostOptions());
     RequestDispatcher dispatcher(
         requests_, {[this] { store_->Flush(); }, [this] { RequestStop("request 270"); },
@@ -233,6 +243,17 @@ int Daemon::Run() {
         }
     }
 
+    if (unreadable) {
+        // The requests that wait for the store are never answered: their links close under them,
+        // and the process ends without them.
+        host_->Stop();
+        server.Stop();
+        owner_->Withdraw();
+        lock.Release();
+        DaemonLog("stopped");
+        std::fflush(nullptr);
+        ::_exit(1);
+    }
     // A command-host call in hand would wait out its time limit for a host whose own requests
     // are no longer served: it ends now, failed and undone, so the handlers can be joined.
     host_->Stop();
