@@ -274,6 +274,11 @@ void AssetStore::SetUnreadableIndexHook(std::function<void(const std::string& wh
     unreadableHook_ = std::move(hook);
 }
 
+bool AssetStore::Unreadable() {
+    Lock lock(mutex_);
+    return unreadable_;
+}
+
 void AssetStore::ReconcileInBackground() {
     {
         std::function<void()> gate;

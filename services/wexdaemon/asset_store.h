@@ -154,6 +154,8 @@ public:
     // nothing whole, and never takes the asset from its folder in place of the record it could not
     // read; what waits for the store to be reconciled waits on (the daemon ends at once).
     void SetUnreadableIndexHook(std::function<void(const std::string& why)> hook);
+    // Whether reconciling gave up so.
+    bool Unreadable();
     bool Reconciled();
     // What reconciling found; waits until it is done.
     const ReconcileReport& Report();

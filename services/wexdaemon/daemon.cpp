@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -190,11 +189,8 @@ int Daemon::Run() {
     // nothing whole, and what waits for it waits on (AssetStore::SetUnreadableIndexHook): the
     // daemon ends at once, having written nothing over a record it could not read. The next
     // start reads the index again, and says why when it cannot.
-    std::atomic<bool> unreadable{false};
-    store_->SetUnreadableIndexHook([this, &unreadable](const std::string&) {
-        unreadable = true;
-        RequestStop("the store cannot read its index");
-    });
+    store_->SetUnreadableIndexHook(
+        [this](const std::string&) { RequestStop("the store cannot read its index"); });
     host_ = std::make_unique<CommandHostManager>(HostOptions());
     RequestDispatcher dispatcher(
         requests_, {[this] { store_->Flush(); }, [this] { RequestStop("request 270"); },
@@ -243,7 +239,7 @@ int Daemon::Run() {
         }
     }
 
-    if (unreadable) {
+    if (store_->Unreadable()) {
         // The requests that wait for the store are never answered: their links close under them,
         // and the process ends without them.
         host_->Stop();

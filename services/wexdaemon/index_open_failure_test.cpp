@@ -274,7 +274,9 @@ TEST_F(IndexOpenFailure, ARecordReconcilingCannotReadEndsTheStoreAndIsKept) {
     EXPECT_EQ(said.get(), "cannot read the record of " + kFour.ToString().str() +
                               " from the index " + Database() + ": " + kReadFault);
     EXPECT_FALSE(store->Reconciled());
+    EXPECT_TRUE(store->Unreadable());
     store->Close();
+    EXPECT_FALSE(store->Reconciled());
     store.reset();
     fs::remove(journal);
     EXPECT_EQ(KeywordsIn(Database()), kKeywords);
