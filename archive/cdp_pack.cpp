@@ -46,6 +46,9 @@ Kiv::PString PackFile(int folder, const std::string& name, const std::string& pa
         case Sys::EntryOpen::kOtherMount:
             return CdpFormatError("Unable to read '%s': %s", path.c_str(),
                                   Sys::MountPointReason(path).c_str());
+        case Sys::EntryOpen::kUntoldMount:
+            return CdpFormatError("Unable to read '%s': %s", path.c_str(),
+                                  Sys::UntoldMountReason(path).c_str());
         case Sys::EntryOpen::kFailed:
             return CdpFormatError("Unable to read '%s': %s", path.c_str(), std::strerror(errno));
     }

@@ -121,7 +121,13 @@ void FindInstallAndUserData(const Kiv::File::Path& installPath) {
     Kiv::File::Path data = install;
     data.AddPath("UserData");
     SetFolderRoots(install, data);
-    Kiv::File::Md(data.view());
+    // A folder that cannot be made is said so with the reason of the failed make (or the link
+    // that leads nowhere), not the write check's, which would only find it missing.
+    if (!Kiv::File::Md(data.view())) {
+        const int made = errno;
+        FatalError("Unable to acquire write access to UserData folder. %s: %s", data.c_str(),
+                   CannotMakeFolderReason(data.str(), made).c_str());
+    }
     const int error = WriteFailureIn();
     if (error != 0 && IsFull(error))
         LogOutputf("FindInstallAndUserData> %s is full (%s); going on", data.c_str(),

@@ -12,6 +12,7 @@
 #include "assetdb/resource_db_registry.h"
 #include "foundation/data_root.h"
 #include "platform/kiv/base/file.h"
+#include "tests/support/another_user.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -104,16 +105,28 @@ TEST_F(DataFolders, InstallPathFormsGiveTheSameRoots) {
     }
 }
 
+// A UserData that cannot be made says why it could not: what stands in its place, or the link
+// that leads nowhere, never only that it is missing.
 TEST_F(DataFolders, UnusableInstallPathsEndTheProcess) {
     struct Case {
         std::string path;
         std::string error;
     };
+    const std::string cannot = "Error: Unable to acquire write access to UserData folder. ";
     dir.Write("Product/UserData", "a plain file where the folder should be");
+    const std::string dangling = dir / "Dangling";
+    fs::create_directories(dangling);
+    fs::create_directory_symlink(dir / "gone", dangling + "/UserData");
+    const std::string looping = dir / "Looping";
+    fs::create_directories(looping);
+    fs::create_symlink(looping + "/UserData", looping + "/UserData");
     const Case cases[] = {
         {"", "Error: Unable to determine application installation path.\n"},
-        {install, "Error: Unable to acquire write access to UserData folder. " + install +
-                      "/UserData: Not a directory\n"},
+        {install, cannot + install + "/UserData: Not a directory\n"},
+        {dangling, cannot + dangling + "/UserData: it is a symbolic link to " + (dir / "gone") +
+                       ", which does not exist\n"},
+        {looping, cannot + looping + "/UserData: it is a symbolic link to " + looping +
+                      "/UserData: Too many levels of symbolic links\n"},
     };
     for (const Case& c : cases) {
         testsupport::ChildResult r = testsupport::RunInChild([&] {
@@ -124,6 +137,24 @@ TEST_F(DataFolders, UnusableInstallPathsEndTheProcess) {
         EXPECT_EQ(r.err, c.error) << c.path;
         EXPECT_EQ(r.out.find("returned"), std::string::npos) << c.path;
     }
+}
+
+// An install root its user may not write in (not the superuser, whom nothing is refused): the
+// make's own reason, not the write check's "No such file or directory" of a folder never made.
+TEST_F(DataFolders, AUserDataThatCannotBeMadeGivesTheReasonOfTheMake) {
+    if (!testsupport::CanRunAsAnotherUser()) GTEST_SKIP() << "needs to run as the superuser";
+    for (fs::path up = dir.path(); up != up.root_path(); up = up.parent_path())
+        fs::permissions(up, fs::perms::others_exec, fs::perm_options::add);
+    fs::create_directories(install);
+    fs::permissions(install, fs::perms(0755));
+    testsupport::ChildResult r = testsupport::RunAsAnotherUser([&] {
+        FindInstallAndUserData(install);
+        std::printf("returned\n");
+    });
+    EXPECT_EQ(r.ExitCode(), 1) << r.err;
+    EXPECT_EQ(r.err, "Error: Unable to acquire write access to UserData folder. " + data +
+                         ": Permission denied\n");
+    EXPECT_FALSE(fs::exists(data));
 }
 
 TEST_F(DataFolders, GettersJoinTheirRootAndAreEmptyWithoutIt) {

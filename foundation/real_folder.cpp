@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/kiv/base/file.h"
 #include "platform/system/mount_id.h"
@@ -89,19 +92,47 @@ int OpenRealFolder(int parentFd, const std::string& name, const std::string& sho
     return fd;
 }
 
-int OpenRealFolderOnMount(int parentFd, const std::string& name, const std::string& shown,
-                          std::string_view keeps, bool make, std::string& why) {
-    const int fd = OpenRealFolder(parentFd, name, shown, keeps, make, &why);
-    // A folder mounted there lies on another mount than the folder that holds it.
-    struct statx above {};
-    struct statx here {};
-    if (fd < 0 || !Sys::LookAt(parentFd, "", above) || !Sys::LookAt(fd, "", here) ||
-        Sys::MountOf(above) == Sys::MountOf(here))
-        return fd;
-    ::close(fd);
+namespace {
+
+// Whether the folder `here` (named `shown`) lies on the mount of the folder `above` that holds
+// it (named `aboveShown`): a folder mounted there lies on another. False, with the reason and
+// errno set, when it does not (EXDEV), or when either cannot be looked at or nothing tells its
+// mount (ENOTSUP): two mounts that nothing tells are never taken for the same one, nor for two.
+bool OnMountAbove(int above, int here, const std::string& aboveShown, const std::string& shown,
+                  std::string_view keeps, std::string& why) {
+    struct statx facts[2]{};
+    const std::pair<int, const std::string*> looked[2] = {{above, &aboveShown}, {here, &shown}};
+    for (int i = 0; i < 2; ++i) {
+        if (!Sys::LookAt(looked[i].first, "", facts[i])) {
+            const int error = errno;
+            why = "cannot look at " + *looked[i].second + ": " + std::strerror(error);
+            errno = error;
+            return false;
+        }
+        if (!Sys::MountOf(facts[i]).known) {
+            why = Sys::UntoldMountReason(*looked[i].second);
+            errno = ENOTSUP;
+            return false;
+        }
+    }
+    if (Sys::MountOf(facts[0]) == Sys::MountOf(facts[1])) return true;
     why = shown + " is a mount point, and " + std::string(keeps) +
           " only on the file system of the data root";
     errno = EXDEV;
+    return false;
+}
+
+}  // namespace
+
+int OpenRealFolderOnMount(int parentFd, const std::string& name, const std::string& shown,
+                          std::string_view keeps, bool make, std::string& why) {
+    const int fd = OpenRealFolder(parentFd, name, shown, keeps, make, &why);
+    const size_t slash = shown.find_last_of('/');
+    const std::string aboveShown = slash == std::string::npos ? "." : shown.substr(0, slash);
+    if (fd < 0 || OnMountAbove(parentFd, fd, aboveShown, shown, keeps, why)) return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
     return -1;
 }
 
@@ -146,4 +177,24 @@ int OpenDataFolderBelow(const std::string& root, const std::string& folder, bool
         fd = next;
     }
     return fd;
+}
+
+std::string CannotMakeFolderReason(const std::string& path, int error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::strerror(error);
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+        const ssize_t size = ::readlink(path.c_str(), target.data(), target.size());
+        target.resize(size > 0 ? static_cast<size_t>(size) : 0);
+        struct stat led {};
+        if (::stat(path.c_str(), &led) != 0) {
+            const int why = errno;
+            if (why == ENOENT)
+                return "it is a symbolic link to " + target + ", which does not exist";
+            return "it is a symbolic link to " + target + ": " + std::strerror(why);
+        }
+        st = led;
+    }
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    return std::strerror(error);
 }

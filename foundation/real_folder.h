@@ -49,3 +49,10 @@ std::string_view WhatDataFolderHolds(std::string_view below);
 // reason, naming the folder, in `why`.
 int OpenDataFolderBelow(const std::string& root, const std::string& folder, bool make,
                         std::string& why);
+
+// Why the folder at `path` could not be made, where making it failed with `error` (errno): the
+// system's reason, except where something stands in its place. A symbolic link whose target is
+// missing is named with its target ("it is a symbolic link to <target>, which does not exist"),
+// since the system's own word for it, "No such file or directory", reads as if the link were not
+// there; any other entry that is not a folder is "Not a directory".
+std::string CannotMakeFolderReason(const std::string& path, int error);

@@ -191,6 +191,8 @@ EntryOpen OpenEntryToRead(int folder, const char* name, int& fd, const EntryOpen
         result = EntryOpen::kFailed;
     else if (!S_ISREG(facts.stx_mode))
         result = EntryOpen::kNotAFile;
+    else if (options.within != nullptr && !MountOf(facts).known)
+        result = EntryOpen::kUntoldMount;
     else if (options.within != nullptr && !(MountOf(facts) == *options.within))
         result = EntryOpen::kOtherMount;
     if (result != EntryOpen::kOpened) return Refused(opened, result);
@@ -279,6 +281,8 @@ std::string CannotWriteReason(const std::string& path, EntryOpen result) {
             return cannot + "it is not a regular file";
         case EntryOpen::kOtherMount:
             return cannot + "it is a mount point (nothing on another file system is written)";
+        case EntryOpen::kUntoldMount:
+            return "cannot write " + UntoldMountReason(path);
         case EntryOpen::kFailed:
             return cannot + std::strerror(errno);
     }

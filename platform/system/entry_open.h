@@ -21,12 +21,13 @@
 namespace Sys {
 
 enum class EntryOpen : uint8_t {
-    kOpened,      // a regular file, open to read
-    kLink,        // a symbolic link, not followed
-    kNotAFile,    // a fifo, a socket, a device or a folder
-    kOtherMount,  // a file of another mount than the one asked for, or than its folder's (a
-                  // file mounted there)
-    kFailed,      // it could not be opened or looked at: errno says why
+    kOpened,       // a regular file, open to read
+    kLink,         // a symbolic link, not followed
+    kNotAFile,     // a fifo, a socket, a device or a folder
+    kOtherMount,   // a file of another mount than the one asked for, or than its folder's (a
+                   // file mounted there)
+    kUntoldMount,  // a file whose mount nothing tells, where one was asked for (UntoldMountReason)
+    kFailed,       // it could not be opened or looked at: errno says why
 };
 
 struct EntryOpenOptions {

@@ -30,6 +30,13 @@ TreeEntryKind KindOfMode(mode_t mode) {
                            : TreeEntryKind::kOther;
 }
 
+// The folder that holds the entry at `path`, as the path names it.
+std::string HoldingFolder(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 bool ReadFolderEntries(int folder, std::vector<TreeEntry>& out) {
@@ -83,10 +90,12 @@ bool FolderChain::Push(int fd) {
         return Fail("cannot look at", path_, why);
     }
     const MountId mount = MountOf(st);
-    // A walk stays on its top's mount, which it must know to tell any other from it.
-    if (levels_.empty() && !mount.known) {
+    // A walk stays on its top's mount, which it must know to tell any other from it; a folder
+    // whose mount nothing tells is no more known to be on another than on the same.
+    if (!mount.known) {
         ::close(fd);
-        return Fail("cannot tell the mount of", path_, ENOTSUP);
+        error_ = UntoldMountReason(path_);
+        return false;
     }
     // Entering a folder of another mount would take the walk onto another file system.
     if (!levels_.empty() && !(mount == Mount())) {
@@ -272,9 +281,11 @@ bool HoldsMountPoint(const std::string& top, std::string& why) {
     if (!walk.Start(top, false)) return false;
     // The top itself, mounted on the folder that holds it: ".." of a mount's root is found in
     // the folder it is mounted on.
+    // An entry whose mount nothing tells may be on either: it is refused for that, never taken
+    // for a mount point.
     struct statx up {};
     if (LookAt(walk.FolderFd(), "..", up) && !(MountOf(up) == walk.Mount())) {
-        why = MountPointReason(top);
+        why = MountOf(up).known ? MountPointReason(top) : UntoldMountReason(HoldingFolder(top));
         return true;
     }
     while (walk.Next()) {
@@ -286,7 +297,8 @@ bool HoldsMountPoint(const std::string& top, std::string& why) {
             return true;
         }
         if (!(MountOf(st) == walk.Mount())) {
-            why = MountPointReason(walk.EntryPath());
+            why = MountOf(st).known ? MountPointReason(walk.EntryPath())
+                                    : UntoldMountReason(walk.EntryPath());
             return true;
         }
     }

@@ -61,8 +61,9 @@ public:
     // it).
     bool Open(const std::string& path, bool followLink, const std::string& shown = {});
     // Goes into the sub-folder `name` of the current folder, never through a link nor onto
-    // another mount than the top's. False, with Error(), when it is no folder, cannot be opened
-    // or is a mount point (see MountPointReason); the chain is then where it was.
+    // another mount than the top's. False, with Error(), when it is no folder, cannot be opened,
+    // is a mount point (see MountPointReason) or lies on a mount that nothing tells
+    // (UntoldMountReason); the chain is then where it was.
     bool Enter(const std::string& name);
     // Goes back up to the parent folder. False, with Error(), when the parent cannot be found
     // again as it was; the chain is then of no further use.
@@ -171,7 +172,8 @@ bool RemoveTree(const std::string& path, std::string* why = nullptr);
 // on the folder that holds it, or an entry below (a folder, or a single file mounted on its
 // own) on another mount than `top`. True with the reason in `why` (MountPointReason of the first
 // met, in name order), also when an entry cannot be looked at (why then says so, with the
-// system's reason: an entry that answers nobody but its owner may be another user's FUSE mount).
+// system's reason: an entry that answers nobody but its owner may be another user's FUSE mount)
+// or nothing tells its mount (UntoldMountReason).
 // A folder that cannot be read is not looked into: the walks' own refusal to go onto another
 // mount stands there.
 bool HoldsMountPoint(const std::string& top, std::string& why);

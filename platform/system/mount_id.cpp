@@ -99,6 +99,10 @@ MountId MountOf(const struct statx& st) {
     return mount;
 }
 
+std::string UntoldMountReason(const std::string& path) {
+    return "cannot tell the mount of " + path + ": " + std::strerror(ENOTSUP);
+}
+
 void HideMountIds(HiddenMountIds hidden) {
     gHidden.store(hidden);
 }

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <string>
 
 namespace Sys {
 
@@ -34,6 +35,10 @@ struct MountId {
 // it cannot be looked at.
 bool LookAt(int folder, const char* name, struct statx& out);
 MountId MountOf(const struct statx& st);
+// What is said of the entry at `path` when nothing tells its mount: "cannot tell the mount of
+// <path>: Operation not supported". Two untold mounts are never the same one (see MountId), so
+// such an entry is refused for this reason, never taken for a mount point.
+std::string UntoldMountReason(const std::string& path);
 
 // Tests only: the ways of telling a mount id passed over, as on a system that lacks them:
 // kStatx as a kernel before statx gave it, kHandle that and a file system without file handles

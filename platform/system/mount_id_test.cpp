@@ -177,4 +177,29 @@ TEST(MountIdsUntold, NoWalkStartsAndNothingIsRemoved) {
     EXPECT_EQ(dir.Read("tree/sub/file.txt"), "kept");
 }
 
+// A walk begun where the mount was told, meeting a folder or a file whose mount nothing tells:
+// it says so, and never takes the entry for a mount point (two untold mounts are never equal,
+// which would have made every plain folder one).
+TEST(MountIdsUntold, AnEntryWhoseMountIsUntoldIsNoMountPoint) {
+    testsupport::TempDir dir;
+    dir.Write("tree/file.txt", "kept");
+    dir.Write("tree/sub/deep.txt", "kept");
+    const std::string top = dir / "tree";
+    Sys::TreeWalk walk;
+    ASSERT_TRUE(walk.Start(top, false)) << walk.Error();
+    Sys::HideMountIds(HiddenMountIds::kAll);
+    int fd = -1;
+    Sys::EntryOpenOptions within;
+    within.within = &walk.Mount();
+    EXPECT_EQ(Sys::OpenEntryToRead(walk.FolderFd(), "file.txt", fd, within),
+              Sys::EntryOpen::kUntoldMount);
+    EXPECT_EQ(fd, -1);
+    while (walk.Next()) {
+    }
+    EXPECT_EQ(walk.Error(), Sys::UntoldMountReason(top + "/sub"));
+    EXPECT_EQ(walk.Error(), "cannot tell the mount of " + top + "/sub: " + std::strerror(ENOTSUP));
+    Sys::HideMountIds(HiddenMountIds::kNone);
+    EXPECT_EQ(dir.Read("tree/sub/deep.txt"), "kept");
+}
+
 }  // namespace

@@ -259,12 +259,34 @@ namespace {
 
 std::mutex gGateLock;
 std::function<void()> gReconcileGate;
+std::function<std::string(const KUID&)> gRecordReadFailure;
+
+// A record the index could not give is read again this many times, this far apart, before
+// reconciling gives up on it: a lock another program holds on the file is let go, a passing
+// fault of the disk ends.
+constexpr int kRecordReadTries = 5;
+constexpr std::chrono::milliseconds kRecordReadPause{200};
 
 }  // namespace
 
 void AssetStore::SetReconcileGateForTests(std::function<void()> gate) {
     std::lock_guard<std::mutex> hold(gGateLock);
     gReconcileGate = std::move(gate);
+}
+
+void AssetStore::SetRecordReadFailureForTests(std::function<std::string(const KUID&)> fail) {
+    std::lock_guard<std::mutex> hold(gGateLock);
+    gRecordReadFailure = std::move(fail);
+}
+
+void AssetStore::SetUnreadableIndexHook(std::function<void(const std::string& why)> hook) {
+    Lock lock(mutex_);
+    unreadableHook_ = std::move(hook);
+}
+
+bool AssetStore::Unreadable() {
+    Lock lock(mutex_);
+    return unreadable_;
 }
 
 void AssetStore::ReconcileInBackground() {
@@ -294,12 +316,12 @@ void AssetStore::ReconcileInBackground() {
     std::string why;
     size_t skipped = 0;
     bool read =
-        reader.OpenToRead(paths_.Database(), why) && reader.Scan(
-                                                         [&](AssetRecord& record) {
-                                                             batch.push_back(std::move(record));
-                                                             return batch.size() < kBatch || take();
-                                                         },
-                                                         why, &skipped);
+        reader.OpenToRead(indexFile_, why) && reader.Scan(
+                                                  [&](AssetRecord& record) {
+                                                      batch.push_back(std::move(record));
+                                                      return batch.size() < kBatch || take();
+                                                  },
+                                                  why, &skipped);
     const bool damaged = !read && reader.FoundDamaged();
     reader.Close();
     if (!take()) return;
@@ -314,7 +336,7 @@ void AssetStore::ReconcileInBackground() {
             // Found unreadable after all: set aside and rebuilt from the folders, as at the start.
             if (MoveIndexAside(why) || !db_.IsOpen()) {
                 std::string error;
-                if (!db_.Open(paths_.Database(), error))
+                if (!db_.Open(indexFile_, error))
                     DaemonLog("cannot open a new index %s: %s", paths_.Database().c_str(),
                               error.c_str());
             }
@@ -340,11 +362,34 @@ void AssetStore::ReconcileInBackground() {
         all.assign(keys.begin(), keys.end());
     }
     constexpr size_t kStep = 256;
+    std::vector<KUID> unread;
     for (size_t at = 0; at < all.size(); at += kStep) {
         Lock lock(mutex_);
         if (stopReconciling_) return;
         for (size_t i = at; i < all.size() && i < at + kStep; ++i)
-            CheckLocked(all[i]);
+            if (!CheckLocked(all[i], &why)) unread.push_back(all[i]);
+    }
+    // A record the index could not give is read again, and never taken from the asset's folder
+    // in its place: the store is reconciled only once every record is read.
+    for (int tries = 0; !unread.empty(); ++tries) {
+        if (tries == kRecordReadTries) {
+            std::function<void(const std::string&)> hook;
+            {
+                Lock lock(mutex_);
+                unreadable_ = true;
+                hook = unreadableHook_;
+            }
+            DaemonLog("the store cannot be reconciled: %s", why.c_str());
+            if (hook) hook(why);
+            return;
+        }
+        std::this_thread::sleep_for(kRecordReadPause);
+        Lock lock(mutex_);
+        if (stopReconciling_) return;
+        std::vector<KUID> still;
+        for (const KUID& kuid : unread)
+            if (!CheckLocked(kuid, &why)) still.push_back(kuid);
+        unread.swap(still);
     }
 
     Lock lock(mutex_);
@@ -378,9 +423,12 @@ void AssetStore::Close() {
         lock.unlock();
         reconciler_.join();
         lock.lock();
-        // What was cut short is done by the next start; what it did is written below.
-        reconciled_ = true;
-        reconciledWake_.notify_all();
+        // What was cut short is done by the next start; what it did is written below. A store
+        // that could not read its records answers nothing more.
+        if (!unreadable_) {
+            reconciled_ = true;
+            reconciledWake_.notify_all();
+        }
     }
     if (!open_) return;
     if (pending_ || batchedSince_) WriteIndexLocked();
@@ -389,12 +437,13 @@ void AssetStore::Close() {
 }
 
 bool AssetStore::MoveIndexAside(const std::string& why) {
-    std::string path = paths_.Database();
+    const std::string& path = indexFile_;
     db_.Close();
     std::string stamp = std::to_string(std::time(nullptr));
-    std::string aside = path + ".corrupt-" + stamp;
-    for (int n = 2; Kiv::File::IsPresent(aside); ++n)
-        aside = path + ".corrupt-" + stamp + "-" + std::to_string(n);
+    std::string suffix = ".corrupt-" + stamp;
+    for (int n = 2; Kiv::File::IsPresent(path + suffix); ++n)
+        suffix = ".corrupt-" + stamp + "-" + std::to_string(n);
+    const std::string aside = path + suffix;
     bool moved = Kiv::File::Rename(path, aside);
     // The journal belongs to the file it was written for: it goes along, never to be read
     // into the new index; the shared-memory file only indexes it.
@@ -402,21 +451,19 @@ bool AssetStore::MoveIndexAside(const std::string& why) {
         if (Kiv::File::IsPresent(path + "-wal")) Kiv::File::Rename(path + "-wal", aside + "-wal");
         ::unlink((path + "-shm").c_str());
     }
-    DaemonLog("index %s is corrupt (%s); %s, rebuilding from the folders", path.c_str(),
-              why.c_str(), moved ? ("moved to " + aside).c_str() : "it could not be moved aside");
+    DaemonLog(
+        "index %s is corrupt (%s); %s, rebuilding from the folders", paths_.Database().c_str(),
+        why.c_str(),
+        moved ? ("moved to " + paths_.Database() + suffix).c_str() : "it could not be moved aside");
     report_.indexRebuilt = true;
     return moved;
 }
 
 bool AssetStore::LoadIndex(bool& counted, std::string& error) {
-    std::string path = paths_.Database();
     std::string why;
     size_t skipped = 0;
     index_ = IndexContents();
     counted = false;
-    // A twin left by a conversion that was cut off is only ever a copy.
-    for (const char* suffix : {"", "-wal", "-shm"})
-        ::unlink((paths_.DatabaseTwin() + suffix).c_str());
 
     // Only a file that holds no index, or a damaged one, is moved aside: one that cannot be
     // opened or read may be sound, and what only it holds (keywords, favourites, the counters)
@@ -424,11 +471,19 @@ bool AssetStore::LoadIndex(bool& counted, std::string& error) {
     auto cannotOpen = [&](const std::string& reason) {
         db_.Close();
         index_ = IndexContents();
-        error = "cannot open the index " + path + ": " + reason;
+        error = "cannot open the index " + paths_.Database() + ": " + reason;
         return false;
     };
+    if (!ResolveIndexPath(paths_.Database(), indexFile_, why)) return cannotOpen(why);
+    const std::string& path = indexFile_;
+    const std::string twin = path + paths_.DatabaseTwin().substr(paths_.Database().size());
+    // A twin left by a conversion that was cut off is only ever a copy.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        ::unlink((twin + suffix).c_str());
+
     switch (ClassifyIndexFile(path, &why)) {
         case IndexFileKind::kMissing:
+        case IndexFileKind::kEmpty:
             report_.indexMissing = true;
             break;
         case IndexFileKind::kUnopenable:
@@ -437,12 +492,11 @@ bool AssetStore::LoadIndex(bool& counted, std::string& error) {
             if (LoadSoupIndexFile(path, index_, why, &skipped) != IndexLoad::kLoaded) {
                 index_ = IndexContents();
                 if (!MoveIndexAside(why)) break;
-            } else if (CreateIndexDatabase(paths_.DatabaseTwin(), index_, why) &&
-                       Kiv::File::Rename(paths_.DatabaseTwin(), path)) {
-                DaemonLog("index %s converted from its older form (%zu assets)", path.c_str(),
-                          index_.records.size());
+            } else if (CreateIndexDatabase(twin, index_, why) && Kiv::File::Rename(twin, path)) {
+                DaemonLog("index %s converted from its older form (%zu assets)",
+                          paths_.Database().c_str(), index_.records.size());
             } else {
-                error = "cannot convert the index " + path + ": " + why;
+                error = "cannot convert the index " + paths_.Database() + ": " + why;
                 return false;
             }
             break;
@@ -771,29 +825,56 @@ void AssetStore::ReconcileOneLocked(const KUID& kuid) {
     }
 }
 
-void AssetStore::CheckLocked(const KUID& kuid) {
-    if (reconciled_ || !checked_.insert(kuid).second) return;
+bool AssetStore::ReadVersionsLocked(const KUID& kuid, const int32_t* version,
+                                    std::vector<AssetRecord>& rows, std::string& why) {
+    std::string failure;
+    {
+        std::lock_guard<std::mutex> hold(gGateLock);
+        if (gRecordReadFailure) failure = gRecordReadFailure(kuid);
+    }
+    if (failure.empty()) {
+        if (db_.FindVersions(kuid.userId, kuid.contentId, version, rows, failure)) return true;
+        if (db_.FoundDamaged()) {
+            DaemonLog("%s: cannot read its record: %s", Text(kuid).c_str(), failure.c_str());
+            return true;
+        }
+    }
+    rows.clear();
+    why = "cannot read the record of " + Text(kuid) + " from the index " + paths_.Database() +
+          ": " + failure;
+    DaemonLog("%s; the asset is left as it is until its record is read", why.c_str());
+    return false;
+}
+
+bool AssetStore::CheckLocked(const KUID& kuid, std::string* why) {
+    if (reconciled_ || checked_.count(kuid) != 0) return true;
     if (!recordsRead_ && index_.records.count(kuid) == 0) {
         std::vector<AssetRecord> rows;
-        std::string why;
-        if (!db_.FindVersions(kuid.userId, kuid.contentId, &kuid.version, rows, why))
-            DaemonLog("%s: cannot read its record: %s", Text(kuid).c_str(), why.c_str());
+        std::string failure;
+        if (!ReadVersionsLocked(kuid, &kuid.version, rows, failure)) {
+            if (why != nullptr) *why = failure;
+            return false;
+        }
         for (AssetRecord& row : rows)
             index_.records.emplace(row.kuid, std::move(row));
     }
+    checked_.insert(kuid);
     ReconcileOneLocked(kuid);
+    return true;
 }
 
-void AssetStore::CheckVersionsLocked(const KUID& kuid) {
-    if (reconciled_) return;
+bool AssetStore::CheckVersionsLocked(const KUID& kuid, std::string* why) {
+    if (reconciled_) return true;
     const KUID first(kuid.userId, kuid.contentId, INT32_MIN);
     const KUID last(kuid.userId, kuid.contentId, INT32_MAX);
     std::set<KUID> versions;
     if (!recordsRead_) {
         std::vector<AssetRecord> rows;
-        std::string why;
-        if (!db_.FindVersions(kuid.userId, kuid.contentId, nullptr, rows, why))
-            DaemonLog("%s: cannot read its versions: %s", Text(kuid).c_str(), why.c_str());
+        std::string failure;
+        if (!ReadVersionsLocked(kuid, nullptr, rows, failure)) {
+            if (why != nullptr) *why = failure;
+            return false;
+        }
         for (AssetRecord& row : rows) {
             versions.insert(row.kuid);
             if (checked_.count(row.kuid) == 0) index_.records.emplace(row.kuid, std::move(row));
@@ -804,8 +885,14 @@ void AssetStore::CheckVersionsLocked(const KUID& kuid) {
     for (auto it = index_.records.lower_bound(first);
          it != index_.records.end() && !(last < it->first); ++it)
         versions.insert(it->first);
+    bool all = true;
     for (const KUID& version : versions)
-        CheckLocked(version);
+        all = CheckLocked(version, why) && all;
+    return all;
+}
+
+void AssetStore::AwaitReconciledLocked(Lock& lock) {
+    reconciledWake_.wait(lock, [this] { return reconciled_; });
 }
 
 bool AssetStore::WriteIndexLocked(std::string* whyNot) {
@@ -868,7 +955,7 @@ std::optional<std::chrono::steady_clock::time_point> AssetStore::BatchDue() cons
 
 std::optional<AssetRecord> AssetStore::Find(const KUID& kuid) {
     Lock lock(mutex_);
-    CheckLocked(kuid);
+    if (!CheckLocked(kuid)) AwaitReconciledLocked(lock);
     auto it = index_.records.find(kuid);
     if (it == index_.records.end()) return std::nullopt;
     return it->second;
@@ -911,7 +998,7 @@ void AssetStore::Visit(const std::function<void(const std::map<KUID, AssetRecord
 
 std::string AssetStore::ContentFolder(const KUID& kuid) {
     Lock lock(mutex_);
-    CheckLocked(kuid);
+    if (!CheckLocked(kuid)) AwaitReconciledLocked(lock);
     if (!index_.records.count(kuid)) return {};
     return ContentFolderLocked(kuid);
 }
@@ -919,16 +1006,17 @@ std::string AssetStore::ContentFolder(const KUID& kuid) {
 void AssetStore::VisitAsset(const KUID& kuid, const std::vector<KUID>& needs,
                             const std::function<void(const std::map<KUID, AssetRecord>&)>& visit) {
     Lock lock(mutex_);
-    CheckLocked(kuid);
-    if (!reconciled_) {
+    bool checked = CheckLocked(kuid);
+    if (checked && !reconciled_) {
         auto it = index_.records.find(kuid);
         std::vector<KUID> all = needs;
         if (it != index_.records.end())
             all.insert(all.end(), it->second.config.dependencies.begin(),
                        it->second.config.dependencies.end());
         for (const KUID& need : all)
-            CheckVersionsLocked(need);
+            checked = CheckVersionsLocked(need) && checked;
     }
+    if (!checked) AwaitReconciledLocked(lock);
     visit(index_.records);
 }
 

@@ -145,6 +145,17 @@ public:
     // Tests only: called on the store's thread before it reads the records of the index, so
     // that a test can ask its questions while only the listed folders are known.
     static void SetReconcileGateForTests(std::function<void()> gate);
+    // Tests only: asked before the store reads an asset's records from the index while they are
+    // not all read; a reason returned fails that read with it, as the index failing to give them
+    // (not damage: a lock another program holds on the file, a failing disk). Empty: read.
+    static void SetRecordReadFailureForTests(std::function<std::string(const KUID& kuid)> fail);
+    // Called, on the store's own thread, with the reason when reconciling cannot read an asset's
+    // record from the index, whole or one by one, after a few tries: the store can then answer
+    // nothing whole, and never takes the asset from its folder in place of the record it could not
+    // read; what waits for the store to be reconciled waits on (the daemon ends at once).
+    void SetUnreadableIndexHook(std::function<void(const std::string& why)> hook);
+    // Whether reconciling gave up so.
+    bool Unreadable();
     bool Reconciled();
     // What reconciling found; waits until it is done.
     const ReconcileReport& Report();
@@ -304,9 +315,21 @@ private:
     void ReconcileOneLocked(const KUID& kuid);
     // While reconciling: makes sure the asset, or every listed and indexed version of the
     // user's content id, is reconciled before its record is read (reading it from the index
-    // first when the records are not all read yet).
-    void CheckLocked(const KUID& kuid);
-    void CheckVersionsLocked(const KUID& kuid);
+    // first when the records are not all read yet). False, with the reason in `why` (when
+    // given), when the index could not give a record: that asset is left unreconciled and its
+    // record as it is in the file, never taken afresh from its folder in its place, and is
+    // checked again at its next look.
+    bool CheckLocked(const KUID& kuid, std::string* why = nullptr);
+    bool CheckVersionsLocked(const KUID& kuid, std::string* why = nullptr);
+    // The records of every version of the asset's user and content id (only `version` when
+    // given) from the index, appended to `rows`. False, with the reason, when the index could
+    // not give them; a damaged file gives what it can, as the rebuild from the folders that
+    // follows does.
+    bool ReadVersionsLocked(const KUID& kuid, const int32_t* version,
+                            std::vector<AssetRecord>& rows, std::string& why);
+    // For a question whose asset's record the index could not give: waits until the store's
+    // thread has read every record and reconciled the store, to answer from that.
+    void AwaitReconciledLocked(Lock& lock);
     bool MoveIndexAside(const std::string& why);
     void RecoverChanges();
     // Takes out the editing copies that an archive install opened in a run that was cut off
@@ -443,6 +466,10 @@ private:
 
     DataPaths paths_;
     const std::string local_ = paths_.Local();
+    // The index file by the real path of its folder, found once at the start: the data root may
+    // be a link, and every connection reaches the index the start opened, wherever the link
+    // leads later. Messages name it as paths_ does.
+    std::string indexFile_;
     StagingArea staging_;
     mutable std::mutex mutex_;
     IndexContents index_;
@@ -482,6 +509,10 @@ private:
     bool editingListedWhole_ = true;
     std::set<KUID> checked_;
     std::thread reconciler_;
+    // Reconciling gave up on a record it could not read (see SetUnreadableIndexHook): the store
+    // is never taken for reconciled.
+    bool unreadable_ = false;
+    std::function<void(const std::string& why)> unreadableHook_;
 };
 
 }  // namespace wexd

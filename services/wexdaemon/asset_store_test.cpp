@@ -1660,17 +1660,19 @@ TEST_F(AssetStoreTest, ARecoveryThatCannotFinishKeepsItsRecordAndTheOldFolder) {
 TEST_F(AssetStoreTest, ACorruptIndexIsMovedAsideAndRebuilt) {
     MakeAssetFolder(Local("kuid 4 4"), KUID(4, 4), "Four");
     std::filesystem::create_directories(paths_.root);
-    for (const std::string& junk : {std::string("ACS$ but not a soup"), std::string()}) {
+    // An empty file holds nothing to keep: it is a new index, made in place.
+    for (const auto& [junk, rebuilt] : {std::pair<std::string, bool>{"ACS$ but not a soup", true},
+                                        std::pair<std::string, bool>{"", false}}) {
         std::ofstream(paths_.Database(), std::ios::binary) << junk;
         auto store = OpenStore();
-        EXPECT_TRUE(store->Report().indexRebuilt) << junk;
+        EXPECT_EQ(store->Report().indexRebuilt, rebuilt) << junk;
         EXPECT_EQ(store->Count(), 1u);
         EXPECT_EQ(Index().records.size(), 1u);
     }
     size_t aside = 0;
     for (const std::string& name : Entries(paths_.root))
         if (name.starts_with("assets.wbi.corrupt-")) ++aside;
-    EXPECT_GE(aside, 1u);
+    EXPECT_EQ(aside, 1u);
 }
 
 TEST_F(AssetStoreTest, AnIndexOfTheOlderFormIsConvertedOnce) {

@@ -195,6 +195,12 @@ int Daemon::Run() {
 
     SignalWatcher signals(*this);
     store_ = std::make_unique<AssetStore>(paths_);
+    // A store that cannot read its index's records once it has answered the start can answer
+    // nothing whole, and what waits for it waits on (AssetStore::SetUnreadableIndexHook): the
+    // daemon ends at once, having written nothing over a record it could not read. The next
+    // start reads the index again, and says why when it cannot.
+    store_->SetUnreadableIndexHook(
+        [this](const std::string&) { RequestStop("the store cannot read its index"); });
     host_ = std::make_unique<CommandHostManager>(HostOptions());
     RequestDispatcher dispatcher(
         requests_, {[this] { store_->Flush(); }, [this] { RequestStop("request 270"); },
@@ -249,6 +255,19 @@ int Daemon::Run() {
         }
     }
 
+    if (store_->Unreadable()) {
+        // The requests that wait for the store are never answered: their links close under them,
+        // and the process ends without them. As at any stop, the port goes first and the
+        // ownership last, once the database is let go.
+        owner_->WithdrawPort();
+        host_->Stop();
+        server.Stop();
+        DaemonLog("stopped");
+        lock.Release();
+        owner_->Withdraw();
+        std::fflush(nullptr);
+        ::_exit(1);
+    }
     // A test's pause after each step of the stop, for a command to be started in it.
     auto pause = [this] {
         if (options_.stopPause.count() != 0) std::this_thread::sleep_for(options_.stopPause);

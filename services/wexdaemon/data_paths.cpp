@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+#include <utility>
 
 #include "foundation/file_utils.h"
 #include "foundation/real_folder.h"
@@ -55,11 +56,14 @@ bool MakeDataRoot(const DataPaths& paths, std::string& error) {
     // What the daemon makes under the data root, also through the file layer, is the user's
     // alone from the start.
     Kiv::File::AddPrivateFolder(paths.root);
-    if (::mkdir(paths.root.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-        error = "cannot make the folder " + paths.root + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (::mkdir(paths.root.c_str(), kPrivateFolderMode) == 0) return true;
+    const int made = errno;
+    // Something of that name may be there and still be no folder: a link that leads nowhere.
+    struct stat st {};
+    if (made == EEXIST && ::stat(paths.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    error =
+        "cannot make the folder " + paths.root + ": " + CannotMakeFolderReason(paths.root, made);
+    return false;
 }
 
 bool MakeDataFolders(const DataPaths& paths, std::string& error) {

@@ -52,6 +52,9 @@ Copied OpenToCopy(int folder, const std::string& name, const std::string& path,
         case Sys::EntryOpen::kOtherMount:
             error = Sys::MountPointReason(path);
             return Copied::kFailed;
+        case Sys::EntryOpen::kUntoldMount:
+            error = Sys::UntoldMountReason(path);
+            return Copied::kFailed;
         case Sys::EntryOpen::kFailed:
             break;
     }
@@ -425,7 +428,9 @@ void LogOtherLinks(const std::string& path, uintmax_t links) {
 // inode looked at, whatever bears its name by then (/proc/self/fd/<n> leads the kernel to the
 // open file, never to a name). A rename between the look and the change cannot bring a file
 // from elsewhere (a hard link to a file outside, say) under it. 0, or the system's error;
-// `within` (when given): the entry must lie on that mount, else EXDEV.
+// `within` (when given): the entry must lie on that mount, else EXDEV (kUntoldMount when nothing
+// tells the entry's mount).
+constexpr int kUntoldMount = -1;
 template <typename Decide>
 int SetModeThroughDescriptor(int folder, const std::string& name, const Sys::MountId* within,
                              Decide decide, bool& set) {
@@ -436,6 +441,8 @@ int SetModeThroughDescriptor(int folder, const std::string& name, const Sys::Mou
     int error = 0;
     if (!Sys::LookAt(fd, "", st)) {
         error = errno;
+    } else if (within != nullptr && !Sys::MountOf(st).known) {
+        error = kUntoldMount;
     } else if (within != nullptr && !(Sys::MountOf(st) == *within)) {
         error = EXDEV;
     } else if (const int wanted = decide(st); wanted >= 0 && (st.stx_mode & 07777) != wanted) {
@@ -470,6 +477,7 @@ std::string SetPrivateModeAt(int folder, const std::string& name, const std::str
         set);
     if (set) ++changed;
     if (why == EXDEV) return Sys::MountPointReason(path);
+    if (why == kUntoldMount) return Sys::UntoldMountReason(path);
     return why == 0 ? std::string() : Reason("cannot make private", path, why);
 }
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/real_folder.h"
@@ -54,6 +56,99 @@ const char* const kSelectVersions =
     HALVEX_INDEX_COLUMNS " WHERE user_id=?1 AND content_id=?2 AND (?3 IS NULL OR version=?3)";
 #undef HALVEX_INDEX_COLUMNS
 
+// SQLite makes, opens and writes the index's files through system calls it lets a program put
+// in its place, and reads the system's reason for a failure only once it has finished with it,
+// by when later calls may have changed or cleared it. An open that would make its file and fails
+// (a journal or the shared-memory file on a disk with no inode left) is even tried again to read
+// only, and the reason then kept is the second try's: "No such file or directory" for a file that
+// could not be made. So these calls are watched on each thread, for Error to give the reason of
+// the call that failed.
+using SystemOpen = int (*)(const char* path, int flags, int mode);
+using SystemWrite = ssize_t (*)(int fd, const void* bytes, size_t size);
+using SystemWriteAt = ssize_t (*)(int fd, const void* bytes, size_t size, off_t at);
+using SystemTruncate = int (*)(int fd, off_t size);
+SystemOpen gSystemOpen = nullptr;
+SystemWrite gSystemWrite = nullptr;
+SystemWriteAt gSystemWriteAt = nullptr;
+SystemTruncate gSystemTruncate = nullptr;
+
+struct FailedCalls {
+    int makeError = 0;       // the reason of the last open that would have made its file
+    std::string makePath;    // and its path
+    std::string lastFailed;  // the path of the last open that failed; empty after one that did not
+    int writeError = 0;      // the reason of the last write or size change that failed
+};
+thread_local FailedCalls tFailedCalls;
+
+int OpenWatched(const char* path, int flags, int mode) {
+    const int fd = gSystemOpen(path, flags, mode);
+    const int error = errno;
+    FailedCalls& failed = tFailedCalls;
+    if (fd >= 0) {
+        failed.lastFailed.clear();
+    } else {
+        failed.lastFailed = path;
+        if ((flags & O_CREAT) != 0) {
+            failed.makeError = error;
+            failed.makePath = path;
+        }
+    }
+    errno = error;
+    return fd;
+}
+
+// Keeps the reason of a write or a size change that failed (`result` negative): what SQLite
+// does next (a rollback, which truncates its files again) does not clear it.
+template <typename T>
+T Watched(T result) {
+    if (result < 0) tFailedCalls.writeError = errno;
+    return result;
+}
+
+ssize_t WriteWatched(int fd, const void* bytes, size_t size) {
+    return Watched(gSystemWrite(fd, bytes, size));
+}
+ssize_t WriteAtWatched(int fd, const void* bytes, size_t size, off_t at) {
+    return Watched(gSystemWriteAt(fd, bytes, size, at));
+}
+int TruncateWatched(int fd, off_t size) {
+    return Watched(gSystemTruncate(fd, size));
+}
+
+// Puts the watched calls in the place of SQLite's, once, before the first connection is made.
+void WatchSystemCalls() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        if (vfs == nullptr || vfs->iVersion < 3 || vfs->xGetSystemCall == nullptr) return;
+        auto watch = [vfs](const char* name, auto& original, auto watched) {
+            original = reinterpret_cast<std::remove_reference_t<decltype(original)>>(
+                vfs->xGetSystemCall(vfs, name));
+            if (original != nullptr)
+                vfs->xSetSystemCall(vfs, name, reinterpret_cast<sqlite3_syscall_ptr>(watched));
+        };
+        watch("open", gSystemOpen, &OpenWatched);
+        watch("write", gSystemWrite, &WriteWatched);
+        watch("pwrite64", gSystemWriteAt, &WriteAtWatched);
+        watch("ftruncate", gSystemTruncate, &TruncateWatched);
+    });
+}
+
+// The system's reason for a failure SQLite reports with `code` and `system`: the reason of the
+// make that failed where the open that failed last was its second try of the same file, and the
+// reason of the write that failed where SQLite kept none (it keeps none for a full disk). What
+// was watched is told once: a later failure is not given an earlier one's reason.
+int TrueSystemError(int code, int system) {
+    FailedCalls& failed = tFailedCalls;
+    if (code == SQLITE_CANTOPEN && system == ENOENT && failed.makeError != 0 &&
+        !failed.lastFailed.empty() && failed.lastFailed == failed.makePath)
+        system = failed.makeError;
+    else if (code == SQLITE_FULL || (code == SQLITE_IOERR && system == 0))
+        system = failed.writeError;
+    failed = FailedCalls();
+    return system;
+}
+
 // Finalises a statement when it goes out of scope.
 struct Statement {
     sqlite3_stmt* s = nullptr;
@@ -83,15 +178,7 @@ std::string NotARegularFile(const std::string& file) {
 // the index's own files are. SQLite opens those without following a link, but looking for a
 // change to roll back it would wait on a fifo put in a journal's place: each is looked at first.
 bool IndexFilesPath(const std::string& path, std::string& real, std::string& why) {
-    const std::filesystem::path file(path);
-    std::error_code ec;
-    const std::filesystem::path folder =
-        std::filesystem::canonical(file.has_parent_path() ? file.parent_path() : ".", ec);
-    if (ec) {
-        why = "cannot find its folder: " + ec.message();
-        return false;
-    }
-    real = (folder / file.filename()).string();
+    if (!ResolveIndexPath(path, real, why)) return false;
     why = NotARegularFile(real);
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         if (!why.empty()) break;
@@ -211,6 +298,19 @@ int BindKUIDs(sqlite3_stmt* s, int at, const std::vector<KUID>& kuids,
 
 }  // namespace
 
+bool ResolveIndexPath(const std::string& path, std::string& real, std::string& why) {
+    const std::filesystem::path file(path);
+    std::error_code ec;
+    const std::filesystem::path folder =
+        std::filesystem::canonical(file.has_parent_path() ? file.parent_path() : ".", ec);
+    if (ec) {
+        why = "cannot find its folder: " + ec.message();
+        return false;
+    }
+    real = (folder / file.filename()).string();
+    return true;
+}
+
 IndexFileKind ClassifyIndexFile(const std::string& path, std::string* why) {
     std::string reason = NotARegularFile(path);
     char head[sizeof kSqliteMagic] = {};
@@ -233,6 +333,7 @@ IndexFileKind ClassifyIndexFile(const std::string& path, std::string* why) {
         if (why != nullptr) *why = reason;
         return IndexFileKind::kUnopenable;
     }
+    if (n == 0) return IndexFileKind::kEmpty;
     if (n == sizeof head && std::memcmp(head, kSqliteMagic, sizeof head) == 0)
         return IndexFileKind::kDatabase;
     if (n >= ssize_t(sizeof kSoupMagic) && std::memcmp(head, kSoupMagic, sizeof kSoupMagic) == 0)
@@ -260,8 +361,8 @@ std::string IndexDatabase::Error() const {
     std::string message = sqlite3_errmsg(db_);
     // SQLite's words for a failed open or read or write ("disk I/O error") with the system's.
     const int code = sqlite3_extended_errcode(db_) & 0xff;
-    const int system = sqlite3_system_errno(db_);
-    if ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN) && system != 0 &&
+    const int system = TrueSystemError(code, sqlite3_system_errno(db_));
+    if ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL) && system != 0 &&
         sqlite3_extended_errcode(db_) != SQLITE_CANTOPEN_SYMLINK)
         message += std::string(" (") + std::strerror(system) + ")";
     return message;
@@ -278,6 +379,7 @@ bool IndexDatabase::Exec(const char* sql, std::string& why) {
 }
 
 bool IndexDatabase::Connect(const std::string& path, int flags, bool* fresh, std::string& why) {
+    WatchSystemCalls();
     std::string real;
     if (!IndexFilesPath(path, real, why)) return false;
     // Made here, not by SQLite, so that it is the user's alone from the start; the journal
@@ -328,11 +430,13 @@ bool IndexDatabase::Open(const std::string& path, std::string& why, bool* damage
     };
     std::string error;
     if (fresh) {
-        std::string create = "PRAGMA application_id=" + std::to_string(kApplicationId) +
+        // Made in one transaction, and only then journalled ahead (below): cut off, by a full
+        // disk say, it leaves the file empty, a new index again at the next start, and never one
+        // that says what it is and holds no tables.
+        std::string create = "BEGIN;PRAGMA application_id=" + std::to_string(kApplicationId) +
                              ";PRAGMA user_version=" + std::to_string(kIndexSchema) + ";" +
-                             "BEGIN;" + kSchema + "COMMIT;";
-        if (!Exec("PRAGMA journal_mode=WAL", error) || !Exec(create.c_str(), error))
-            return fail(error);
+                             kSchema + "COMMIT;";
+        if (!Exec(create.c_str(), error)) return fail(error);
     }
     // What the file is, before anything is written to it.
     int64_t application = 0;
@@ -572,6 +676,7 @@ IndexLoad ReadIndexFile(const std::string& path, IndexContents& out, std::string
     out = IndexContents();
     switch (ClassifyIndexFile(path, &why)) {
         case IndexFileKind::kMissing:
+        case IndexFileKind::kEmpty:
             return IndexLoad::kMissing;
         case IndexFileKind::kUnopenable:
             return IndexLoad::kFailed;

@@ -5,8 +5,9 @@
 // memory and writes only what changed.
 //
 // The file says what it is: application_id "WEXD" and user_version kIndexSchema. A file that
-// is not such a database, or that SQLite finds damaged, is told apart from a missing one, so
-// that the store can move it aside and rebuild from the folders; and both from a file that
+// is not such a database, or that SQLite finds damaged, is told apart from a missing one (or an
+// empty one, which holds nothing to keep and is made the new index), so that the store can move
+// it aside and rebuild from the folders; and both from a file that
 // cannot be opened or read at all (a link in its place, a refusal, a full disk), which says
 // nothing of what it holds and is left as it is. An index of the older soup form is recognised
 // by its magic, read through asset_index.h and converted.
@@ -38,6 +39,10 @@ constexpr int32_t kIndexSchema = 2;
 
 enum class IndexFileKind {
     kMissing,
+    // A regular file that holds nothing: a new index whose first page was never written (its
+    // first start cut off, or on a disk that had no room). SQLite takes it for a new database,
+    // and a journal beside it for a leftover that can hold nothing of it.
+    kEmpty,
     kDatabase,    // starts with the SQLite header
     kSoup,        // starts with the soup magic: the older form
     kOther,       // a regular file that holds anything else
@@ -46,6 +51,11 @@ enum class IndexFileKind {
 // What the file at `path` is; for kUnopenable, *why says why, as the system gives it ("a
 // symbolic link, not a regular file", "Permission denied"). A fifo is never waited on.
 IndexFileKind ClassifyIndexFile(const std::string& path, std::string* why = nullptr);
+
+// `path` with the links of its folder resolved, as every connection names the file (the folder
+// is the data root, which may be a link as its user's choice). False, with the reason, when the
+// folder cannot be found.
+bool ResolveIndexPath(const std::string& path, std::string& real, std::string& why);
 
 class IndexDatabase {
 public:

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -205,5 +207,34 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
+
+// Where nothing tells a mount id, the daemon cannot tell its folders from mount points: its
+// start ends saying that of the folder it looked at, never calling a plain folder a mount point
+// (two untold mounts are never the same one).
+TEST(MountIdsUntold, TheDaemonsStartSaysItCannotTellTheMount) {
+    testsupport::TempDir dir;
+    wexd::DataPaths paths;
+    paths.root = dir / "UserData";
+    struct Hidden {
+        Hidden() { Sys::HideMountIds(Sys::HiddenMountIds::kAll); }
+        ~Hidden() { Sys::HideMountIds(Sys::HiddenMountIds::kNone); }
+    };
+    const std::string why =
+        "cannot tell the mount of " + paths.root + ": " + std::strerror(ENOTSUP);
+    {
+        Hidden hidden;
+        std::string error;
+        EXPECT_FALSE(wexd::MakeDataFolders(paths, error));
+        EXPECT_EQ(error, why);
+        EXPECT_FALSE(wexd::UseDataFolder(paths.root, paths.Editing(), error));
+        EXPECT_EQ(error, why);
+        EXPECT_EQ(errno, ENOTSUP);
+        wexd::AssetStore store(paths);
+        EXPECT_FALSE(store.Open(error));
+        EXPECT_EQ(error, why);
+    }
+    std::string error;
+    EXPECT_TRUE(wexd::MakeDataFolders(paths, error)) << error;
+}
 
 }  // namespace

@@ -620,6 +620,29 @@ TEST_F(DaemonProgramTest, AFolderThatIsAMountPointEndsTheStartWithItsReason) {
     }
 }
 
+// A data root that cannot be made, a link that leads nowhere or one that leads to itself: the
+// start ends with that reason, told to the client that launched the daemon, not with a failure
+// of some file inside a folder that was never there. Nothing is made where the link leads.
+TEST_F(DaemonProgramTest, ADataRootThatCannotBeMadeEndsTheStartWithItsReason) {
+    namespace fs = std::filesystem;
+    const std::string gone = dir_ / "gone";
+    const std::pair<std::string, std::string> links[] = {
+        {gone, "it is a symbolic link to " + gone + ", which does not exist"},
+        {Root(), "it is a symbolic link to " + Root() + ": Too many levels of symbolic links"},
+    };
+    for (const auto& [target, reason] : links) {
+        SCOPED_TRACE(target);
+        fs::remove(Root());
+        fs::create_symlink(target, Root());
+        DaemonProcess daemon;
+        const std::string told = StartTold(daemon);
+        ASSERT_TRUE(daemon.WaitExit());
+        EXPECT_EQ(daemon.ExitCode(), 1);
+        EXPECT_EQ(told, "cannot make the folder " + Root() + ": " + reason);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(gone)));
+    }
+}
+
 // A folder the daemon's user may not read (another user than the superuser, who may read
 // anything): the start ends with the system's reason, not as if there were no folder.
 TEST_F(DaemonProgramTest, AnUnreadableFolderEndsTheStartWithPermissionDenied) {

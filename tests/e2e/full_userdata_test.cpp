@@ -18,24 +18,34 @@ using namespace std::chrono_literals;
 
 constexpr const char* kFull = "No space left on device";
 
+// The inodes taken again, the last of them checked gone, and run() defined for the commands.
+constexpr const char* kRefill = R"(
+mkdir "$D/.filler" || exit 5
+i=0
+while true 2>/dev/null >"$D/.filler/$i"; do i=$((i+1)); done
+true 2>/dev/null >"$D/probe" && exit 6
+run() { n=$1; shift; "$H" "$@" >"$W/$n.out" 2>"$W/$n.err"; echo $? >"$W/$n.rc"; }
+)";
+
 class FullUserData : public testing::Test {
 protected:
     void SetUp() override { fs::create_directories(UserData()); }
     std::string UserData() const { return tree.Root() + "/UserData"; }
-    // Runs the shell script with UserData on a file system with no inode left; the script is
-    // given UserData, the program and the work folder as $1 to $3. Each `run NAME ARG...` of it
-    // keeps the program's exit code, error and output for Result.
-    e2e::RunResult RunOnFullDisk(const std::string& script) {
-        const std::string withRun =
-            R"(run() { n=$1; shift; "$H" "$@" >"$W/$n.out" 2>"$W/$n.err"; echo $? >"$W/$n.rc"; }
-)" + script;
+
+    // In a namespace where UserData has no inode left: `before` runs with the inodes freed (its
+    // output kept in work/before.out), then they are taken again and `commands` run, each a
+    // line "run NAME COMMAND..." whose exit code, errors and output Result(NAME) gives.
+    e2e::RunResult RunWithNoInodeLeft(const std::string& before, const std::string& commands) {
+        const std::string script =
+            "D=\"$1\"; H=\"$2\"; W=\"$3\"\n"
+            "rm -r \"$D/.filler\" || exit 3\n" +
+            before + kRefill + commands;
         return tree.Run(HALVEX_E2E_FULL_DISK,
-                        {"--inodes", UserData(), "/bin/sh", "-c", withRun, "sh", UserData(),
+                        {"--inodes", UserData(), "/bin/sh", "-c", script, "sh", UserData(),
                          tree.Program("HalvexUtil"), tree.WorkDir()},
                         e2e::RunOptions().Within(120s));
     }
-    // What the script's `run NAME ...` kept: the exit code's line, the error, then the output.
-    std::string Result(const std::string& name) {
+    std::string Result(const std::string& name) const {
         return tree.ReadFile("work/" + name + ".rc") + tree.ReadFile("work/" + name + ".err") +
                tree.ReadFile("work/" + name + ".out");
     }
@@ -65,26 +75,18 @@ TEST_F(FullUserData, StatusDeleteAndCloseStillWork) {
         tree.WriteFile(std::string("work/src/box") + n + "/config.txt",
                        std::string("kuid <kuid:424:") + n +
                            ">\nkind \"scenery\"\nusername \"Box\"\nhalvex-build 3.5\n");
-    // In the namespace: the inodes freed for the daemon's start, an install of two assets and the
-    // delete of one (which makes the day's backups folder), taken again; then each command, its
-    // output kept in the work folder. A delete on the full disk moves the asset into that folder,
-    // which takes no inode.
-    const std::string script = R"(D="$1"; H="$2"; W="$3"
-rm -r "$D/.filler" || exit 3
-"$H" installfrompath "$W/src" >"$W/install.out" 2>&1 || exit 4
-"$H" delete "<kuid:424:6>" >>"$W/install.out" 2>&1 || exit 4
-mkdir "$D/.filler" || exit 5
-i=0
-while true 2>/dev/null >"$D/.filler/$i"; do i=$((i+1)); done
-true 2>/dev/null >"$D/probe" && exit 6
-run status status "<kuid:424:5>"
-run delete delete "<kuid:424:5>"
-run gone status "<kuid:424:5>"
-run close closewexdaemon
-)";
-    e2e::RunResult r = RunOnFullDisk(script);
+    // The inodes freed for the daemon's start, an install of two assets and the delete of one
+    // (which makes the day's backups folder); then each command. A delete on the full disk moves
+    // the asset into that folder, which takes no inode.
+    e2e::RunResult r = RunWithNoInodeLeft(
+        "\"$H\" installfrompath \"$W/src\" >\"$W/before.out\" 2>&1 || exit 4\n"
+        "\"$H\" delete \"<kuid:424:6>\" >>\"$W/before.out\" 2>&1 || exit 4\n",
+        "run status status \"<kuid:424:5>\"\n"
+        "run delete delete \"<kuid:424:5>\"\n"
+        "run gone status \"<kuid:424:5>\"\n"
+        "run close closewexdaemon\n");
     if (r.exitCode == 77) GTEST_SKIP() << r.err;
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err << tree.ReadFile("work/install.out");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err << tree.ReadFile("work/before.out");
     EXPECT_TRUE(Result("status").starts_with("0\n+ <kuid:424:5> : ")) << Result("status");
     EXPECT_EQ(Result("delete"), "0\nOK (0 Errors, 0 Warnings)\n");
     EXPECT_EQ(Result("gone").find("+ <kuid:424:5>"), std::string::npos) << Result("gone");
@@ -92,28 +94,71 @@ run close closewexdaemon
     EXPECT_TRUE(tree.RunningProcessesOf("wexdaemon").empty());
 }
 
+// The disk fills while no daemon runs (one ran before: its index is there): the next command's
+// start ends, as it must, with the true reason it could not open the index, and so does every
+// command, `status` and `closewexdaemon` included, while no inode is freed.
+TEST_F(FullUserData, WithNoDaemonRunningTheStartSaysTheDiskIsFull) {
+    e2e::RunResult r = RunWithNoInodeLeft(
+        "\"$H\" version >\"$W/before.out\" 2>&1 || exit 4\n"
+        "\"$H\" closewexdaemon >>\"$W/before.out\" 2>&1 || exit 4\n",
+        "run status status\nrun close closewexdaemon\n");
+    if (r.exitCode == 77) GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err << tree.ReadFile("work/before.out");
+    const std::string said =
+        "255\n- The asset-database daemon could not start: the asset store "
+        "cannot be used: cannot open the index " +
+        UserData() + "/assets.wbi: unable to open database file (" + kFull + ")\n- Init failed\n";
+    EXPECT_EQ(Result("status"), said);
+    EXPECT_EQ(Result("close"), said);
+    EXPECT_TRUE(tree.RunningProcessesOf("wexdaemon").empty());
+}
+
+// A first start on a disk with no room left for bytes cannot make the index: it says so, and once
+// room is made the next start makes the index anew, moving nothing aside as corrupt.
+TEST_F(FullUserData, AFirstStartOnADiskWithNoRoomLeavesANewIndex) {
+    const std::string script =
+        "D=\"$1\"; H=\"$2\"; W=\"$3\"\n"
+        "\"$H\" version >\"$W/first.out\" 2>\"$W/first.err\"; echo $? >\"$W/first.rc\"\n"
+        "rm \"$D/filler\" || exit 3\n"
+        "\"$H\" version >\"$W/second.out\" 2>\"$W/second.err\"; echo $? >\"$W/second.rc\"\n"
+        "ls -a \"$D\" >\"$W/listing\"\n"
+        "cat \"$D/wexdaemon.log\" >\"$W/log\"\n"
+        "\"$H\" closewexdaemon >/dev/null 2>&1 || exit 4\n";
+    // The copy of the empty UserData is the file system that fills; /dev/null runs as nothing.
+    e2e::RunResult r = tree.Run(HALVEX_E2E_FULL_DISK,
+                                {"--holding-copy", "/dev/null", UserData(), "/bin/sh", "-c", script,
+                                 "sh", UserData(), tree.Program("HalvexUtil"), tree.WorkDir()},
+                                e2e::RunOptions().Within(120s));
+    if (r.exitCode == 77) GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(tree.ReadFile("work/first.rc") + tree.ReadFile("work/first.err"),
+              "255\n- The asset-database daemon could not start: the asset store cannot be used: "
+              "cannot open the index " +
+                  UserData() + "/assets.wbi: database or disk is full (" + kFull +
+                  ")\n- Init failed\n");
+    EXPECT_EQ(tree.ReadFile("work/second.rc") + tree.ReadFile("work/second.err"), "0\n");
+    EXPECT_EQ(tree.ReadFile("work/listing").find("corrupt"), std::string::npos)
+        << tree.ReadFile("work/listing");
+    EXPECT_EQ(tree.ReadFile("work/log").find("corrupt"), std::string::npos)
+        << tree.ReadFile("work/log");
+    EXPECT_TRUE(tree.RunningProcessesOf("wexdaemon").empty());
+}
+
 // A KUID leaves only once the daemon's counter past it is stored: on a full disk generatekuid
 // fails with the reason, and the daemon, closed before room comes back and started again, hands
 // out no KUID twice.
 TEST_F(FullUserData, GenerateKuidHandsOutNoKuidTheCounterDoesNotHold) {
-    const std::string script = R"(D="$1"; H="$2"; W="$3"
-rm -r "$D/.filler" || exit 3
-"$H" generatekuid >"$W/first.out" 2>&1 || exit 4
-mkdir "$D/.filler" || exit 5
-head -c 1073741824 /dev/zero >"$D/.filler/bytes" 2>/dev/null
-i=0
-while true 2>/dev/null >"$D/.filler/$i"; do i=$((i+1)); done
-run full generatekuid
-run close closewexdaemon
-rm -r "$D/.filler" || exit 6
-run again generatekuid
-run last closewexdaemon
-)";
-    e2e::RunResult r = RunOnFullDisk(script);
+    e2e::RunResult r = RunWithNoInodeLeft(
+        "\"$H\" generatekuid >\"$W/before.out\" 2>&1 || exit 4\n"
+        "head -c 1073741824 /dev/zero >\"$D/bytes\" 2>/dev/null\n",
+        "run full generatekuid\n"
+        "run close closewexdaemon\n"
+        "rm -r \"$D/.filler\" \"$D/bytes\" || exit 7\n"
+        "run again generatekuid\n"
+        "run last closewexdaemon\n");
     if (r.exitCode == 77) GTEST_SKIP() << r.err;
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err << tree.ReadFile("work/first.out");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err << tree.ReadFile("work/before.out");
     const auto printedKuid = [](const std::string& out) { return out.substr(0, out.find('\n')); };
-    const std::string first = printedKuid(tree.ReadFile("work/first.out"));
     const std::string full = Result("full");
     EXPECT_TRUE(full.starts_with(std::to_string(PosixExitCode(-1)) +
                                  "\n<KUID2:-1:4294967295:127>\n- <NULL> : No KUID was generated: "
@@ -124,7 +169,7 @@ run last closewexdaemon
     EXPECT_EQ(tree.ReadFile("work/again.rc"), "0\n") << tree.ReadFile("work/again.err");
     const std::string again = printedKuid(tree.ReadFile("work/again.out"));
     EXPECT_TRUE(again.starts_with("<KUID2:")) << again;
-    EXPECT_NE(again, first);
+    EXPECT_NE(again, printedKuid(tree.ReadFile("work/before.out")));
     EXPECT_NE(again, printedKuid(tree.ReadFile("work/full.out")));
 }
 

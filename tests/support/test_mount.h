@@ -27,12 +27,16 @@ public:
     enum class Kind { kBind, kTmpfs, kOverlay };
 
     // Mounts `source` (a folder or a file; ignored for a tmpfs; an overlay's options) on
-    // `target`, which must exist and be of the same kind.
-    TestMount(Kind kind, const std::string& source, const std::string& target) : target_(target) {
+    // `target`, which must exist and be of the same kind. A tmpfs takes `tmpfsOptions` besides
+    // its mode (a count of inodes, "nr_inodes=64").
+    TestMount(Kind kind, const std::string& source, const std::string& target,
+              const std::string& tmpfsOptions = {})
+        : target_(target) {
+        const std::string tmpfs = "mode=0755" + (tmpfsOptions.empty() ? "" : "," + tmpfsOptions);
         const int made = kind == Kind::kBind
                              ? ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr)
                          : kind == Kind::kTmpfs
-                             ? ::mount("halvex-test", target.c_str(), "tmpfs", 0, "mode=0755")
+                             ? ::mount("halvex-test", target.c_str(), "tmpfs", 0, tmpfs.c_str())
                              : ::mount("halvex-test", target.c_str(), "overlay", 0, source.c_str());
         if (made == 0) return;
         const int error = errno;
