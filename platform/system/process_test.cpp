@@ -318,13 +318,15 @@ TEST_F(ProcessTest, AProcessesUserAndArguments) {
     uint32_t user = 12345;
     EXPECT_TRUE(Sys::GetProcessUser(id, user));
     EXPECT_EQ(user, ::geteuid());
-    // The exec may not have laid out the new command line yet when the launch returns.
+    // The exec may not have laid out the new command line yet when the launch returns: until it
+    // has, the child shows none, or this program's own.
+    const std::vector<std::string> expected{sleep, "30", "with blank"};
     std::vector<std::string> arguments;
-    for (int i = 0; i < 500 && arguments.empty(); ++i) {
+    for (int i = 0; i < 500 && arguments != expected; ++i) {
         arguments = Sys::GetProcessArguments(id);
-        if (arguments.empty()) ::usleep(10000);
+        if (arguments != expected) ::usleep(10000);
     }
-    EXPECT_EQ(arguments, (std::vector<std::string>{sleep, "30", "with blank"}));
+    EXPECT_EQ(arguments, expected);
     EXPECT_FALSE(Sys::GetProcessUser(0, user));
     EXPECT_TRUE(Sys::GetProcessArguments(0).empty());
 }

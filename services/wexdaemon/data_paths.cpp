@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "foundation/file_utils.h"
 #include "foundation/real_folder.h"

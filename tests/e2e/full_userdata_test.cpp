@@ -165,7 +165,9 @@ TEST_F(FullUserData, GenerateKuidHandsOutNoKuidTheCounterDoesNotHold) {
                                  "the index " +
                                  UserData() + "/assets.wbi cannot be written: "))
         << full;
-    EXPECT_TRUE(full.ends_with("database or disk is full.\nOK (1 Errors, 0 Warnings)\n")) << full;
+    EXPECT_TRUE(full.ends_with("database or disk is full (" + std::string(kFull) +
+                               ").\nOK (1 Errors, 0 Warnings)\n"))
+        << full;
     EXPECT_EQ(tree.ReadFile("work/again.rc"), "0\n") << tree.ReadFile("work/again.err");
     const std::string again = printedKuid(tree.ReadFile("work/again.out"));
     EXPECT_TRUE(again.starts_with("<KUID2:")) << again;
