@@ -23,14 +23,25 @@ extern "C" void __sanitizer_purge_allocator();
 
 namespace Kiv {
 
-void GiveBackFreeMemory() {
-    PStringCache::CollectGarbage();
+size_t GiveBackFreeMemory() {
+    const size_t swept = PStringCache::CollectGarbage();
     ::malloc_trim(0);
 #ifdef HALVEX_ADDRESS_SANITIZER
     // The sanitizer's allocator serves every block in its build: it keeps freed blocks in
     // quarantine and its free pages cached, and gives neither back unless asked.
     __sanitizer_purge_allocator();
 #endif
+    return swept;
+}
+
+std::optional<size_t> IdleGiveBack::Pass(bool worked, Clock::time_point now) {
+    if (worked) {
+        due_ = now + idle_;
+        return std::nullopt;
+    }
+    if (!due_ || now < *due_) return std::nullopt;
+    due_.reset();
+    return GiveBackFreeMemory();
 }
 
 }  // namespace Kiv

@@ -75,6 +75,9 @@ public:
                 }
             }
         }
+        // The table keeps the buckets of the most names it ever held: a sweep after a run of
+        // many names would otherwise leave their array, a pointer a name, for good.
+        if (map_.bucket_count() > 4 * (map_.size() + kBucketsKept)) map_.rehash(0);
         return freed;
     }
 
@@ -84,6 +87,9 @@ public:
     }
 
 private:
+    // Names a table may shrink to hold without giving its buckets back.
+    static constexpr size_t kBucketsKept = 1024;
+
     PStringEntry* InternLocked(std::string_view text) {
         auto it = map_.find(text);
         PStringEntry* e;
