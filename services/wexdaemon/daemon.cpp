@@ -37,6 +37,10 @@ constexpr std::chrono::seconds kIdlePeriod{1};
 // How long the daemon is idle after a request before it gives back what the request freed: the
 // next of a run of commands finds its pages still there.
 constexpr std::chrono::seconds kGiveBackAfterIdle{1};
+// A daemon whose clients never leave it idle that long gives back all the same once its requests
+// have interned this many names since the last give-back (about 6 MiB of them): the sweep is safe
+// beside the requests, and walks the names once for as many new ones.
+constexpr size_t kBusyGiveBackNames = 50000;
 
 // The stop signals, received by a thread of their own: every other thread is started with
 // them blocked, so none is interrupted inside a system call.
@@ -229,7 +233,7 @@ int Daemon::Run() {
     // names they interned among it (every tag of a config read, every asset name and path
     // asked about): the daemon's memory is then that of its assets, however many commands it
     // served. The start's own reading of the store counts as work.
-    Kiv::IdleGiveBack giveBack(kGiveBackAfterIdle);
+    Kiv::IdleGiveBack giveBack(kGiveBackAfterIdle, kBusyGiveBackNames);
     giveBack.Pass(true);
     for (;;) {
         auto wake = nextIdle;
@@ -239,8 +243,8 @@ int Daemon::Run() {
         store_->FlushBatched();
         const bool worked = dispatcher.WorkedSince() || !store_->Reconciled();
         if (const std::optional<size_t> swept = giveBack.Pass(worked))
-            DaemonLog("idle: gave back the free memory; %zu unused names swept, %zu kept", *swept,
-                      Kiv::PStringCache::Size());
+            DaemonLog("gave back the free memory (%s): %zu unused names swept, %zu kept",
+                      worked ? "busy" : "idle", *swept, Kiv::PStringCache::Size());
         if (std::chrono::steady_clock::now() >= nextIdle) {
             owner_->Idle();
             nextIdle = std::chrono::steady_clock::now() + kIdlePeriod;

@@ -1,6 +1,6 @@
 // The daemon's memory follows its assets, not the commands it served: the names a command made it
 // intern (each tag name of a config it read, an asset's name and texts) are swept once the daemon
-// has been idle a while, and it logs how many names it kept ("idle: gave back the free memory;
+// has been idle a while, and it logs how many names it kept ("gave back the free memory (idle):
 // <n> unused names swept, <n> kept"). One asset installed again and again, each time with tag
 // names, a name and a description of its own, leaves the idle daemon holding about as many
 // interned names as after its first install; without the sweep it held every one of them.
@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kGaveBack = "idle: gave back the free memory; ";
+constexpr const char* kGaveBack = "gave back the free memory (idle): ";
 constexpr int kVersions = 100;
 constexpr int kNamesPerVersion = 100;
 // What the idle daemon may hold beyond its count after the first install: the names that the

@@ -25,6 +25,7 @@ namespace Kiv {
 
 size_t GiveBackFreeMemory() {
     const size_t swept = PStringCache::CollectGarbage();
+    PStringCache::ShrinkToFit();
     ::malloc_trim(0);
 #ifdef HALVEX_ADDRESS_SANITIZER
     // The sanitizer's allocator serves every block in its build: it keeps freed blocks in
@@ -34,14 +35,25 @@ size_t GiveBackFreeMemory() {
     return swept;
 }
 
+IdleGiveBack::IdleGiveBack(Clock::duration idle, size_t busyGrowth)
+    : idle_(idle), busyGrowth_(busyGrowth), namesKept_(PStringCache::Size()) {}
+
 std::optional<size_t> IdleGiveBack::Pass(bool worked, Clock::time_point now) {
     if (worked) {
         due_ = now + idle_;
-        return std::nullopt;
+        // A busy process only sweeps: the work that goes on takes the room the names freed
+        // (what it gave back to the system, and the table's room, it would take again at once).
+        const size_t names = busyGrowth_ != kNever ? PStringCache::Size() : 0;
+        if (names <= namesKept_ || names - namesKept_ < busyGrowth_) return std::nullopt;
+        const size_t swept = PStringCache::CollectGarbage();
+        namesKept_ = PStringCache::Size();
+        return swept;
     }
     if (!due_ || now < *due_) return std::nullopt;
     due_.reset();
-    return GiveBackFreeMemory();
+    const size_t swept = GiveBackFreeMemory();
+    namesKept_ = PStringCache::Size();
+    return swept;
 }
 
 }  // namespace Kiv

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace Kiv {
@@ -21,22 +22,31 @@ size_t GiveBackFreeMemory();
 // When a process that waits between pieces of work gives back what they freed: once it has
 // been idle a while after the last of them. A piece that follows sooner (the next of a run of
 // commands) finds the pages of the one before still there rather than taking them from the
-// system again, and a process left idle holds only what is in use.
+// system again, and a process left idle holds only what is in use. A process that may never be
+// idle that long (a daemon whose clients follow one another without a pause) also sweeps its
+// interned names while it works, each time they have grown by a number it names since the last
+// sweep, so that the names it keeps never outgrow that much; the room they freed serves the work
+// that goes on, and goes back once the process is idle.
 class IdleGiveBack {
 public:
     using Clock = std::chrono::steady_clock;
+    static constexpr size_t kNever = SIZE_MAX;
 
-    explicit IdleGiveBack(Clock::duration idle) : idle_(idle) {}
+    explicit IdleGiveBack(Clock::duration idle, size_t busyGrowth = kNever);
 
     // One pass of the process's loop. `worked`: work was done since the pass before, or goes
     // on. Gives back once a pass finds the process idle `idle` after the last pass that
-    // worked: the number of names swept then, nullopt at every other pass.
+    // worked, and sweeps the names at a pass that worked once they have grown by `busyGrowth`
+    // since the last sweep: the number of names swept then, nullopt at every other pass.
     std::optional<size_t> Pass(bool worked, Clock::time_point now = Clock::now());
     // When the next give-back is due; nullopt when no work waits to be given back.
     std::optional<Clock::time_point> Due() const { return due_; }
 
 private:
     Clock::duration idle_;
+    size_t busyGrowth_;
+    // The names interned after the last sweep.
+    size_t namesKept_;
     std::optional<Clock::time_point> due_;
 };
 

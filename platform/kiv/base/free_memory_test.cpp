@@ -81,4 +81,30 @@ TEST(IdleGiveBack, SweepsTheNamesOfWorkOnceIdleAfterIt) {
     Kiv::PStringCache::CollectGarbage();
 }
 
+// A process that is never idle long enough gives back while it works, each time the names have
+// grown by as many as it says since the last give-back, and once idle again as well.
+TEST(IdleGiveBack, ABusyProcessSweepsOnceTheNamesHaveGrownThatMuch) {
+    using namespace std::chrono_literals;
+    constexpr size_t kGrowth = 100;
+    int next = 0;
+    auto work = [&next](size_t names) {
+        for (size_t i = 0; i < names; ++i)
+            Kiv::PString("busy-give-back-" + std::to_string(next++));
+    };
+    Kiv::PStringCache::CollectGarbage();
+    const size_t baseline = Kiv::PStringCache::Size();
+    const Kiv::IdleGiveBack::Clock::time_point t0{};
+    Kiv::IdleGiveBack giveBack(1s, kGrowth);
+
+    work(kGrowth - 1);
+    EXPECT_EQ(giveBack.Pass(true, t0), std::nullopt) << "one name short of the growth";
+    work(1);
+    EXPECT_EQ(giveBack.Pass(true, t0 + 10ms), kGrowth);
+    EXPECT_EQ(Kiv::PStringCache::Size(), baseline);
+    work(kGrowth / 2);
+    EXPECT_EQ(giveBack.Pass(true, t0 + 20ms), std::nullopt) << "counted from the last give-back";
+    EXPECT_EQ(giveBack.Pass(false, t0 + 1020ms), kGrowth / 2) << "idle after the work";
+    EXPECT_EQ(Kiv::PStringCache::Size(), baseline);
+}
+
 }  // namespace

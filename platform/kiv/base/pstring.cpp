@@ -75,10 +75,12 @@ public:
                 }
             }
         }
-        // The table keeps the buckets of the most names it ever held: a sweep after a run of
-        // many names would otherwise leave their array, a pointer a name, for good.
-        if (map_.bucket_count() > 4 * (map_.size() + kBucketsKept)) map_.rehash(0);
         return freed;
+    }
+
+    void ShrinkToFit() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (map_.bucket_count() > 4 * (map_.size() + kBucketsKept)) map_.rehash(0);
     }
 
     size_t Size() {
@@ -214,6 +216,10 @@ PString PStringCache::Create(std::string_view text) {
 
 size_t PStringCache::CollectGarbage() {
     return TheCache().CollectGarbage();
+}
+
+void PStringCache::ShrinkToFit() {
+    TheCache().ShrinkToFit();
 }
 
 size_t PStringCache::Size() {
