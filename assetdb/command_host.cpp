@@ -288,7 +288,10 @@ int WEXCommandHost() {
     OS::RemoveConsoleCloseButton();
     LogOutputf("WEXCommandHost");
 
-    std::optional<std::chrono::steady_clock::time_point> giveBackAt;
+    // The host waits, idle, for as long as the daemon runs: what a call freed goes back to the
+    // system once the host has been idle a while after its answer, rather than staying the size
+    // of the largest call.
+    Kiv::IdleGiveBack giveBack(std::chrono::milliseconds(timing.giveBackIdleMs));
     while (WEXClientIsLinkUp()) {
         if (OS::IsCloseRequested()) break;
         const uint32_t callsBefore = state.callsDone.load();
@@ -301,16 +304,7 @@ int WEXCommandHost() {
             WEXClientTransact(kMessageKeepAlive, empty, &reply, nullptr, nullptr, false);
         }
         RunIdleTasks();
-        // The host waits, idle, for as long as the daemon runs: what a call freed goes back to
-        // the system once the host has been idle a while after its answer, rather than staying
-        // the size of the largest call.
-        const auto now = std::chrono::steady_clock::now();
-        if (state.callsDone.load() != callsBefore) {
-            giveBackAt = now + std::chrono::milliseconds(timing.giveBackIdleMs);
-        } else if (giveBackAt && now >= *giveBackAt) {
-            Kiv::GiveBackFreeMemory();
-            giveBackAt.reset();
-        }
+        giveBack.Pass(state.callsDone.load() != callsBefore);
     }
 
     SetWEXCommandHostCallback(nullptr);

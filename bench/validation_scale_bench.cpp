@@ -14,8 +14,13 @@
 //   - BM_ValidateMeshTableThroughHost/64000: the asset of 64,000 meshes installed in a copy of
 //     the staged tree and validated by whole runs of "validate" through the staged daemon and its
 //     command host, beside BM_ValidateMeshTable/64000. The host is started, and has validated
-//     the asset once, before the first run is timed; it gives back each call's memory, so every
-//     run touches its memory afresh, where the process here keeps what a validation freed.
+//     the asset once, before the first run is timed; the runs follow one another within the
+//     second, so the host still holds the pages the run before freed;
+//   - BM_ValidateMeshTableThroughIdleHost/64000: the same, each run after the host has been idle
+//     long enough to give the pages of the run before back to the system, so that it takes and
+//     touches them afresh (as the first validation of a user's day);
+//   - BM_ValidateMeshTableThroughFreshHost/64000: the same, each run after the daemon was closed,
+//     so that it pays the daemon's and the host's start beside a host's first validation.
 // The meshes are pairs of a day mesh and its night mesh, all of one small textured mesh file.
 // The memory a validation frees is kept for the next (each size is validated once before it is
 // timed): what a large validation costs a fresh process beyond that is the system's first touch
@@ -24,12 +29,14 @@
 #include <malloc.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/ratio.h"
@@ -270,6 +277,8 @@ public:
         ok_ = tree_.Utility({"installfrompath", folder}) == 0 && ValidatesClean();
     }
     bool Ok() const { return ok_; }
+    // Closes the daemon, and with it the command host; true when it said so.
+    bool CloseDaemon() const { return tree_.Utility({"closewexdaemon"}) == 0; }
     // One run of "validate" of the asset; true when it ended with nothing found.
     bool ValidatesClean() const {
         const std::string out = tree_.Work() + "/validate.out";
@@ -289,12 +298,35 @@ private:
     bool ok_ = false;
 };
 
-void BM_ValidateMeshTableThroughHost(benchmark::State& state) {
-    static HostedAsset asset(static_cast<int>(state.range(0)));
+// The one hosted asset of the benchmarks below: it is installed and validated once.
+HostedAsset& TheHostedAsset(int meshes) {
+    static HostedAsset asset(meshes);
+    return asset;
+}
+
+// What comes before each timed run of "validate" through the host.
+enum class HostBefore { kNothing, kIdle, kClose };
+
+void ValidateThroughHost(benchmark::State& state, HostBefore before) {
+    using namespace std::chrono_literals;
+    const HostedAsset& asset = TheHostedAsset(static_cast<int>(state.range(0)));
     if (!asset.Ok()) return state.SkipWithError("the staged programs did not validate the asset");
-    for (auto _ : state)
+    for (auto _ : state) {
+        if (before != HostBefore::kNothing) {
+            state.PauseTiming();
+            // The host gives back what a call freed once it has been idle a second after it.
+            if (before == HostBefore::kIdle) std::this_thread::sleep_for(2500ms);
+            const bool closed = before != HostBefore::kClose || asset.CloseDaemon();
+            state.ResumeTiming();
+            if (!closed) return state.SkipWithError("the daemon did not close");
+        }
         if (!asset.ValidatesClean()) return state.SkipWithError("a validation found something");
+    }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_ValidateMeshTableThroughHost(benchmark::State& state) {
+    ValidateThroughHost(state, HostBefore::kNothing);
 }
 BENCHMARK(BM_ValidateMeshTableThroughHost)
     ->Arg(kMeshesPerRun)
@@ -305,5 +337,26 @@ BENCHMARK(BM_ValidateMeshTableThroughHost)
 // holds to the validation in the process.
 HALVEX_BENCH_COMPARE_AT_MOST("BM_ValidateMeshTableThroughHost/64000/real_time",
                              "BM_ValidateMeshTable/64000", 1.2);
+
+void BM_ValidateMeshTableThroughIdleHost(benchmark::State& state) {
+    ValidateThroughHost(state, HostBefore::kIdle);
+}
+BENCHMARK(BM_ValidateMeshTableThroughIdleHost)
+    ->Arg(kMeshesPerRun)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// Each run takes its pages from the system and touches them afresh: reported, not held to a limit.
+HALVEX_BENCH_COMPARE("BM_ValidateMeshTableThroughIdleHost/64000/real_time",
+                     "BM_ValidateMeshTableThroughHost/64000/real_time");
+
+void BM_ValidateMeshTableThroughFreshHost(benchmark::State& state) {
+    ValidateThroughHost(state, HostBefore::kClose);
+}
+BENCHMARK(BM_ValidateMeshTableThroughFreshHost)
+    ->Arg(kMeshesPerRun)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+HALVEX_BENCH_COMPARE("BM_ValidateMeshTableThroughFreshHost/64000/real_time",
+                     "BM_ValidateMeshTableThroughHost/64000/real_time");
 
 }  // namespace

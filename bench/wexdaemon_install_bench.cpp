@@ -23,6 +23,17 @@
 //     before over the config's size), and its memory after each install ("after_first_MiB",
 //     "after_MiB", and "after_per_before"). The daemon must give back what the config took: the
 //     benchmark fails when it stays more than kLargestConfigKeeps above where it started.
+//   - BM_ReinstallNewNames3000: a fresh daemon installs one asset, then installs it again 3,000
+//     times in three rounds of 1,000, each version's config of 100 tag names, a name and a
+//     description of its own (as an author who renames the parts of a config while working on
+//     it), one install after another with no pause. It reports the idle daemon's resident
+//     memory after the first install ("before_MiB") and after each round ("after_1000_MiB",
+//     "after_2000_MiB", "after_3000_MiB"), each once the daemon has said it gave back its idle
+//     memory (and "after_per_before", the last over before), the interned names it kept then
+//     ("names_before", "names_after"), and the most it held while the rounds ran ("peak_MiB").
+//     The daemon's memory must follow its assets, not the commands it served: the benchmark
+//     fails when the idle daemon stays more than kReinstallKeepsMiB above where it started, or
+//     grows by more than kReinstallFlatMiB from the first round to the last.
 // Each benchmark brings the store to the state it needs itself, so they run in any order.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -76,6 +87,17 @@ constexpr int32_t kTreeUserId = 424243;
 // The largest config's install may leave the daemon this much above its memory before: a heap
 // per worker thread that read it keeps a little of what it was given back.
 constexpr double kLargestConfigKeeps = 3.0 * kMaxAssetConfigBytes / (1 << 20);
+
+// The rounds of reinstalls, the versions of the asset in each, and the tag names of a version.
+constexpr int kRounds = 3;
+constexpr int kRoundVersions = 1000;
+constexpr int kNamesPerVersion = 100;
+// What the idle daemon may hold above its memory before the reinstalls (the names of 1,000
+// versions, never swept, took it 11 MiB above; what a sweep while the installs run leaves in the
+// heap's pages is 1.5-3.5 MiB), and how much it may grow from the first round to the last (from
+// round to round it wanders by up to 1.5 MiB, with no trend).
+constexpr double kReinstallKeepsMiB = 4.0;
+constexpr double kReinstallFlatMiB = 2.0;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -409,6 +431,16 @@ void BM_InstallTree2000(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallTree2000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The daemon's memory after a piece of work against its memory before it; false, with the
+// benchmark failed, when it stayed more than `keeps` MiB above.
+bool HeldTo(benchmark::State& state, double before, double after, double keeps, const char* work) {
+    if (before > 0 && after - before <= keeps) return true;
+    state.SkipWithError(("the daemon stayed at " + std::to_string(after) + " MiB after " + work +
+                         ", from " + std::to_string(before) + " MiB before")
+                            .c_str());
+    return false;
+}
+
 // A folder whose config.txt is `bytes` long: the asset's kuid and name, then one tag a line,
 // each of its own name, as a generated config that lists many parts might be.
 bool WriteLargestConfig(const std::string& folder, const KUID& kuid, uint64_t bytes) {
@@ -462,16 +494,99 @@ void BM_InstallLargestConfig(benchmark::State& state) {
         state.counters["after_first_MiB"] = afterFirst;
         state.counters["after_MiB"] = after;
         if (before > 0) state.counters["after_per_before"] = after / before;
-        if (before <= 0 || after - before > kLargestConfigKeeps) {
-            state.SkipWithError(("the daemon stayed at " + std::to_string(after) +
-                                 " MiB after the largest config, from " + std::to_string(before) +
-                                 " MiB before")
-                                    .c_str());
-            break;
-        }
+        if (!HeldTo(state, before, after, kLargestConfigKeeps, "the largest config")) break;
     }
 }
 BENCHMARK(BM_InstallLargestConfig)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A version of the reinstalled asset: its tag names, name and description are its own.
+void WriteVersion(const std::string& folder, const KUID& kuid, int version) {
+    fs::create_directories(folder);
+    std::ofstream out(folder + "/config.txt");
+    out << "kuid " << kuid.ToString().c_str() << "\nkind \"scenery\"\nusername \"Reworked "
+        << version << "\"\ndescription \"The version " << version << " of a reworked asset\"\n";
+    for (int i = 0; i < kNamesPerVersion; ++i)
+        out << "part-" << version << "-" << i << " " << i << "\n";
+}
+
+constexpr const char* kGaveBack = "gave back the free memory (idle): ";
+
+// Waits, up to half a minute, until the daemon logs (in `log`, after byte `from`) that it gave
+// back its idle memory; the interned names it kept then, -1 when it did not say so in time.
+long WaitForIdleGiveBack(const std::string& log, size_t from) {
+    for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end; ::usleep(20000)) {
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.rfind(kGaveBack);
+        if (at == std::string::npos || at < from) continue;
+        const size_t swept = text.find("swept, ", at);
+        if (swept != std::string::npos) return std::stol(text.substr(swept + 7));
+    }
+    return -1;
+}
+
+size_t FileSize(const std::string& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : static_cast<size_t>(size);
+}
+
+void BM_ReinstallNewNames3000(benchmark::State& state) {
+    Bench& b = TheBench();
+    const KUID kuid(kUserId, kAssets + 2);
+    const std::string versions = b.Top() + "/versions";
+    for (int v = 0; v <= kRounds * kRoundVersions; ++v)
+        WriteVersion(versions + "/v" + std::to_string(v), kuid, v);
+    for (auto _ : state) {
+        if (!b.Ok() || !b.Fresh()) {
+            state.SkipWithError("no daemon");
+            break;
+        }
+        const std::string log = b.Root() + "/wexdaemon.log";
+        size_t from = FileSize(log);
+        if (!b.InstallFolder(versions + "/v0", kuid)) {
+            state.SkipWithError("the asset's first version was not installed");
+            break;
+        }
+        b.MarkOthersHeld();
+        const pid_t daemon = b.DaemonPid();
+        long names = WaitForIdleGiveBack(log, from);
+        const long namesBefore = names;
+        const double before = ResidentMiB(daemon);
+        std::vector<double> after;
+        double seconds = 0;
+        for (int round = 0; names >= 0 && round < kRounds; ++round) {
+            const Clock::time_point start = Clock::now();
+            for (int v = round * kRoundVersions + 1;
+                 names >= 0 && v <= (round + 1) * kRoundVersions; ++v) {
+                from = FileSize(log);
+                if (!b.InstallFolder(versions + "/v" + std::to_string(v), kuid)) names = -1;
+            }
+            seconds += Seconds(Clock::now() - start);
+            if (names >= 0) names = WaitForIdleGiveBack(log, from);
+            after.push_back(ResidentMiB(daemon));
+        }
+        if (names < 0) {
+            state.SkipWithError(
+                "a version was not installed, or the daemon never said it gave back its idle "
+                "memory");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["install_ms"] = seconds * 1000.0 / (kRounds * kRoundVersions);
+        state.counters["before_MiB"] = before;
+        for (int round = 0; round < kRounds; ++round)
+            state.counters["after_" + std::to_string((round + 1) * kRoundVersions) + "_MiB"] =
+                after[round];
+        if (before > 0) state.counters["after_per_before"] = after.back() / before;
+        state.counters["peak_MiB"] = StatusMiB(daemon, "VmHWM");
+        state.counters["names_before"] = double(namesBefore);
+        state.counters["names_after"] = double(names);
+        if (!HeldTo(state, before, after.front(), kReinstallKeepsMiB, "the first round")) break;
+        if (!HeldTo(state, after.front(), after.back(), kReinstallFlatMiB, "the last round")) break;
+    }
+}
+BENCHMARK(BM_ReinstallNewNames3000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One SQLite statement run to its end; false (with the benchmark failed) otherwise.
 bool Exec(benchmark::State& state, sqlite3* db, const char* sql) {

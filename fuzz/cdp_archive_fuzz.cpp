@@ -16,6 +16,7 @@
 #include "archive/cdp_extract.h"
 #include "archive/cdp_write.h"
 #include "foundation/tbuffer.h"
+#include "fuzz/interned_names_fuzz_support.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ struct Scratch {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     static Scratch scratch;
     if (size > (1u << 22)) return 0;
     TBuffer stream(data, static_cast<uint32_t>(size));

@@ -9,6 +9,7 @@
 #include "archive/cdp_build.h"
 #include "configdata/tdb_container_tag.h"
 #include "fuzz/config_text_fuzz_support.h"
+#include "fuzz/interned_names_fuzz_support.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ KUIDSet CheckedSet(const KUIDBlockList& list) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     TDBTagRef config = textfuzz::Parse(data, size);
     KUID asset = TDBContainerTag::GetKUID(config, Kiv::PString("kuid"), KUID::kNull);
 

@@ -4,9 +4,11 @@
 #include <cstdlib>
 
 #include "fuzz/config_text_fuzz_support.h"
+#include "fuzz/interned_names_fuzz_support.h"
 #include "fuzz/soup_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     TDBTagRef tree = textfuzz::Parse(data, size);
     volatile uint32_t sink = soupfuzz::Walk(tree);
     (void)sink;

@@ -8,6 +8,7 @@
 
 #include "configdata/soup_format.h"
 #include "fuzz/config_text_fuzz_support.h"
+#include "fuzz/interned_names_fuzz_support.h"
 #include "fuzz/soup_fuzz_support.h"
 
 namespace {
@@ -31,6 +32,7 @@ bool AllNamesFitTheBinaryForm(const TDBTagRef& root) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     TDBTagRef tree = textfuzz::Parse(data, size);
     std::string text = textfuzz::Text(tree);
 

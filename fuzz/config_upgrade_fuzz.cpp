@@ -15,6 +15,7 @@
 #include "assetdb/category_codes.h"
 #include "configdata/config_text.h"
 #include "configdata/tdb_container_tag.h"
+#include "fuzz/interned_names_fuzz_support.h"
 #include "validation/config_upgrade.h"
 #include "validation/container.h"
 #include "validation/data_manager.h"
@@ -91,6 +92,7 @@ bool Setup() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     static const bool ready = Setup();
     (void)ready;
     static const size_t entries = CountEntries(gFolder) + CountEntries(gFolder + "/DUVData");

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/interned_names_fuzz_support.h"
 #include "script/vm/gs_library.h"
 #include "script/vm/gs_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     if (size > (1u << 20)) return 0;
     GSRuntime::GSMachine machine;
     GSRuntime::GSLibrary library;

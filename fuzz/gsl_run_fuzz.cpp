@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/interned_names_fuzz_support.h"
 #include "script/vm/gs_context.h"
 #include "script/vm/gs_library.h"
 #include "script/vm/gs_machine.h"
 #include "script/vm/gs_thread.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     if (size > (1u << 16)) return 0;
     using namespace GSRuntime;
     GSMachine machine;

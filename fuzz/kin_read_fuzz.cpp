@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz/interned_names_fuzz_support.h"
 #include "platform/kiv/geom/kin_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     Kiv::KinAnimation animation;
     if (!animation.Read(std::span<const uint8_t>(data, size))) return 0;
     const std::vector<uint8_t> written = animation.Write();

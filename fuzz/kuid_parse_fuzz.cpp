@@ -5,8 +5,10 @@
 #include <string>
 
 #include "configdata/kuid.h"
+#include "fuzz/interned_names_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     std::string text(reinterpret_cast<const char*>(data), size);
     for (bool strict : {false, true}) {
         KUID k;

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz/interned_names_fuzz_support.h"
 #include "mesh/indexed_mesh_definition.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     if (size > (1u << 20)) return 0;
     for (int pass = 0; pass < 2; ++pass) {
         Kiv::Display display;

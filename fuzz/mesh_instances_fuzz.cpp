@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/interned_names_fuzz_support.h"
 #include "mesh/axis_box_tree.h"
 #include "mesh/mesh_resources.h"
 #include "mesh/progressive_mesh_definition.h"
@@ -90,6 +91,7 @@ bool Skinned(const HalvexIndexedMeshDefinition& def) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     if (size > (1u << 18)) return 0;
     Env env;
     {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/interned_names_fuzz_support.h"
 #include "mesh/lod_mesh_definition.h"
 #include "mesh/testing/idxm_writer.h"
 
@@ -38,6 +39,7 @@ struct Folder {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     if (size > (1u << 16)) return 0;
     static Folder folder;
     std::vector<uint8_t> bytes(data, data + size);

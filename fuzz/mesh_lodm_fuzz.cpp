@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz/interned_names_fuzz_support.h"
 #include "mesh/lod_mesh_definition.h"
 
 namespace {
@@ -27,6 +28,7 @@ struct Env {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     if (size > (1u << 20)) return 0;
     Env env(size % 2 == 1);
     HalvexIndexedMeshLODDefinition def;

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz/interned_names_fuzz_support.h"
 #include "mesh/progressive_mesh_definition.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     if (size > (1u << 20)) return 0;
     Kiv::Display display;
     display.SetCapability(Kiv::Display::kCapabilityHardwareSkinning, size % 2 == 1);

@@ -9,9 +9,11 @@
 #include <cstring>
 
 #include "foundation/main_thread.h"
+#include "fuzz/interned_names_fuzz_support.h"
 #include "online/online_client_test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     static bool started = [] {
         InitProcessGlobals("HalvexUtil");
         return true;

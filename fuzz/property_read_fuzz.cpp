@@ -4,8 +4,10 @@
 
 #include "configdata/property.h"
 #include "foundation/tbuffer.h"
+#include "fuzz/interned_names_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     TBuffer stream(data, static_cast<uint32_t>(size));
     while (!stream.AtEnd() && !stream.HasError()) {
         HalvexPropertyRef property;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/tbuffer.h"
+#include "fuzz/interned_names_fuzz_support.h"
 #include "validation/results_log.h"
 
 namespace {
@@ -18,6 +19,7 @@ std::string Wire(ResultsLog& log) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     TBuffer in(data, static_cast<uint32_t>(size));
     ResultsLog log;
     ResultsLog::ReadFromBuffer(in, log);

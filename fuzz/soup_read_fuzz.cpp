@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/interned_names_fuzz_support.h"
 #include "fuzz/soup_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     TBuffer stream(data, static_cast<uint32_t>(size));
     TDBTagRef root;
     ReadTagTreeBinary(stream, root);

@@ -8,6 +8,7 @@
 
 #include "configdata/tdb_binary_soup.h"
 #include "configdata/tdb_container_tag.h"
+#include "fuzz/interned_names_fuzz_support.h"
 #include "fuzz/soup_fuzz_support.h"
 
 namespace {
@@ -89,6 +90,7 @@ void RunScript(const TDBTagRef& root, const uint8_t* script, size_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     if (size == 0) return 0;
     size_t n = data[0] < size - 1 ? data[0] : size - 1;
     const uint8_t* file = data + 1 + n;

@@ -6,6 +6,7 @@
 #include "configdata/kuid.h"
 #include "foundation/tbuffer.h"
 #include "foundation/tsubfile.h"
+#include "fuzz/interned_names_fuzz_support.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ void Drive(TStream& s, const uint8_t* ops, size_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     TBuffer whole(data, static_cast<uint32_t>(size));
     Drive(whole, data, size);
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/interned_names_fuzz_support.h"
 #include "platform/kiv/base/path.h"
 #include "validation/container.h"
 #include "validation/data_manager.h"
@@ -53,6 +54,7 @@ bool Setup() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     static const bool ready = Setup();
     (void)ready;
     WriteFile(gFolder + "/x.texture.txt", data, size);

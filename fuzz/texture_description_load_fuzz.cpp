@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/interned_names_fuzz_support.h"
 #include "materials/compress_ascii_resource.h"
 
 namespace {
@@ -33,6 +34,7 @@ void WriteAll(const std::string& path, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     if (size < 2 || size > (1u << 20)) return 0;
     const size_t textLength = std::min<size_t>(size - 2, data[0] | data[1] << 8);
     const std::string description = Folder() + "/t.texture.txt";

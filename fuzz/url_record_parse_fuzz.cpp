@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/interned_names_fuzz_support.h"
 #include "online/url_record.h"
 
 namespace {
@@ -15,6 +16,7 @@ bool Holds(std::string_view s, std::string_view chars) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     URLRecord r;
     r.Parse(text);

@@ -12,6 +12,7 @@
 
 #include "configdata/config_text.h"
 #include "configdata/tdb_container_tag.h"
+#include "fuzz/interned_names_fuzz_support.h"
 #include "validation/container.h"
 #include "validation/data_manager.h"
 #include "validation/error_handler.h"
@@ -213,6 +214,7 @@ bool Setup() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     static const bool ready = Setup();
     (void)ready;
     TDBTagRef soup;

@@ -12,8 +12,10 @@
 #include "assetdb/request_test_support.h"
 #include "configdata/config_text.h"
 #include "foundation/tbuffer.h"
+#include "fuzz/interned_names_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::SweepInternedNames sweep;
     if (size < 1) return 0;
     uint32_t announced = data[0];
     size_t given = std::min<size_t>(announced, size - 1);

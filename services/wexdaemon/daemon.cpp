@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "assetdb/daemon_start_failure.h"
 #include "foundation/control_characters.h"
 #include "foundation/file_utils.h"
+#include "platform/kiv/base/free_memory.h"
 #include "platform/kiv/base/log.h"
+#include "platform/kiv/base/pstring.h"
 #include "platform/system/entry_open.h"
 #include "platform/system/process.h"
 #include "services/wexdaemon/asset_store.h"
@@ -32,6 +35,13 @@ namespace wexd {
 namespace {
 
 constexpr std::chrono::seconds kIdlePeriod{1};
+// How long the daemon is idle after a request before it gives back what the request freed: the
+// next of a run of commands finds its pages still there.
+constexpr std::chrono::seconds kGiveBackAfterIdle{1};
+// A daemon whose clients never leave it idle that long gives back all the same once its requests
+// have interned this many names since the last give-back (about 6 MiB of them): the sweep is safe
+// beside the requests, and walks the names once for as many new ones.
+constexpr size_t kBusyGiveBackNames = 50000;
 
 // The stop signals, received by a thread of their own: every other thread is started with
 // them blocked, so none is interrupted inside a system call.
@@ -241,11 +251,22 @@ int Daemon::Run() {
     }
 
     auto nextIdle = std::chrono::steady_clock::now() + kIdlePeriod;
+    // What the requests freed goes back once the daemon has been idle a while after them, the
+    // names they interned among it (every tag of a config read, every asset name and path
+    // asked about): the daemon's memory is then that of its assets, however many commands it
+    // served. The start's own reading of the store counts as work.
+    Kiv::IdleGiveBack giveBack(kGiveBackAfterIdle, kBusyGiveBackNames);
+    giveBack.Pass(true);
     for (;;) {
         auto wake = nextIdle;
         if (auto due = store_->BatchDue()) wake = std::min(wake, *due);
+        if (auto due = giveBack.Due()) wake = std::min(wake, *due);
         if (WaitForStop(wake - std::chrono::steady_clock::now())) break;
         store_->FlushBatched();
+        const bool worked = dispatcher.WorkedSince() || !store_->Reconciled();
+        if (const std::optional<size_t> swept = giveBack.Pass(worked))
+            DaemonLog("gave back the free memory (%s): %zu unused names swept, %zu kept",
+                      worked ? "busy" : "idle", *swept, Kiv::PStringCache::Size());
         if (std::chrono::steady_clock::now() >= nextIdle) {
             owner_->Idle();
             nextIdle = std::chrono::steady_clock::now() + kIdlePeriod;

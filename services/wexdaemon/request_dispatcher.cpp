@@ -64,6 +64,15 @@ size_t RequestDispatcher::RunningJobs() {
     return longJobs_.size() + longRunning_;
 }
 
+bool RequestDispatcher::WorkedSince() {
+    // Ended is read first: a request that begins and ends between the two reads is seen begun.
+    const uint64_t ended = ended_.load(std::memory_order_acquire);
+    const uint64_t begun = begun_.load(std::memory_order_acquire);
+    const bool worked = begun != begunSeen_ || ended != begun;
+    begunSeen_ = begun;
+    return worked;
+}
+
 size_t RequestDispatcher::MostFramesInFlight() {
     std::lock_guard<std::mutex> lock(mutex_);
     return mostInFlight_;
@@ -249,6 +258,11 @@ void RequestDispatcher::LongWorker() {
 void RequestDispatcher::Execute(const std::shared_ptr<LinkConnection>& link, const Frame& frame,
                                 bool queueReply) {
     if (!WaitUntilReady()) return;
+    begun_.fetch_add(1, std::memory_order_acq_rel);
+    struct Ended {
+        std::atomic<uint64_t>& count;
+        ~Ended() { count.fetch_add(1, std::memory_order_acq_rel); }
+    } ended{ended_};
     RequestContext context(frame.messageId, frame.transactionId, frame.payload.data(),
                            static_cast<uint32_t>(frame.payload.size()), link.get());
     context.SetLink(link);

@@ -85,6 +85,9 @@ public:
     size_t MostFramesInFlight();
     // The worker threads the dispatcher runs, fixed at construction.
     size_t Workers() const { return workers_.size(); }
+    // Whether any request ran since the last call that answered false (or runs now): what the
+    // daemon's idle work waits for. Called by one thread (the daemon's main loop).
+    bool WorkedSince();
 
 private:
     // One entry of a link's turn: a frame, or the link's end.
@@ -142,6 +145,10 @@ private:
     size_t mostInFlight_ = 0;
     std::function<void(uint64_t)> resume_;
     std::vector<std::thread> workers_;
+    // Requests begun and ended (posts among them), and how many had begun at the last look.
+    std::atomic<uint64_t> begun_{0};
+    std::atomic<uint64_t> ended_{0};
+    uint64_t begunSeen_ = 0;
 };
 
 }  // namespace wexd

@@ -23,14 +23,37 @@ extern "C" void __sanitizer_purge_allocator();
 
 namespace Kiv {
 
-void GiveBackFreeMemory() {
-    PStringCache::CollectGarbage();
+size_t GiveBackFreeMemory() {
+    const size_t swept = PStringCache::CollectGarbage();
+    PStringCache::ShrinkToFit();
     ::malloc_trim(0);
 #ifdef HALVEX_ADDRESS_SANITIZER
     // The sanitizer's allocator serves every block in its build: it keeps freed blocks in
     // quarantine and its free pages cached, and gives neither back unless asked.
     __sanitizer_purge_allocator();
 #endif
+    return swept;
+}
+
+IdleGiveBack::IdleGiveBack(Clock::duration idle, size_t busyGrowth)
+    : idle_(idle), busyGrowth_(busyGrowth), namesKept_(PStringCache::Size()) {}
+
+std::optional<size_t> IdleGiveBack::Pass(bool worked, Clock::time_point now) {
+    if (worked) {
+        due_ = now + idle_;
+        // A busy process only sweeps: the work that goes on takes the room the names freed
+        // (what it gave back to the system, and the table's room, it would take again at once).
+        const size_t names = busyGrowth_ != kNever ? PStringCache::Size() : 0;
+        if (names <= namesKept_ || names - namesKept_ < busyGrowth_) return std::nullopt;
+        const size_t swept = PStringCache::CollectGarbage();
+        namesKept_ = PStringCache::Size();
+        return swept;
+    }
+    if (!due_ || now < *due_) return std::nullopt;
+    due_.reset();
+    const size_t swept = GiveBackFreeMemory();
+    namesKept_ = PStringCache::Size();
+    return swept;
 }
 
 }  // namespace Kiv

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/kiv/base/pstring.h"
 #include "tests/support/resident_memory.h"
 
 namespace {
@@ -44,6 +47,64 @@ TEST(FreeMemory, WhatAPieceOfWorkFreedGoesBackToTheSystem) {
     EXPECT_LE(after, before + kCeilingKiB)
         << "before the work: " << before / 1024 << " MiB; freed: " << freed / 1024
         << " MiB; given back: " << after / 1024 << " MiB";
+}
+
+// A process that waits between pieces of work: the names a piece interned go at the first pass
+// idle a while after it, not before; a pass that worked puts the give-back off again, and a
+// process idle since gives back nothing more.
+TEST(IdleGiveBack, SweepsTheNamesOfWorkOnceIdleAfterIt) {
+    using namespace std::chrono_literals;
+    constexpr size_t kNames = 1000;
+    auto work = [](const char* piece) {
+        for (size_t i = 0; i < kNames; ++i)
+            Kiv::PString(std::string("idle-give-back-") + piece + "-" + std::to_string(i));
+    };
+    Kiv::PStringCache::CollectGarbage();
+    const size_t baseline = Kiv::PStringCache::Size();
+    const Kiv::IdleGiveBack::Clock::time_point t0{};
+    Kiv::IdleGiveBack giveBack(1s);
+
+    EXPECT_EQ(giveBack.Pass(false, t0), std::nullopt) << "nothing was done";
+    work("first");
+    EXPECT_EQ(giveBack.Pass(true, t0), std::nullopt);
+    EXPECT_EQ(giveBack.Due(), t0 + 1s);
+    EXPECT_EQ(giveBack.Pass(false, t0 + 999ms), std::nullopt) << "not idle long enough";
+    EXPECT_EQ(Kiv::PStringCache::Size(), baseline + kNames);
+    work("second");
+    EXPECT_EQ(giveBack.Pass(true, t0 + 999ms), std::nullopt);
+    EXPECT_EQ(giveBack.Pass(false, t0 + 1500ms), std::nullopt) << "the second piece put it off";
+    EXPECT_EQ(giveBack.Pass(false, t0 + 1999ms), 2 * kNames);
+    EXPECT_EQ(Kiv::PStringCache::Size(), baseline);
+    EXPECT_EQ(giveBack.Due(), std::nullopt);
+    work("third");
+    EXPECT_EQ(giveBack.Pass(false, t0 + 10s), std::nullopt) << "no work since the give-back";
+    Kiv::PStringCache::CollectGarbage();
+}
+
+// A process that is never idle long enough gives back while it works, each time the names have
+// grown by as many as it says since the last give-back, and once idle again as well.
+TEST(IdleGiveBack, ABusyProcessSweepsOnceTheNamesHaveGrownThatMuch) {
+    using namespace std::chrono_literals;
+    constexpr size_t kGrowth = 100;
+    int next = 0;
+    auto work = [&next](size_t names) {
+        for (size_t i = 0; i < names; ++i)
+            Kiv::PString("busy-give-back-" + std::to_string(next++));
+    };
+    Kiv::PStringCache::CollectGarbage();
+    const size_t baseline = Kiv::PStringCache::Size();
+    const Kiv::IdleGiveBack::Clock::time_point t0{};
+    Kiv::IdleGiveBack giveBack(1s, kGrowth);
+
+    work(kGrowth - 1);
+    EXPECT_EQ(giveBack.Pass(true, t0), std::nullopt) << "one name short of the growth";
+    work(1);
+    EXPECT_EQ(giveBack.Pass(true, t0 + 10ms), kGrowth);
+    EXPECT_EQ(Kiv::PStringCache::Size(), baseline);
+    work(kGrowth / 2);
+    EXPECT_EQ(giveBack.Pass(true, t0 + 20ms), std::nullopt) << "counted from the last give-back";
+    EXPECT_EQ(giveBack.Pass(false, t0 + 1020ms), kGrowth / 2) << "idle after the work";
+    EXPECT_EQ(Kiv::PStringCache::Size(), baseline);
 }
 
 }  // namespace

@@ -78,12 +78,20 @@ public:
         return freed;
     }
 
+    void ShrinkToFit() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (map_.bucket_count() > 4 * (map_.size() + kBucketsKept)) map_.rehash(0);
+    }
+
     size_t Size() {
         std::lock_guard<std::mutex> lock(mutex_);
         return map_.size();
     }
 
 private:
+    // Names a table may shrink to hold without giving its buckets back.
+    static constexpr size_t kBucketsKept = 1024;
+
     PStringEntry* InternLocked(std::string_view text) {
         auto it = map_.find(text);
         PStringEntry* e;
@@ -208,6 +216,10 @@ PString PStringCache::Create(std::string_view text) {
 
 size_t PStringCache::CollectGarbage() {
     return TheCache().CollectGarbage();
+}
+
+void PStringCache::ShrinkToFit() {
+    TheCache().ShrinkToFit();
 }
 
 size_t PStringCache::Size() {

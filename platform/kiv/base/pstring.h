@@ -73,6 +73,9 @@ public:
     static PString ToLower(const PString& text) { return text.ToLower(); }
     // Frees every entry that no handle references; returns how many were freed.
     static size_t CollectGarbage();
+    // Gives back the table's room for more names than it holds: it keeps the buckets of the
+    // most names it ever held, a pointer a name, however many were freed since.
+    static void ShrinkToFit();
     // Number of entries currently interned (referenced or not).
     static size_t Size();
 };
