@@ -312,15 +312,17 @@ TEST_F(ProcessTest, TheHolderOfALockIsTheProcessTheSystemLists) {
 
 // What /proc tells of a process: its user and the words of its command line.
 TEST_F(ProcessTest, AProcessesUserAndArguments) {
-    std::string sleep = CopyTool(dir_, "sleep", "sleep");
-    Sys::ProcessId id = Launch(Request(sleep, {"30", "with blank"}));
+    // Every argument one that sleep takes: one it refuses ends it at once, and an ended
+    // process shows no arguments. The blank is in the program's path.
+    std::string sleep = CopyTool(dir_, "sleep", "with blank/sleep");
+    Sys::ProcessId id = Launch(Request(sleep, {"30", "1"}));
     ASSERT_NE(id, 0u);
     uint32_t user = 12345;
     EXPECT_TRUE(Sys::GetProcessUser(id, user));
     EXPECT_EQ(user, ::geteuid());
     // The exec may not have laid out the new command line yet when the launch returns: until it
     // has, the child shows none, or this program's own.
-    const std::vector<std::string> expected{sleep, "30", "with blank"};
+    const std::vector<std::string> expected{sleep, "30", "1"};
     std::vector<std::string> arguments;
     for (int i = 0; i < 500 && arguments != expected; ++i) {
         arguments = Sys::GetProcessArguments(id);
