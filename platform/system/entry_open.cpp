@@ -282,7 +282,7 @@ std::string CannotWriteReason(const std::string& path, EntryOpen result) {
         case EntryOpen::kOtherMount:
             return cannot + "it is a mount point (nothing on another file system is written)";
         case EntryOpen::kUntoldMount:
-            return "cannot write " + UntoldMountReason(path);
+            return UntoldMountReason(path);
         case EntryOpen::kFailed:
             return cannot + std::strerror(errno);
     }

@@ -88,7 +88,8 @@ std::string OwnTwinName(std::string_view name);
 bool IsOwnTwinName(std::string_view name, std::string_view of);
 
 // What stood in the way of opening `path` to write, as the end of a sentence: "cannot write
-// <path>: <it>". kFailed takes its reason from errno.
+// <path>: <it>", or, when nothing tells the mount, "cannot tell the mount of <path>: <why>".
+// kFailed takes its reason from errno.
 std::string CannotWriteReason(const std::string& path, EntryOpen result);
 
 // Reads up to `size` bytes of the open file into `buffer`, going on after a short read or an

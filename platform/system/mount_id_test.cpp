@@ -194,6 +194,8 @@ TEST(MountIdsUntold, AnEntryWhoseMountIsUntoldIsNoMountPoint) {
     EXPECT_EQ(Sys::OpenEntryToRead(walk.FolderFd(), "file.txt", fd, within),
               Sys::EntryOpen::kUntoldMount);
     EXPECT_EQ(fd, -1);
+    EXPECT_EQ(Sys::CannotWriteReason(top + "/file.txt", Sys::EntryOpen::kUntoldMount),
+              "cannot tell the mount of " + top + "/file.txt: " + std::strerror(ENOTSUP));
     while (walk.Next()) {
     }
     EXPECT_EQ(walk.Error(), Sys::UntoldMountReason(top + "/sub"));
