@@ -1038,17 +1038,22 @@ std::optional<KUID> AssetStore::HandleAssetOrEnded(uint64_t handle) {
     return ended->second;
 }
 
-std::optional<KUID> AssetStore::HandleAssetLocked(uint64_t handle) const {
+AssetStore::HandleEntry* AssetStore::LiveHandleLocked(uint64_t handle) {
     auto it = handles_.find(handle);
-    if (it == handles_.end()) return std::nullopt;
-    return it->second.kuid;
+    return it == handles_.end() || it->second.abandoned ? nullptr : &it->second;
+}
+
+std::optional<KUID> AssetStore::HandleAssetLocked(uint64_t handle) {
+    const HandleEntry* entry = LiveHandleLocked(handle);
+    if (entry == nullptr) return std::nullopt;
+    return entry->kuid;
 }
 
 std::string AssetStore::HandleFolder(uint64_t handle) {
     Lock lock = Ready();
-    auto held = handles_.find(handle);
-    if (held == handles_.end()) return {};
-    const HandleEntry& entry = held->second;
+    const HandleEntry* held = LiveHandleLocked(handle);
+    if (held == nullptr) return {};
+    const HandleEntry& entry = *held;
     if (entry.use == HandleUse::kRead) return entry.folder;
     auto it = index_.records.find(entry.kuid);
     return it != index_.records.end() && it->second.openForEdit ? EditingFolder(entry.kuid)
@@ -1476,16 +1481,16 @@ StoreResult AssetStore::InstallFolder(const std::string& source, KUID& installed
 }
 
 StoreResult AssetStore::EditedRecordLocked(uint64_t handle, AssetRecord*& record) {
-    auto held = handles_.find(handle);
-    if (auto ended = endedEdits_.find(handle); held == handles_.end() && ended != endedEdits_.end())
+    HandleEntry* held = LiveHandleLocked(handle);
+    if (auto ended = endedEdits_.find(handle); held == nullptr && ended != endedEdits_.end())
         return Fail(StoreStatus::kNotOpen,
                     Text(ended->second) +
                         " is no longer open for this edit: it was committed or reverted through "
                         "another handle");
-    if (held == handles_.end()) return Fail(StoreStatus::kNotFound, "no such handle");
-    const KUID kuid = held->second.kuid;
+    if (held == nullptr) return Fail(StoreStatus::kNotFound, "no such handle");
+    const KUID kuid = held->kuid;
     // A reader must not end somebody's edit.
-    if (held->second.use == HandleUse::kRead)
+    if (held->use == HandleUse::kRead)
         return Fail(StoreStatus::kNotOpen, "handle " + std::to_string(handle) +
                                                " was opened to read " + Text(kuid) +
                                                ", not to edit it");
@@ -1907,10 +1912,9 @@ StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, u
 
 StoreResult AssetStore::CloseHandle(uint64_t handle) {
     Lock lock = Ready();
+    if (handles_.count(handle) == 0 && endedEdits_.erase(handle) != 0) return {};
+    if (LiveHandleLocked(handle) == nullptr) return Fail(StoreStatus::kNotFound, "no such handle");
     auto it = handles_.find(handle);
-    if (it == handles_.end() && endedEdits_.erase(handle) != 0) return {};
-    if (it == handles_.end() || it->second.abandoned)
-        return Fail(StoreStatus::kNotFound, "no such handle");
     // An install that failed and could not take its copy out lets go of a copy it left half
     // done: never the user's edit. It stays held as by an install whose requester went without
     // a word, so that the next opening of the asset, or the next start, takes it out.
@@ -1944,9 +1948,9 @@ StoreResult AssetStore::Revert(uint64_t handle) {
     StoreResult result = RevertLocked(*record);
     if (result.Ok())
         endedEdits_.erase(handle);
-    else if (auto held = handles_.find(handle);
-             held != handles_.end() && !held->second.installMark.empty())
-        held->second.revertFailed = true;
+    else if (HandleEntry* held = LiveHandleLocked(handle);
+             held != nullptr && !held->installMark.empty())
+        held->revertFailed = true;
     return result;
 }
 

@@ -366,7 +366,7 @@ private:
     void MarkCountersLocked();
     void ReadConfigInto(AssetRecord& record);
     std::string ContentFolderLocked(const KUID& kuid) const;
-    std::optional<KUID> HandleAssetLocked(uint64_t handle) const;
+    std::optional<KUID> HandleAssetLocked(uint64_t handle);
     // The record of the asset a handle holds open for edit.
     StoreResult EditedRecordLocked(uint64_t handle, AssetRecord*& record);
     // Sets one field of an installed asset's record; a change is marked for writing.
@@ -389,6 +389,9 @@ private:
         // left of it, for the next opening or start to take the copy out.
         bool abandoned = false;
     };
+    // The entry of a handle its holder may still use: none for one closed, even one whose
+    // entry stays to hold an install's abandoned copy until it is taken out.
+    HandleEntry* LiveHandleLocked(uint64_t handle);
     // Forgets the handles on the asset: every one, or (when an edit ends) those to edit; a
     // handle to read goes on reading the asset as it now stands. An install's hold ends with its
     // handle.

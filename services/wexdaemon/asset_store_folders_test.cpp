@@ -477,6 +477,10 @@ TEST_F(StoreFolders, AnInstallsCopyThatCouldNotBeRevertedIsNeverHandedOver) {
         editing.Restore();
         ASSERT_TRUE(store->CloseHandle(handle).Ok());
         EXPECT_EQ(store->CloseHandle(handle).status, StoreStatus::kNotFound);
+        // Nor is it committed, reverted or shown through the handle its holder closed.
+        EXPECT_EQ(store->Commit(handle, nullptr).status, StoreStatus::kNotFound);
+        EXPECT_EQ(store->Revert(handle).status, StoreStatus::kNotFound);
+        EXPECT_EQ(store->HandleFolder(handle), "");
         if (restart) {
             store->Close();
             store = std::make_unique<AssetStore>(paths_);
