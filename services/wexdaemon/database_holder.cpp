@@ -42,9 +42,9 @@ std::string RootOfDaemon(uint32_t process, const std::string& program) {
 
 bool MeetsInTheSameBlock(const std::string& root, const std::string& otherRoot) {
     if (otherRoot.empty()) return false;
-    const SharedStateNames ours = SharedStateNamesFor(root + "/assets.wbi");
+    const SharedStateNames ours = SharedStateNamesFor(DataPaths{root}.Database());
     return !ours.mapping.empty() &&
-           ours.mapping == SharedStateNamesFor(otherRoot + "/assets.wbi").mapping;
+           ours.mapping == SharedStateNamesFor(DataPaths{otherRoot}.Database()).mapping;
 }
 
 }  // namespace
@@ -58,6 +58,9 @@ std::string DatabaseHeldOutOfReach(const std::string& root, uint32_t holder) {
     const bool daemon = IsDaemonProgram(program);
     if (daemon && user == ::geteuid() && MeetsInTheSameBlock(root, RootOfDaemon(holder, program)))
         return {};
+    // A daemon that let go of the lock as it stopped may have ended between the reads above,
+    // leaving its program or root unread: it held nothing out of reach.
+    if (!Sys::IsProcessAlive(holder)) return {};
     std::string who = "process " + std::to_string(holder) + " of user " + std::to_string(user);
     if (daemon)
         return root + " is held by another asset-database daemon (" + who + ", " + program +
