@@ -1,5 +1,7 @@
 #include "assetdb/wex_client_assets.h"
 
+#include <string>
+
 #include "assetdb/asset_info_format.h"
 #include "assetdb/reply_reading.h"
 #include "assetdb/request_ids.h"
@@ -11,12 +13,19 @@ namespace WEXClient {
 
 namespace {
 
-// The requests answered with one KUID; `fallback` without an answer.
-KUID AskForKUID(uint32_t messageId, WEXPayload& payload, const KUID& fallback) {
+// The requests answered with one KUID; `fallback` without an answer. A daemon that answers
+// the null KUID may say why after it: into `whyNot`, when given.
+KUID AskForKUID(uint32_t messageId, WEXPayload& payload, const KUID& fallback,
+                std::string* whyNot = nullptr) {
     TBuffer reply;
     if (!WEXTransact(messageId, payload, reply)) return fallback;
     KUID answer;
     answer.Read(reply);
+    if (answer.IsNull() && whyNot != nullptr && !reply.HasError() && !reply.AtEnd()) {
+        std::string why;
+        reply.ReadString(why);
+        if (!reply.HasError()) *whyNot = std::move(why);
+    }
     return answer;
 }
 
@@ -149,17 +158,8 @@ bool ImportKeywords(const KUID& asset, std::string_view keywords) {
 
 KUID GenerateKUID(const KUID& current, std::string* whyNot) {
     WEXPayload payload("WEXClient::GenerateKUID");
-    TBuffer reply;
-    if (!WEXTransact(kWEXRequestGenerateKUID, payload, reply)) return current;
-    KUID answer;
-    answer.Read(reply);
     // A daemon that could not store its counter says why after the null KUID.
-    if (answer.IsNull() && whyNot != nullptr && !reply.HasError() && !reply.AtEnd()) {
-        std::string why;
-        reply.ReadString(why);
-        if (!reply.HasError()) *whyNot = std::move(why);
-    }
-    return answer;
+    return AskForKUID(kWEXRequestGenerateKUID, payload, current, whyNot);
 }
 
 }  // namespace WEXClient

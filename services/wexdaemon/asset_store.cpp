@@ -398,7 +398,7 @@ void AssetStore::ReconcileInBackground() {
 
 AssetStore::Lock AssetStore::Ready() {
     Lock lock(mutex_);
-    reconciledWake_.wait(lock, [this] { return reconciled_; });
+    AwaitReconciledLocked(lock);
     return lock;
 }
 
@@ -1104,18 +1104,15 @@ void AssetStore::EndInstallHoldLocked(HandleEntry& entry) {
     // link or a mount put in its place leads.
     HeldDataFolder editing;
     std::string why;
-    if (!editing.Open(paths_.root, paths_.Editing(), why)) {
-        DaemonLog(
-            "cannot remove %s: %s; the next start takes out the editing copy it marks, if "
-            "that copy is still there",
-            entry.installMark.c_str(), why.c_str());
-    } else if (::unlinkat(editing.Fd(), NameOf(entry.installMark).c_str(), 0) != 0 &&
-               errno != ENOENT) {
+    const bool opened = editing.Open(paths_.root, paths_.Editing(), why);
+    if (opened && ::unlinkat(editing.Fd(), NameOf(entry.installMark).c_str(), 0) != 0 &&
+        errno != ENOENT)
+        why = std::strerror(errno);
+    if (!opened || !why.empty())
         DaemonLog(
             "cannot remove %s: %s; the next start takes out the editing copy it marks, if that "
             "copy is still there",
-            entry.installMark.c_str(), std::strerror(errno));
-    }
+            entry.installMark.c_str(), why.c_str());
     entry.installMark.clear();
     entry.holderGone = nullptr;
 }
