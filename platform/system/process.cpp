@@ -121,9 +121,6 @@ int AboveProgramsOwn(int fd) {
         Tell(status, kMessageFailed, errno);
         ::_exit(127);
     }
-    // A descriptor that already had its number keeps its close-on-exec from dup2.
-    for (int fd = 0; fd <= 2; ++fd)
-        ::fcntl(fd, F_SETFD, 0);
     CloseOnExecFromThree();
     // Above 3 by now, so dup2 puts it there without close-on-exec.
     if (kept >= 0 && ::dup2(kept, 3) < 0) {

@@ -276,22 +276,14 @@ int Daemon::Run() {
         }
     }
 
-    if (store_->Unreadable()) {
-        // The requests that wait for the store are never answered: their links close under them,
-        // and the process ends without them. As at any stop, the port goes first and the
-        // ownership last, once the database is let go.
-        owner_->WithdrawPort();
-        host_->Stop();
-        server.Stop();
-        DaemonLog("stopped");
-        lock.Release();
-        owner_->Withdraw();
-        std::fflush(nullptr);
-        ::_exit(1);
-    }
+    // With an unreadable index the handlers are not joined nor the store closed: the requests
+    // that wait for the store are never answered, their links close under them, and the process
+    // ends without them once the rest of the stop is through.
+    const bool unreadable = store_->Unreadable();
     // A test's pause after each step of the stop, for a command to be started in it.
-    auto pause = [this] {
-        if (options_.stopPause.count() != 0) std::this_thread::sleep_for(options_.stopPause);
+    auto pause = [this, unreadable] {
+        if (!unreadable && options_.stopPause.count() != 0)
+            std::this_thread::sleep_for(options_.stopPause);
     };
     // No client looking from here on is told a port that would soon answer nothing: it finds
     // the owner without a port, and waits for this daemon to go.
@@ -302,11 +294,11 @@ int Daemon::Run() {
     host_->Stop();
     pause();
     // No handler runs from here on; then every link is closed and its thread joined.
-    dispatcher.Shutdown();
+    if (!unreadable) dispatcher.Shutdown();
     pause();
     server.Stop();
     pause();
-    store_->Close();
+    if (!unreadable) store_->Close();
     pause();
     DaemonLog("stopped");
     // The database is let go before the ownership, so that a client that sees no owner any
@@ -314,6 +306,10 @@ int Daemon::Run() {
     lock.Release();
     pause();
     owner_->Withdraw();
+    if (unreadable) {
+        std::fflush(nullptr);
+        ::_exit(1);
+    }
     return ready ? 0 : 1;
 }
 

@@ -85,8 +85,8 @@ public:
     size_t MostFramesInFlight();
     // The worker threads the dispatcher runs, fixed at construction.
     size_t Workers() const { return workers_.size(); }
-    // Whether any request ran since the last call that answered false (or runs now): what the
-    // daemon's idle work waits for. Called by one thread (the daemon's main loop).
+    // Whether any request began since the last call, whatever it answered (or one runs now):
+    // what the daemon's idle work waits for. Called by one thread (the daemon's main loop).
     bool WorkedSince();
 
 private:

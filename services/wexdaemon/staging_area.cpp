@@ -17,6 +17,7 @@ namespace wexd {
 namespace {
 
 constexpr std::string_view kIntentSuffix = ".intent";
+constexpr std::string_view kOldSuffix = ".old";
 constexpr size_t kMaxIntentBytes = 16384;
 
 bool ParseU64(std::string_view text, uint64_t& out) {
@@ -82,10 +83,7 @@ bool DecodeIntent(std::string_view text, ChangeIntent& out) {
 }
 
 StagingArea::StagingArea(const DataPaths& paths)
-    : root_(paths.root),
-      local_(paths.Local()),
-      backups_(paths.Backups()),
-      folder_(paths.Staging()) {}
+    : root_(paths.root), local_(paths.Local()), folder_(paths.Staging()) {}
 
 bool StagingArea::Prepare(std::string& error) {
     if (Kiv::File::Md(folder_)) return true;
@@ -111,17 +109,24 @@ bool StagingArea::Hold(const ChangeIntent& intent, ChangeFolders& folders,
     return from == folder_ || folders.source.Open(root_, from, error);
 }
 
+std::string StagingArea::IntentName(const std::string& id) {
+    return id + std::string(kIntentSuffix);
+}
+
+std::string StagingArea::OldName(const std::string& id) {
+    return id + std::string(kOldSuffix);
+}
+
 bool StagingArea::WriteIntent(const ChangeIntent& intent, const HeldDataFolder& staging,
                               std::string& error) {
-    if (WriteFileAtomically(staging.Entry(intent.id + std::string(kIntentSuffix)),
-                            EncodeIntent(intent)))
+    if (WriteFileAtomically(staging.Entry(IntentName(intent.id)), EncodeIntent(intent)))
         return true;
     error = "cannot write " + IntentPath(intent.id) + ": " + std::strerror(errno);
     return false;
 }
 
 void StagingArea::RemoveIntent(const ChangeIntent& intent, const HeldDataFolder& staging) {
-    ::unlinkat(staging.Fd(), (intent.id + std::string(kIntentSuffix)).c_str(), 0);
+    ::unlinkat(staging.Fd(), IntentName(intent.id).c_str(), 0);
 }
 
 bool StagingArea::MoveToBackups(const std::string& path, const std::string& name,
@@ -135,7 +140,7 @@ bool StagingArea::Apply(const ChangeIntent& intent, std::string& error,
     // Acted on through the held folders; said with the paths the user knows.
     const std::string target = folders.local.Entry(intent.target);
     const std::string staged = folders.staging.Entry(intent.id);
-    const std::string old = folders.staging.Entry(intent.id + ".old");
+    const std::string old = folders.staging.Entry(OldName(intent.id));
     const HeldDataFolder& from = folders.SourceFolder();
     const std::string source = from.Entry(intent.source.substr(intent.source.rfind('/') + 1));
     const std::string shownTarget = TargetPath(intent.target);
@@ -154,7 +159,7 @@ bool StagingArea::Apply(const ChangeIntent& intent, std::string& error,
         if (!IsStaged(staged, intent.staged)) {
             // Nothing of the change is left; put the old folder back if it was moved aside.
             if (!Exists(target) && Exists(old))
-                ::renameat(folders.staging.Fd(), (intent.id + ".old").c_str(), folders.local.Fd(),
+                ::renameat(folders.staging.Fd(), OldName(intent.id).c_str(), folders.local.Fd(),
                            intent.target.c_str());
             error = "the staged folder of " + intent.target + " is gone";
             return false;
@@ -233,8 +238,9 @@ std::vector<std::string> StagingArea::RemoveStrays(const HeldDataFolder& staging
         if (name.ends_with(kIntentSuffix)) continue;
         // A change whose intent is still here (one that could not be read or carried
         // through) keeps its folders: one of them may be the only copy of an asset.
-        std::string id = name.ends_with(".old") ? name.substr(0, name.size() - 4) : name;
-        if (Exists(staging.Entry(id + std::string(kIntentSuffix)))) continue;
+        std::string id =
+            name.ends_with(kOldSuffix) ? name.substr(0, name.size() - kOldSuffix.size()) : name;
+        if (Exists(staging.Entry(IntentName(id)))) continue;
         std::string why;
         if (RemoveTree(staging.Entry(name), &why))
             removed.push_back(name);

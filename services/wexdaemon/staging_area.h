@@ -49,7 +49,7 @@ struct ChangeFolders {
     HeldDataFolder staging;
     HeldDataFolder source;  // not open when the source lies in the staging area
 
-    // The held folder that holds the change's source, and the source's name in it.
+    // The held folder that holds the change's source.
     const HeldDataFolder& SourceFolder() const { return source.Fd() >= 0 ? source : staging; }
 };
 
@@ -70,8 +70,7 @@ public:
     // A fresh change id, unique in this area.
     std::string NewId();
     std::string StagedPath(const std::string& id) const { return folder_ + "/" + id; }
-    std::string IntentPath(const std::string& id) const { return folder_ + "/" + id + ".intent"; }
-    std::string OldPath(const std::string& id) const { return folder_ + "/" + id + ".old"; }
+    std::string IntentPath(const std::string& id) const { return folder_ + "/" + IntentName(id); }
     std::string TargetPath(const std::string& name) const { return local_ + "/" + name; }
 
     // Holds the folders the change acts in, each opened from the data root as a real folder of
@@ -108,9 +107,12 @@ public:
                        std::string* whyNot = nullptr, int* dayFolder = nullptr);
 
 private:
+    // The names, in the area, of a change's intent record and of the folder it moved aside.
+    static std::string IntentName(const std::string& id);
+    static std::string OldName(const std::string& id);
+
     std::string root_;
     std::string local_;
-    std::string backups_;
     std::string folder_;
     uint32_t counter_ = 0;
 };
