@@ -281,9 +281,8 @@ int Daemon::Run() {
     // ends without them once the rest of the stop is through.
     const bool unreadable = store_->Unreadable();
     // A test's pause after each step of the stop, for a command to be started in it.
-    auto pause = [this, unreadable] {
-        if (!unreadable && options_.stopPause.count() != 0)
-            std::this_thread::sleep_for(options_.stopPause);
+    auto pause = [this] {
+        if (options_.stopPause.count() != 0) std::this_thread::sleep_for(options_.stopPause);
     };
     // No client looking from here on is told a port that would soon answer nothing: it finds
     // the owner without a port, and waits for this daemon to go.
