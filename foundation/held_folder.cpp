@@ -271,9 +271,11 @@ bool HeldFolder::Remove(std::string_view relative, std::string* whyNot) {
     bool gone = ::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT;
     int error = errno;
     if (!gone && (error == EISDIR || error == EPERM)) {
-        // A folder of the name: removed with everything in it, from the folder held.
+        // A folder of the name: removed with everything in it, from the folder held, and named
+        // by the path it is shown by, never by the descriptor it is reached through.
         std::string why;
-        gone = Sys::RemoveTree("/proc/self/fd/" + std::to_string(parent) + "/" + name, &why);
+        gone = Sys::RemoveTree("/proc/self/fd/" + std::to_string(parent) + "/" + name, &why,
+                               Join(path_, found));
         error = errno;
         if (!gone && whyNot != nullptr) *whyNot = why;
     } else if (!gone && whyNot != nullptr) {
