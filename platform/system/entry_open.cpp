@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/system/folder_tree.h"
+
 namespace Sys {
 
 namespace {
@@ -93,10 +95,7 @@ EntryOpen OwnCopyInPlace(int holder, const char* name, const struct statx& facts
 int OpenHolder(int folder, const char* name, const char*& entry) {
     const char* const slash = std::strrchr(name, '/');
     entry = slash == nullptr ? name : slash + 1;
-    const std::string above = slash == nullptr ? std::string(".")
-                              : slash == name  ? std::string("/")
-                                               : std::string(name, slash);
-    return ::openat(folder, above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return ::openat(folder, HoldingFolder(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // What the file open as `opened` (the entry of `holder`) is to a writer of the program's own:

@@ -30,14 +30,13 @@ TreeEntryKind KindOfMode(mode_t mode) {
                            : TreeEntryKind::kOther;
 }
 
-// The folder that holds the entry at `path`, as the path names it.
+}  // namespace
+
 std::string HoldingFolder(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-}  // namespace
 
 bool ReadFolderEntries(int folder, std::vector<TreeEntry>& out) {
     out.clear();

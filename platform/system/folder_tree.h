@@ -97,6 +97,10 @@ private:
     std::string error_;
 };
 
+// The folder that holds the entry at `path`, as the path names it: "." for a bare name, "/" for
+// an entry of the root.
+std::string HoldingFolder(const std::string& path);
+
 // What a walk says of a mount point it does not go into, or a caller of one it refuses.
 std::string MountPointReason(const std::string& path);
 
