@@ -403,18 +403,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
             return false;
         }
     }
-    bool ok = true;
-    int error = 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            error = w < 0 ? errno : ENOSPC;
-            ok = false;
-        } else {
-            done += static_cast<size_t>(w);
-        }
-    }
+    bool ok = Sys::WriteAll(fd, bytes.data(), bytes.size());
+    int error = ok ? 0 : errno;
     if (ok && ::fsync(fd) != 0) {
         error = errno;
         ok = false;

@@ -17,6 +17,7 @@
 #include "foundation/real_folder.h"
 #include "platform/kiv/base/file.h"
 #include "platform/kiv/base/text.h"
+#include "platform/system/entry_open.h"
 #include "platform/system/folder_tree.h"
 
 namespace {
@@ -32,20 +33,6 @@ std::pair<std::string, std::string> Split(const std::string& relative) {
 
 std::string Join(const std::string& folder, std::string_view name) {
     return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
-}
-
-// Writes every byte, going on after a short write; false with errno.
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace
@@ -239,7 +226,7 @@ bool HeldFolder::WriteFile(std::string_view relative, std::string_view bytes, st
         ::close(parent);
         return fail(error);
     }
-    bool ok = WriteAll(fd, bytes) && SyncWrittenFile(fd);
+    bool ok = Sys::WriteAll(fd, bytes.data(), bytes.size()) && SyncWrittenFile(fd);
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -271,9 +258,11 @@ bool HeldFolder::Remove(std::string_view relative, std::string* whyNot) {
     bool gone = ::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT;
     int error = errno;
     if (!gone && (error == EISDIR || error == EPERM)) {
-        // A folder of the name: removed with everything in it, from the folder held.
+        // A folder of the name: removed with everything in it, from the folder held, and named
+        // by the path it is shown by, never by the descriptor it is reached through.
         std::string why;
-        gone = Sys::RemoveTree("/proc/self/fd/" + std::to_string(parent) + "/" + name, &why);
+        gone = Sys::RemoveTree("/proc/self/fd/" + std::to_string(parent) + "/" + name, &why,
+                               Join(path_, found));
         error = errno;
         if (!gone && whyNot != nullptr) *whyNot = why;
     } else if (!gone && whyNot != nullptr) {

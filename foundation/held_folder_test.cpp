@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -188,6 +190,57 @@ TEST_F(HeldFolderTest, NamesAreFoundIgnoringCase) {
     EXPECT_FALSE(fs::exists(Copy() + "/config.chump"));
     // A file it made is found again in another case.
     EXPECT_EQ(held.Found("ART/SUB/WALL.IM"), "Art/sub/wall.im");
+}
+
+// A folder that cannot be removed whole is named in the reason by its path below the held
+// folder's, as the user knows it, never by the descriptor it is reached through: here a folder
+// mounted inside it (refused even to the superuser) and, where permissions bind, a folder its
+// entries cannot be removed from.
+TEST_F(HeldFolderTest, WhatCannotBeRemovedIsNamedByItsPath) {
+    struct Case {
+        const char* what;
+        // Sets up what stands in the way below Copy()/Old: "" when it cannot be set up here,
+        // else the reason expected.
+        std::function<std::string(std::unique_ptr<TestMount>&)> make;
+    };
+    const std::string old = Copy() + "/Old";
+    const Case cases[] = {
+        {"a folder mounted inside",
+         [&](std::unique_ptr<TestMount>& mount) {
+             fs::create_directories(old + "/inner");
+             mount = std::make_unique<TestMount>(TestMount::Kind::kTmpfs, "", old + "/inner");
+             if (!mount->Made()) return std::string();
+             return old +
+                    "/inner is a mount point: nothing on another file system is entered or "
+                    "changed";
+         }},
+        {"a folder whose entries may not be removed",
+         [&](std::unique_ptr<TestMount>&) {
+             if (::geteuid() == 0) return std::string();
+             dir_.Write("UserData/editing/kuid 1 2/Old/locked/kept.txt", "kept");
+             EXPECT_EQ(::chmod((old + "/locked").c_str(), 0500), 0);
+             return "cannot remove " + old + "/locked/kept.txt: " + std::strerror(EACCES);
+         }},
+    };
+    int ran = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TestMount> mount;
+        const std::string expected = c.make(mount);
+        if (!expected.empty()) {
+            ++ran;
+            HeldFolder held;
+            std::string why;
+            ASSERT_TRUE(held.OpenBelow(Root(), Copy(), why)) << why;
+            EXPECT_FALSE(held.Remove("OLD", &why));
+            EXPECT_EQ(why, expected);
+            EXPECT_EQ(why.find("/proc/self/fd"), std::string::npos) << why;
+        }
+        mount.reset();
+        ::chmod((old + "/locked").c_str(), 0700);
+        fs::remove_all(old);
+    }
+    if (ran == 0) GTEST_SKIP() << "no folder can be kept from being removed here";
 }
 
 // A system without openat2: every step fails with ENOSYS and a reason that says so; nothing is

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/kiv/base/file.h"
+#include "platform/system/folder_tree.h"
 #include "platform/system/mount_id.h"
 
 const char* EntryKindName(mode_t mode) {
@@ -127,9 +128,8 @@ bool OnMountAbove(int above, int here, const std::string& aboveShown, const std:
 int OpenRealFolderOnMount(int parentFd, const std::string& name, const std::string& shown,
                           std::string_view keeps, bool make, std::string& why) {
     const int fd = OpenRealFolder(parentFd, name, shown, keeps, make, &why);
-    const size_t slash = shown.find_last_of('/');
-    const std::string aboveShown = slash == std::string::npos ? "." : shown.substr(0, slash);
-    if (fd < 0 || OnMountAbove(parentFd, fd, aboveShown, shown, keeps, why)) return fd;
+    if (fd < 0 || OnMountAbove(parentFd, fd, Sys::HoldingFolder(shown), shown, keeps, why))
+        return fd;
     const int error = errno;
     ::close(fd);
     errno = error;

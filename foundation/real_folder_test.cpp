@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/system/mount_id.h"
 #include "tests/support/another_user.h"
 #include "tests/support/temp_dir.h"
 
@@ -125,6 +126,35 @@ TEST(RealFolder, AFolderItsUserMayNotUseIsRefusedWithTheSystemsReason) {
                                  ? "opened"
                                  : "cannot use the folder " + folder + ": Permission denied");
     }
+}
+
+// Where nothing tells a mount, the folder that holds one is refused by the name its shown path
+// gives it: the root for an entry of the root, never an empty name.
+TEST(RealFolder, TheFolderAboveIsNamedAsTheShownPathNamesIt) {
+    testsupport::TempDir dir;
+    fs::create_directories(dir / "things");
+    const int parent = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    const std::string top = dir.path();
+    const struct {
+        std::string shown;
+        std::string above;
+    } cases[] = {
+        {top + "/things", top},
+        {"/things", "/"},
+        {"things", "."},
+    };
+    Sys::HideMountIds(Sys::HiddenMountIds::kAll);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::string why;
+        errno = 0;
+        EXPECT_EQ(OpenRealFolderOnMount(parent, "things", c.shown, kHolds, false, why), -1);
+        EXPECT_EQ(errno, ENOTSUP);
+        EXPECT_EQ(why, Sys::UntoldMountReason(c.above));
+    }
+    Sys::HideMountIds(Sys::HiddenMountIds::kNone);
+    ::close(parent);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/system/folder_tree.h"
+
 namespace Sys {
 
 namespace {
@@ -39,22 +41,6 @@ EntryOpen Refused(int opened, EntryOpen result) {
 constexpr std::string_view kTwinMark = ".partial";
 constexpr size_t kTwinRandom = 8;
 constexpr int kTwinNameTries = 100;
-
-// Writes all of `bytes` to `fd`, going on after a short write or an interruption; false (errno
-// set) when a write failed.
-bool WriteAll(int fd, const char* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // A file of the program's own, open as `opened`, that has other names (a copy of UserData made
 // with hard links shares its inodes): what is written to it would reach them. So it is given an
@@ -109,10 +95,7 @@ EntryOpen OwnCopyInPlace(int holder, const char* name, const struct statx& facts
 int OpenHolder(int folder, const char* name, const char*& entry) {
     const char* const slash = std::strrchr(name, '/');
     entry = slash == nullptr ? name : slash + 1;
-    const std::string above = slash == nullptr ? std::string(".")
-                              : slash == name  ? std::string("/")
-                                               : std::string(name, slash);
-    return ::openat(folder, above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return ::openat(folder, HoldingFolder(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // What the file open as `opened` (the entry of `holder`) is to a writer of the program's own:
@@ -299,6 +282,22 @@ size_t ReadUpTo(int fd, void* buffer, size_t size) {
         done += static_cast<size_t>(n);
     }
     return done;
+}
+
+bool WriteAll(int fd, const void* bytes, size_t size) {
+    const char* next = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, next, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A write that takes nothing reads as a full disk.
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        next += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 void SetEntryOpenHook(EntryOpenHook hook) {

@@ -96,6 +96,9 @@ std::string CannotWriteReason(const std::string& path, EntryOpen result);
 // interruption, until the size is read, the file ends or a read fails (errno then says why).
 // Returns how many bytes were read: fewer than `size` when the file ended or a read failed.
 size_t ReadUpTo(int fd, void* buffer, size_t size);
+// Writes all `size` bytes to the open file, going on after a short write or an interruption.
+// False when a write failed (errno then says why; ENOSPC for a write that took nothing).
+bool WriteAll(int fd, const void* bytes, size_t size);
 
 // Tests only: called with the folder and the name just before each open above, so that a test
 // can put a fifo (or anything else) in the file's place at exactly that moment. Null: none.

@@ -30,14 +30,13 @@ TreeEntryKind KindOfMode(mode_t mode) {
                            : TreeEntryKind::kOther;
 }
 
-// The folder that holds the entry at `path`, as the path names it.
+}  // namespace
+
 std::string HoldingFolder(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-}  // namespace
 
 bool ReadFolderEntries(int folder, std::vector<TreeEntry>& out) {
     out.clear();
@@ -239,14 +238,14 @@ bool TreeWalk::Next() {
 
 // --- removing --------------------------------------------------------------------------------
 
-bool RemoveFolderContents(const std::string& folder, std::string* why) {
+bool RemoveFolderContents(const std::string& folder, std::string* why, const std::string& shown) {
     TreeWalk walk;
     std::string first;
     // A folder left full by an entry that could not be removed or read fails for that reason.
     auto note = [&](const std::string& what) {
         if (first.empty()) first = walk.Whole() ? what : walk.Error();
     };
-    if (walk.Start(folder, false)) {
+    if (walk.Start(folder, false, shown)) {
         while (walk.Next()) {
             if (walk.Kind() == TreeEntryKind::kFolder && !walk.Left()) continue;
             if (::unlinkat(walk.FolderFd(), walk.Name().c_str(), walk.Left() ? AT_REMOVEDIR : 0) !=
@@ -260,16 +259,17 @@ bool RemoveFolderContents(const std::string& folder, std::string* why) {
     return first.empty();
 }
 
-bool RemoveTree(const std::string& path, std::string* why) {
+bool RemoveTree(const std::string& path, std::string* why, const std::string& shown) {
     auto fail = [&](int error) {
-        if (why != nullptr) *why = "cannot remove " + path + ": " + std::strerror(error);
+        if (why != nullptr)
+            *why = "cannot remove " + (shown.empty() ? path : shown) + ": " + std::strerror(error);
         return false;
     };
     if (why != nullptr) why->clear();
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || fail(errno);
     if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT || fail(errno);
-    if (!RemoveFolderContents(path, why)) return false;
+    if (!RemoveFolderContents(path, why, shown)) return false;
     return ::rmdir(path.c_str()) == 0 || errno == ENOENT || fail(errno);
 }
 

@@ -97,6 +97,10 @@ private:
     std::string error_;
 };
 
+// The folder that holds the entry at `path`, as the path names it: "." for a bare name, "/" for
+// an entry of the root.
+std::string HoldingFolder(const std::string& path);
+
 // What a walk says of a mount point it does not go into, or a caller of one it refuses.
 std::string MountPointReason(const std::string& path);
 
@@ -162,11 +166,13 @@ private:
 // Removes everything in the folder, at any depth, links removed and never followed; the folder
 // itself stays. True when it is empty; false with the reason in `why` (when given), naming the
 // first entry that could not be removed or folder that could not be read or is a mount point
-// (what is mounted there is left whole). All else that can be removed is removed.
-bool RemoveFolderContents(const std::string& folder, std::string* why = nullptr);
+// (what is mounted there is left whole). All else that can be removed is removed. `shown`: as
+// for FolderChain::Open, the path the reason names the folder by.
+bool RemoveFolderContents(const std::string& folder, std::string* why = nullptr,
+                          const std::string& shown = {});
 // Removes a file, a link (never what it leads to) or a folder with everything in it. True when
 // nothing is left, also when there was nothing; false with the reason as above.
-bool RemoveTree(const std::string& path, std::string* why = nullptr);
+bool RemoveTree(const std::string& path, std::string* why = nullptr, const std::string& shown = {});
 
 // Whether there is a mount point at `top` or below it, links not followed: `top` itself mounted
 // on the folder that holds it, or an entry below (a folder, or a single file mounted on its
