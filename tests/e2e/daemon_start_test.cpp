@@ -115,10 +115,15 @@ TEST_F(DaemonStart, CommandsStartedWhileTheDaemonStopsWaitForItAndStartTheNext) 
         EXPECT_NE(r.out.find(kVersion), std::string::npos) << r.out;
         EXPECT_EQ(r.exitCode, 0);
     }
-    // The commands found it stopping, and one daemon serves them now.
+    // The commands found it stopping, and one daemon serves them now. The daemons that the
+    // commands launched together and that found the database taken leave on their own, each at
+    // its own pace on a busy machine (a sanitizer's check at exit takes a while): one that
+    // stayed would keep the count above one.
     EXPECT_NE(results[0].out.find("is stopping; waiting for it to end"), std::string::npos)
         << results[0].out;
-    EXPECT_EQ(tree.RunningProcessesOf("wexdaemon").size(), 1u);
+    EXPECT_TRUE(Eventually([&] { return tree.RunningProcessesOf("wexdaemon").size() == 1; }))
+        << tree.RunningProcessesOf("wexdaemon").size() << " daemons run\n"
+        << DaemonLog();
 }
 
 // A daemon that greets the command and closes the link before it answers (as one told to stop
