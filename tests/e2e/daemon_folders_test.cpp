@@ -94,7 +94,7 @@ TEST_F(DaemonFolders, AFolderTheDaemonCannotUseIsNamedBeforeInitFailed) {
                     : "cannot use " + path + ", " + kind.name + ", as a folder: Not a directory";
             ExpectStartRefused(why, options);
             EXPECT_EQ(testsupport::TreeSnapshot(outside), before);
-            EXPECT_TRUE(tree.RunningProcessesOf("wexdaemon").empty());
+            EXPECT_TRUE(tree.AwaitRunningCount("wexdaemon", 0));
         }
     }
     // The folder a real folder again: the daemon starts, and says no more of the old reason.

@@ -121,7 +121,7 @@ TEST_F(DaemonStart, CommandsStartedWhileTheDaemonStopsWaitForItAndStartTheNext) 
     // stayed would keep the count above one.
     EXPECT_NE(results[0].out.find("is stopping; waiting for it to end"), std::string::npos)
         << results[0].out;
-    EXPECT_TRUE(Eventually([&] { return tree.RunningProcessesOf("wexdaemon").size() == 1; }))
+    EXPECT_TRUE(tree.AwaitRunningCount("wexdaemon", 1))
         << tree.RunningProcessesOf("wexdaemon").size() << " daemons run\n"
         << DaemonLog();
 }
@@ -151,9 +151,12 @@ TEST_F(DaemonStart, ADaemonThatClosesTheLinkBeforeItAnswersIsOpenedAgain) {
 
 // A start that reaches no daemon that serves, with no reason from a daemon, says what it met
 // before "- Init failed": a listener that never answers the hello, or a daemon that closes the
-// link before it answers each time the command opens it.
+// link before it answers each time the command opens it. The stand-in holds no lock: the daemon
+// each try launches leaves at once without a word, as one that finds the database taken does,
+// where a real one would take the database over from it as soon as it was up.
 TEST_F(DaemonStart, AStartThatMeetsNoDaemonThatServesSaysWhatItMet) {
     fs::create_directories(UserData());
+    tree.InstallProgram("wexdaemon", HALVEX_E2E_PROBE);
     testsupport::ScriptedDaemon::Script mute;
     mute.answerTag = 0;
     testsupport::ScriptedDaemon::Script closing;
@@ -231,7 +234,7 @@ TEST_F(DaemonStart, AUserDataHeldOutOfReachIsNamedAtOnce) {
                              fs::canonical(holding.Program("wexdaemon")).string() +
                              "), which this command cannot reach\n- Init failed\n");
         EXPECT_EQ(r.exitCode, PosixExitCode(-1));
-        EXPECT_TRUE(tree2.RunningProcessesOf("wexdaemon").empty());
+        EXPECT_TRUE(tree2.AwaitRunningCount("wexdaemon", 0));
         // The holder serves its own tree on.
         EXPECT_EQ(holding.RunningProcessesOf("wexdaemon"), holder);
     }

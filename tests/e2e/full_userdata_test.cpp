@@ -110,7 +110,7 @@ TEST_F(FullUserData, WithNoDaemonRunningTheStartSaysTheDiskIsFull) {
         UserData() + "/assets.wbi: unable to open database file (" + kFull + ")\n- Init failed\n";
     EXPECT_EQ(Result("status"), said);
     EXPECT_EQ(Result("close"), said);
-    EXPECT_TRUE(tree.RunningProcessesOf("wexdaemon").empty());
+    EXPECT_TRUE(tree.AwaitRunningCount("wexdaemon", 0));
 }
 
 // A first start on a disk with no room left for bytes cannot make the index: it says so, and once

@@ -325,6 +325,14 @@ std::vector<uint32_t> InstallTree::RunningProcessesOf(std::string_view name) con
     return ids;
 }
 
+bool InstallTree::AwaitRunningCount(std::string_view name, size_t count,
+                                    std::chrono::milliseconds limit) const {
+    for (const auto until = Clock::now() + limit; RunningProcessesOf(name).size() != count;
+         std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs)))
+        if (Clock::now() > until) return false;
+    return true;
+}
+
 std::string InstallTree::AsTheDaemonSeesIt(const std::string& path) const {
     std::vector<uint32_t> ids = RunningProcessesOf("wexdaemon");
     if (ids.size() != 1) return {};

@@ -137,6 +137,12 @@ public:
     size_t StopPrograms(std::chrono::milliseconds grace = 5s) const;
     // The ids of the running processes whose executable is the program `name` of bin/.
     std::vector<uint32_t> RunningProcessesOf(std::string_view name) const;
+    // Waits, up to `limit`, until exactly `count` processes of the program `name` of bin/ run;
+    // false when they never did. A daemon that cannot start, or that finds the database taken,
+    // leaves on its own once it has told its launcher, and the command may end before it has
+    // (a sanitizer's check at exit takes a while on a busy machine).
+    bool AwaitRunningCount(std::string_view name, size_t count,
+                           std::chrono::milliseconds limit = 60s) const;
     // `path` as the tree's one running daemon sees it, through its root in /proc: for a test
     // whose daemon was started in a mount namespace of its own (full_disk), to look at the file
     // systems it sees. Empty unless exactly one daemon of the tree runs.
