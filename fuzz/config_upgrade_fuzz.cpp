@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -16,6 +15,7 @@
 #include "configdata/config_text.h"
 #include "configdata/tdb_container_tag.h"
 #include "fuzz/interned_names_fuzz_support.h"
+#include "fuzz/scratch_folder_fuzz_support.h"
 #include "validation/config_upgrade.h"
 #include "validation/container.h"
 #include "validation/data_manager.h"
@@ -65,14 +65,7 @@ size_t CountEntries(const std::string& path) {
 }
 
 bool Setup() {
-    char folder[] = "/tmp/halvex-upgrade-fuzz-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) std::abort();
-    gFolder = folder;
-    // One folder per fuzzing process: a long campaign would otherwise leave thousands in /tmp.
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(gFolder, ec);
-    });
+    gFolder = fuzzsupport::MakeScratchFolder("halvex-upgrade-fuzz");
     const std::string data = gFolder + "/DUVData/";
     if (std::system(("mkdir -p '" + data + "lists'").c_str()) != 0) std::abort();
     FILE* f = std::fopen((data + "kind.txt").c_str(), "wb");

@@ -8,17 +8,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/scratch_folder_fuzz_support.h"
 #include "platform/kiv/base/pstring.h"
 #include "services/wexdaemon/index_database.h"
 
 namespace {
 
 std::string Folder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/halvex-fuzz-index-XXXXXX";
-        if (::mkdtemp(name) == nullptr) std::abort();
-        return std::string(name);
-    }();
+    static const std::string folder = fuzzsupport::MakeScratchFolder("halvex-fuzz-index");
     return folder;
 }
 

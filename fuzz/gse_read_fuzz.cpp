@@ -2,26 +2,21 @@
 // unpacked (size checks, the coder's bounded decode). It must end with a text of the length it
 // reports or with nothing loaded, never read or write outside its buffers; a text it gave back
 // must scramble and read back the same.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fuzz/scratch_folder_fuzz_support.h"
 #include "script/compiler/gs_source_file.h"
 
 namespace {
 
 const std::string& Path(const char* name) {
-    static const std::string folder = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/halvex-gse-fuzz-" +
-               std::to_string(::getpid());
-    }();
-    static std::string a = folder + "-in.gse";
-    static std::string b = folder + "-out.gse";
+    static const std::string folder = fuzzsupport::MakeScratchFolder("halvex-gse-fuzz");
+    static const std::string a = folder + "/in.gse";
+    static const std::string b = folder + "/out.gse";
     return std::strcmp(name, "in") == 0 ? a : b;
 }
 

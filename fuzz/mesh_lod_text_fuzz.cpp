@@ -11,16 +11,15 @@
 #include <string>
 
 #include "fuzz/interned_names_fuzz_support.h"
+#include "fuzz/scratch_folder_fuzz_support.h"
 #include "mesh/lod_mesh_definition.h"
 #include "mesh/testing/idxm_writer.h"
 
 namespace {
 
 struct Folder {
-    std::string path;
+    std::string path = fuzzsupport::MakeScratchFolder("halvex-lod-text-fuzz");
     Folder() {
-        char pattern[] = "/tmp/halvex_lod_text_fuzz_XXXXXX";
-        path = ::mkdtemp(pattern) ? pattern : "/tmp";
         meshtesting::IdxmFile quad, big;
         quad.subMeshes.push_back(meshtesting::QuadSubMesh());
         big.subMeshes.push_back(meshtesting::QuadSubMesh(201, 4.0f));

@@ -12,18 +12,15 @@
 #include <string>
 
 #include "assetdb/shared_state.h"
+#include "fuzz/scratch_folder_fuzz_support.h"
 #include "platform/system/named_mutex.h"
 #include "platform/system/shared_memory.h"
 
 namespace {
 
 const std::string& DatabasePath() {
-    static const std::string path = [] {
-        std::string folder = std::filesystem::temp_directory_path().string() +
-                             "/shared-state-fuzz-" + std::to_string(::getpid());
-        std::filesystem::create_directories(folder);
-        return folder + "/assets.wbi";
-    }();
+    static const std::string path =
+        fuzzsupport::MakeScratchFolder("halvex-shared-state-fuzz") + "/assets.wbi";
     return path;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz/interned_names_fuzz_support.h"
+#include "fuzz/scratch_folder_fuzz_support.h"
 #include "platform/kiv/base/path.h"
 #include "validation/container.h"
 #include "validation/data_manager.h"
@@ -26,10 +27,9 @@ void WriteFile(const std::string& path, const void* data, size_t size) {
 }
 
 bool Setup() {
-    char folder[] = "/tmp/halvex-texture-fuzz-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) std::abort();
-    const std::string data = std::string(folder) + "/DUVData/";
-    gFolder = std::string(folder) + "/asset";
+    const std::string folder = fuzzsupport::MakeScratchFolder("halvex-texture-fuzz");
+    const std::string data = folder + "/DUVData/";
+    gFolder = folder + "/asset";
     if (std::system(("mkdir -p '" + data + "lists' '" + gFolder + "/sub'").c_str()) != 0)
         std::abort();
     // A 2 x 2 24-bit BMP the descriptions may name.

@@ -2,27 +2,20 @@
 // the description text, the rest is the picture "p.tga" beside it. Loading must end in a
 // texture or a refusal with a reason, never read outside its buffers; a loaded texture of a
 // small picture must build its levels or refuse, and its levels must fit their format.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "fuzz/interned_names_fuzz_support.h"
+#include "fuzz/scratch_folder_fuzz_support.h"
 #include "materials/compress_ascii_resource.h"
 
 namespace {
 
 const std::string& Folder() {
-    static const std::string folder = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string f = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/halvex-texture-description-fuzz-" + std::to_string(::getpid());
-        std::filesystem::create_directories(f);
-        return f;
-    }();
+    static const std::string folder =
+        fuzzsupport::MakeScratchFolder("halvex-texture-description-fuzz");
     return folder;
 }
 

@@ -13,6 +13,7 @@
 #include "configdata/config_text.h"
 #include "configdata/tdb_container_tag.h"
 #include "fuzz/interned_names_fuzz_support.h"
+#include "fuzz/scratch_folder_fuzz_support.h"
 #include "validation/container.h"
 #include "validation/data_manager.h"
 #include "validation/error_handler.h"
@@ -194,9 +195,8 @@ smoke
 )";
 
 bool Setup() {
-    char folder[] = "/tmp/halvex-check-fuzz-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) std::abort();
-    const std::string data = std::string(folder) + "/DUVData/";
+    const std::string folder = fuzzsupport::MakeScratchFolder("halvex-check-fuzz");
+    const std::string data = folder + "/DUVData/";
     const std::string lists = data + "lists/";
     if (std::system(("mkdir -p '" + lists + "'").c_str()) != 0) std::abort();
     for (const auto& [path, body] : {std::pair<std::string, std::string>{data + "kind.txt", kKinds},

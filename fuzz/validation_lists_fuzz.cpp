@@ -9,16 +9,14 @@
 #include <string>
 
 #include "fuzz/interned_names_fuzz_support.h"
+#include "fuzz/scratch_folder_fuzz_support.h"
 #include "validation/data_manager.h"
 
 namespace {
 
 const std::string& ListPath() {
-    static const std::string path = [] {
-        char folder[] = "/tmp/halvex-lists-fuzz-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) std::abort();
-        return std::string(folder) + "/words.txt";
-    }();
+    static const std::string path =
+        fuzzsupport::MakeScratchFolder("halvex-lists-fuzz") + "/words.txt";
     return path;
 }
 

@@ -32,24 +32,24 @@ inline constexpr const char* kSignal =
     "include \"Trackside.gs\"\n\nclass Signal isclass Trackside\n{\n  public int z;\n};\n";
 
 // The install tree of the whole test program: its scripts compiled into "libraries", which the
-// machine knows from the first use on.
+// machine knows from the first use on. It goes with the test program's other statics, at exit.
 inline const TempDir& Install() {
-    static TempDir* install = [] {
-        auto* dir = new TempDir;
-        dir->Write("scripts/Trackside.gs", kTrackside);
-        dir->Write("scripts/Vehicle.gs", kVehicle);
-        dir->Write("scripts/Signal.gs", kSignal);
-        std::filesystem::create_directories(*dir / "libraries");
-        const std::string out = *dir / "libraries/";
+    static TempDir dir;
+    [[maybe_unused]] static const bool compiled = [] {
+        dir.Write("scripts/Trackside.gs", kTrackside);
+        dir.Write("scripts/Vehicle.gs", kVehicle);
+        dir.Write("scripts/Signal.gs", kSignal);
+        std::filesystem::create_directories(dir / "libraries");
+        const std::string out = dir / "libraries/";
         for (const char* name : {"Trackside.gs", "Vehicle.gs", "Signal.gs"}) {
             GSCompiler::MessageLog log;
             EXPECT_EQ(
-                GSCompiler::CompileFile(*dir / (std::string("scripts/") + name), &out, {}, log), 0);
+                GSCompiler::CompileFile(dir / (std::string("scripts/") + name), &out, {}, log), 0);
         }
         GSRuntime::GSMachine::Instance().AddLibraryFolder(out, "install");
-        return dir;
+        return true;
     }();
-    return *install;
+    return dir;
 }
 
 inline std::vector<std::string> Lines(ResultsLog& log) {

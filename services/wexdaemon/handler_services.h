@@ -22,7 +22,7 @@ namespace wexd {
 class AssetStore;
 class CommandHostManager;
 class VendrixService;
-struct VendrixListing;
+class VendrixListing;
 
 // A repair's state, read by the progress request while the repair runs on another thread.
 class RepairState {
