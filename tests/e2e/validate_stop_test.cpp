@@ -159,13 +159,27 @@ TEST_F(ValidateStop, CtrlCWhileTheDaemonStartsItsHostMakesNoCall) {
     EXPECT_EQ(Log("wexdaemon.log").find("told to stop"), std::string::npos) << Log("wexdaemon.log");
 }
 
+// The big check is made to last half a minute, far longer than a busy machine takes to start
+// the second command, and is stopped with ctrl-C once the daemon has told the second command
+// why it waits: where it lasted a few seconds, a slow start could find it over.
 TEST_F(ValidateStop, ACommandWaitingBehindAnothersCheckSaysSo) {
-    InstallAssets(15);
+    InstallAssets(100);
     if (HasFatalFailure()) return;
     StartBigCheck(300s);
     if (HasFatalFailure()) return;
-    e2e::RunResult small =
-        tree.Run("HalvexUtil", {"validate", kSmall}, e2e::RunOptions().Within(300s).Env(setting));
+    e2e::RunResult small;
+    std::thread waiting([&] {
+        small = tree.Run("HalvexUtil", {"validate", kSmall},
+                         e2e::RunOptions().Within(300s).Env(setting));
+    });
+    const bool told = Eventually(120s, [&] {
+        return Log("wexdaemon.log").find("Waiting for the command host") != std::string::npos;
+    });
+    const auto pid = static_cast<pid_t>(tree.RunningProcessWith("HalvexUtil", kBig));
+    if (pid != 0) ::kill(pid, SIGINT);
+    waiting.join();
+    client.join();
+    ASSERT_TRUE(told) << Log("wexdaemon.log");
     EXPECT_EQ(small.out, e2e::kClean);
     EXPECT_EQ(small.exitCode, 0);
     EXPECT_NE(small.err.find("; Waiting for the command host: it is busy with a validation begun "),
@@ -174,9 +188,11 @@ TEST_F(ValidateStop, ACommandWaitingBehindAnothersCheckSaysSo) {
     EXPECT_NE(small.err.find("s ago for another request, which this one follows."),
               std::string::npos)
         << small.err;
-    client.join();
-    EXPECT_FALSE(big.timedOut);
-    EXPECT_EQ(big.err, "") << "nothing waited before the big check";
+    EXPECT_NE(pid, 0) << "the big check was over before the second command waited";
+    EXPECT_EQ(big.signal, SIGINT) << big.out;
+    EXPECT_EQ(big.err.find("Waiting for the command host"), std::string::npos)
+        << "nothing waited before the big check\n"
+        << big.err;
 }
 
 // A host belongs to the daemon that started it: with that daemon killed and the next one

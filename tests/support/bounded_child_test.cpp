@@ -22,6 +22,9 @@ uint8_t* volatile gEscaped = nullptr;
 // Small bounds, so that each runaway case costs little before it is stopped. The elapsed bound
 // leaves a loaded machine room to give the processor case its half second.
 constexpr ChildBounds kSmall{32ull << 20, 0.5, 3};
+// The same, with an elapsed bound no case but the wait comes near even on a machine slow enough
+// to take seconds over them: each of those cases must meet its own bound.
+constexpr ChildBounds kSmallUnhurried{kSmall.moreBytes, kSmall.cpuSeconds, 60};
 
 TEST(BoundedChild, APassingCaseSucceeds) {
     int seen = 0;
@@ -42,6 +45,7 @@ TEST(BoundedChild, EachRunawayIsStoppedAndNamed) {
         const char* what;
         std::function<void()> body;
         std::vector<std::string> named;  // one of them in the failure's text
+        ChildBounds bounds = kSmallUnhurried;
     };
     const Case cases[] = {
         {"an assertion that fails",
@@ -79,11 +83,12 @@ TEST(BoundedChild, EachRunawayIsStoppedAndNamed) {
              const timespec wait{static_cast<time_t>(8 * kSmall.elapsedSeconds), 0};
              ::nanosleep(&wait, nullptr);
          },
-         {"still running after 3 s"}},
+         {"still running after 3 s"},
+         kSmall},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ::testing::AssertionResult result = RunBounded(c.body, kSmall);
+        ::testing::AssertionResult result = RunBounded(c.body, c.bounds);
         ASSERT_FALSE(result);
         const std::string message = result.message();
         EXPECT_TRUE(std::any_of(c.named.begin(), c.named.end(), [&](const std::string& n) {
