@@ -19,12 +19,12 @@ using testsupport::RunBounded;
 
 uint8_t* volatile gEscaped = nullptr;
 
-// Small bounds, so that each runaway case costs little before it is stopped. The elapsed bound
-// leaves a loaded machine room to give the processor case its half second.
+// Small bounds, so that each runaway case costs little before it is stopped.
 constexpr ChildBounds kSmall{32ull << 20, 0.5, 3};
-// The same, with an elapsed bound no case but the wait comes near even on a machine slow enough
-// to take seconds over them: each of those cases must meet its own bound.
-constexpr ChildBounds kSmallUnhurried{kSmall.moreBytes, kSmall.cpuSeconds, 60};
+// Each runaway case is held to the small bound it runs into and to time bounds it never comes
+// near, however slow a loaded machine is to run it: the bound that stops it is its own.
+constexpr ChildBounds kMemoryOnly{kSmall.moreBytes, 60, 60};
+constexpr ChildBounds kProcessorOnly{kSmall.moreBytes, kSmall.cpuSeconds, 60};
 
 TEST(BoundedChild, APassingCaseSucceeds) {
     int seen = 0;
@@ -45,7 +45,7 @@ TEST(BoundedChild, EachRunawayIsStoppedAndNamed) {
         const char* what;
         std::function<void()> body;
         std::vector<std::string> named;  // one of them in the failure's text
-        ChildBounds bounds = kSmallUnhurried;
+        ChildBounds bounds = kMemoryOnly;
     };
     const Case cases[] = {
         {"an assertion that fails",
@@ -76,7 +76,8 @@ TEST(BoundedChild, EachRunawayIsStoppedAndNamed) {
              while (testsupport::detail::ProcessCpuSeconds() < until) {
              }
          },
-         {"ran past 0.5 s"}},
+         {"ran past 0.5 s"},
+         kProcessorOnly},
         // Waiting uses no processor time: only the elapsed bound stops it.
         {"a wait that does not end in time",
          [] {
