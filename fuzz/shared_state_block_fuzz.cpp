@@ -2,12 +2,9 @@
 // with zeros) are put in the block of a database folder of this run, and this process attaches
 // to it as a client does, tidies it, reads the daemon's port from it and leaves. Whatever the
 // words say, no port above 65535 is handed out.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <string>
 
