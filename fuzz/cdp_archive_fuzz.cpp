@@ -3,8 +3,6 @@
 // refusal of local file references. Nothing may be written outside the scratch folder, every
 // extraction must end, and an archive that opened must build again into an archive that opens,
 // the same to the byte whether its assets are added one by one or through the builder.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "archive/cdp_write.h"
 #include "foundation/tbuffer.h"
 #include "fuzz/interned_names_fuzz_support.h"
+#include "fuzz/scratch_folder_fuzz_support.h"
 
 namespace {
 
@@ -27,17 +26,10 @@ namespace fs = std::filesystem;
 // A scratch folder for the whole run, with a sibling that nothing may touch.
 struct Scratch {
     Scratch() {
-        std::string tmpl = (fs::temp_directory_path() / "cdp-fuzz-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        root = tmpl;
         fs::create_directories(root / "dest");
         fs::create_directories(root / "outside");
     }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    fs::path root;
+    fs::path root = fuzzsupport::MakeScratchFolder("cdp-fuzz");
 };
 
 }  // namespace

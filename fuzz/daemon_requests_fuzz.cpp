@@ -3,9 +3,6 @@
 // store in a temporary folder holding two assets. The input is a one-byte choice of request
 // and its payload. A handler may refuse a payload but must not crash, hang or read outside it,
 // and each request's reply is bounded.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +10,7 @@
 
 #include "configdata/config_file.h"
 #include "configdata/tdb_container_tag.h"
+#include "fuzz/scratch_folder_fuzz_support.h"
 #include "platform/kiv/base/pstring.h"
 #include "services/wexdaemon/asset_store.h"
 #include "services/wexdaemon/handlers.h"
@@ -35,9 +33,6 @@ public:
 
 struct Fixture {
     Fixture() {
-        char folder[] = "/tmp/halvex-fuzz-daemon-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) std::abort();
-        root = folder;
         wexd::DataPaths paths{root + "/UserData"};
         store = std::make_unique<wexd::AssetStore>(paths);
         std::string error;
@@ -55,11 +50,9 @@ struct Fixture {
         auto services = std::make_shared<wexd::HandlerServices>([this] { return store.get(); });
         wexd::AddAssetRequests(table, services);
     }
-    ~Fixture() {
-        store.reset();
-        std::filesystem::remove_all(root);
-    }
-    std::string root;
+    // The store is closed before its folder goes, at exit.
+    ~Fixture() { store.reset(); }
+    std::string root = fuzzsupport::MakeScratchFolder("halvex-fuzz-daemon");
     std::unique_ptr<wexd::AssetStore> store;
     wexd::RequestTable table;
     DroppedNotes notes;

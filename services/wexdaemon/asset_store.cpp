@@ -1909,17 +1909,18 @@ StoreResult AssetStore::CreateAsset(const KUID& kuid, const std::string& name, u
 
 StoreResult AssetStore::CloseHandle(uint64_t handle) {
     Lock lock = Ready();
-    if (handles_.count(handle) == 0 && endedEdits_.erase(handle) != 0) return {};
-    if (LiveHandleLocked(handle) == nullptr) return Fail(StoreStatus::kNotFound, "no such handle");
-    auto it = handles_.find(handle);
+    const auto it = handles_.find(handle);
+    if (it == handles_.end() && endedEdits_.erase(handle) != 0) return {};
+    HandleEntry* held = LiveHandleLocked(handle);
+    if (held == nullptr) return Fail(StoreStatus::kNotFound, "no such handle");
     // An install that failed and could not take its copy out lets go of a copy it left half
     // done: never the user's edit. It stays held as by an install whose requester went without
     // a word, so that the next opening of the asset, or the next start, takes it out.
-    if (!it->second.installMark.empty() && it->second.revertFailed) {
-        it->second.abandoned = true;
-        it->second.holderGone = [] { return true; };
-        NoteLocked(FindingLevel::kWarning, it->second.kuid,
-                   "editing/" + AssetFolderName(it->second.kuid) +
+    if (!held->installMark.empty() && held->revertFailed) {
+        held->abandoned = true;
+        held->holderGone = [] { return true; };
+        NoteLocked(FindingLevel::kWarning, held->kuid,
+                   "editing/" + AssetFolderName(held->kuid) +
                        " was left by an archive install that could not take it out; the next "
                        "opening of the asset, or the next start, takes it out");
         return {};
@@ -1928,9 +1929,9 @@ StoreResult AssetStore::CloseHandle(uint64_t handle) {
     // has ended, and commits or reverts later. An install that lets go of its copy this way
     // hands it over (a reinstalled asset waits for the user's commit): from here on it is an
     // edit like any other, and a cut-off run no longer takes it out.
-    if (!it->second.installMark.empty()) {
+    if (!held->installMark.empty()) {
         CrashPoint("install.handover");
-        EndInstallHoldLocked(it->second);
+        EndInstallHoldLocked(*held);
     }
     handles_.erase(it);
     return {};
